@@ -1,0 +1,29 @@
+// pictures.h -- every picture the game shows, loaded and checked at start-up.
+#pragma once
+
+#include <cstdint>
+
+// A colour picture (32-bit words, RGB565 in bits 16..31).
+struct image {
+    uint32_t *pixels;
+    uint16_t width, height;
+};
+
+// A mask or opacity picture (one byte per pixel).
+struct image_mask {
+    uint8_t *pixels;
+    uint16_t width, height;
+};
+
+struct pictures {
+    image background;          // "background.png", 150 by 120
+    image ball;                // "ball.png" with its opacity merged into bits 8..15
+    image_mask ball_alpha;     // "ball_alpha.png", same size as the ball
+    image_mask point_pics[5];  // "0", "15", "30", "40", "A", one shared size
+    image_mask digit_pics[10]; // the digits 0 to 9, one shared size
+};
+
+// Loads every picture from the working directory and checks that the drawing
+// can hold it.  Returns true, or false after printing one line naming the
+// file and the problem on standard error.
+bool load_pictures(pictures *p);

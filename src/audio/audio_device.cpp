@@ -1,0 +1,35 @@
+// audio_device.cpp -- the SDL side of sound: the device and the start-up loading.
+#include "audio/audio_device.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "audio/mixer.h"
+
+void open_audio()
+{
+    SDL_AudioSpec desired{};
+    desired.freq = 44100;
+    desired.format = AUDIO_S16LSB;
+    desired.channels = 1;
+    desired.samples = mix_samples;
+    desired.callback = audio_callback;
+    desired.userdata = nullptr;
+    if (SDL_OpenAudio(&desired, nullptr) < 0) {
+        fprintf(stderr, "Unable to open audio: %s\n", SDL_GetError());
+        exit(1);
+    }
+}
+
+// Not built yet: the sounds stay empty and silent.
+void load_sounds()
+{
+    SDL_PauseAudio(0);
+}
+
+void close_audio()
+{
+    SDL_CloseAudio();
+}

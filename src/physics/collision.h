@@ -1,0 +1,9 @@
+// collision.h -- the ball against one player's box: strokes and bounces.
+#pragma once
+
+#include "physics/world.h"
+
+// Strikes the ball if its path this frame crossed the box's net-side face,
+// or bounces it off the face it entered by.  Called by the frame for box 1,
+// then box 2, after both boxes have moved.
+void col_detection(box b, ball *bl);

@@ -1,0 +1,33 @@
+// process.h -- running the real programs from tests, and scratch folders for them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct run_result {
+    int exit_status = -1;  // the exit status, or -1 if the program did not exit by itself
+    int signal = 0;        // the signal that ended it, if any
+    bool timed_out = false;
+    std::string out;       // everything it wrote on standard output
+    std::string err;       // and on standard error
+};
+
+struct run_options {
+    std::string cwd;                    // working directory ("" = the test's)
+    std::vector<std::string> env;       // NAME=value entries added to the environment
+    int signal_after_ms = -1;           // send SIGTERM after this long (-1: never)
+    int timeout_ms = 60000;             // SIGKILL after this long
+};
+
+// Runs a program with its arguments and collects its output and its end.
+run_result run_program(const std::vector<std::string> &argv, const run_options &opt);
+
+// A new empty folder under the system's temporary folder, removed by the caller.
+std::string make_scratch_dir(const std::string &tag);
+
+// A scratch folder holding a copy of the game's data folder.
+std::string scratch_data_copy(const std::string &tag);
+
+// Paths of the source tree and the build tree.
+std::string source_path(const std::string &relative);
+std::string build_path(const std::string &relative);
