@@ -29,6 +29,16 @@ void load_sounds()
     SDL_PauseAudio(0);
 }
 
+// The callback runs under the same lock, so it sees a start whole and never
+// stores an old cursor over it.
+void start_sound(sound *s, int32_t volume)
+{
+    SDL_LockAudio();
+    s->cursor = 0;
+    s->volume = volume;
+    SDL_UnlockAudio();
+}
+
 void close_audio()
 {
     SDL_CloseAudio();

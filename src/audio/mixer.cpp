@@ -6,6 +6,5 @@ sound hit_sound;
 sound fast_sound;
 
 // Not built yet: nothing plays.
-void start_sound(sound *, int32_t) {}
 void stream_sound(sound *, int16_t *) {}
 void audio_callback(void *, uint8_t *, int) {}

@@ -62,6 +62,10 @@ int SDL_main(int, char **)
 
     static game g;
     game_setup(&g, SDL_GetTicks());
+    g.ball.sprite = pics.ball.pixels;
+    g.ball.sprite_alpha = pics.ball_alpha.pixels;
+    g.ball.sprite_w = pics.ball.width;
+    g.ball.sprite_h = pics.ball.height;
 
     for (;;) {
         g.quit = 0;
