@@ -14,28 +14,29 @@
 lut_entry ***lut = nullptr;
 int16_t **min_angle = nullptr;
 
-// The generation's constants.  Any change to them changes this block, which
-// makes every older cache file invalid.
+// The generation's constants, as the cache file's header.  Any change to them
+// changes this block, which makes every older cache file invalid.  The words
+// not named here restate further settings; they are compared, never used.
+// clang-format off
 const int32_t lut_params[lut_params_words] = {
-    1134327497, // bits of the single-precision 312.928
-    1120154419, // bits of the single-precision 98.1
-    -1,         // the speed of an entry that cannot reach its target
-    44,         25,
-    1320, // time step of the simulation
-    8,          32, 32,
-    1600,  // slowest stroke
-    36480, // fastest stroke
-    9600,  // first speed the bisection tries
-    8,     // height tolerance at the target
-    -72,   // slope term of step 0
+    1134327497,  // bits of the single-precision 312.928
+    1120154419,  // bits of the single-precision 98.1
+    -1,          // speed of an entry that cannot reach its target
+    44, 25,
+    1320,        // time step of the simulation
+    8,
+    32, 32,      // columns, 32 apart
+    1600, 36480, // slowest and fastest stroke
+    9600,        // first speed the bisection tries
+    8,
+    -72,         // slope term of step 0
     512,
-    146,   // steps
-    4,     // slope term between steps
-    5504,  // distance of column 0
-    -2048, // arrival height of row 0
-    64,    // rows
-    64,    // height between rows
+    146, 4,      // steps, 4 apart in slope term
+    5504,        // distance of column 0
+    -2048,       // arrival height of row 0
+    64, 64,      // rows, 64 apart
 };
+// clang-format on
 
 constexpr int32_t sim_step = 1320; // time step of a simulated stroke (about 20 ms)
 constexpr int32_t no_speed = -1;
@@ -57,7 +58,8 @@ static int32_t step_slope(int k)
     return 4 * k - 72;
 }
 
-// Height where the step from (x, y) to (nx, ny) passes distance at.
+// Height where the step from (x, y) to (nx, ny) passes distance at: the
+// fraction of the step in 16.16, then the same fraction of its rise.
 static int32_t height_at(int32_t at, int32_t x, int32_t y, int32_t nx, int32_t ny)
 {
     return y + (((((at - x) << 16) / (nx - x)) * (ny - y)) >> 16);
@@ -90,7 +92,7 @@ ballistic_result ballistic_test(int32_t s, int32_t o, int32_t D)
         int32_t nx = x + dx;
         int32_t ny = y + dy;
         if (x < half && half <= nx)
-            mid = y + (((((half - x) << 16) / dx) * dy) >> 16);
+            mid = height_at(half, x, y, nx, ny);
         if (nx >= D)
             return {height_at(D, x, y, nx, ny), static_cast<int16_t>(mid)};
         x = nx;
@@ -187,8 +189,7 @@ static void stroke_all_columns(int32_t s, int32_t o, int32_t u, stroke_heights *
         // first step that reaches it.
         while (jm < lut_columns && (column_distance(jm) >> 1) <= nx) {
             int32_t half = column_distance(jm) >> 1;
-            out->mid_height[jm] =
-                static_cast<int16_t>(y + (((((half - x) << 16) / dx) * dy) >> 16));
+            out->mid_height[jm] = static_cast<int16_t>(height_at(half, x, y, nx, ny));
             jm++;
         }
         while (jd < lut_columns && column_distance(jd) <= nx) {
