@@ -9,20 +9,43 @@
 
 #include "physics/world.h"
 
-// libpng's own messages, each on one line with the name of the file (passed
-// as the error pointer).  The error handler must not return to libpng: it
-// jumps back to the setjmp in decode.
+// What libpng has to say about one file, kept so that it comes out as one
+// line with the file's name.  A damaged header draws a warning just before
+// the fatal error; the first warning is held back and joins the error's line,
+// or is printed on its own once the picture has loaded.
+struct libpng_talk {
+    const char *name;
+    char warning[160];
+    int warnings;
+};
+
+// The error handler must not return to libpng: it jumps back to the setjmp
+// in decode.
 [[noreturn]] static void report_error(png_structp png, png_const_charp message)
 {
-    const char *name = static_cast<const char *>(png_get_error_ptr(png));
-    fprintf(stderr, "%s: damaged PNG file (libpng: %s)\n", name, message);
+    const libpng_talk *talk = static_cast<const libpng_talk *>(png_get_error_ptr(png));
+    if (talk->warnings > 0)
+        fprintf(stderr, "%s: damaged PNG file (libpng: %s; %s)\n", talk->name, message,
+                talk->warning);
+    else
+        fprintf(stderr, "%s: damaged PNG file (libpng: %s)\n", talk->name, message);
     png_longjmp(png, 1);
 }
 
 static void report_warning(png_structp png, png_const_charp message)
 {
-    const char *name = static_cast<const char *>(png_get_error_ptr(png));
-    fprintf(stderr, "%s: libpng warning: %s\n", name, message);
+    libpng_talk *talk = static_cast<libpng_talk *>(png_get_error_ptr(png));
+    if (talk->warnings++ == 0)
+        snprintf(talk->warning, sizeof talk->warning, "%s", message);
+}
+
+static void print_warnings(const libpng_talk &talk)
+{
+    if (talk.warnings == 1)
+        fprintf(stderr, "%s: libpng warning: %s\n", talk.name, talk.warning);
+    else if (talk.warnings > 1)
+        fprintf(stderr, "%s: libpng warning: %s (and %d more)\n", talk.name, talk.warning,
+                talk.warnings - 1);
 }
 
 // The decoded picture: rows of 8-bit R, G, B, A one after the other (in
@@ -39,8 +62,9 @@ struct decoded {
 static png_status decode(FILE *file, const char *name, int mode, uint16_t *width, uint16_t *height,
                          decoded *out)
 {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, const_cast<char *>(name),
-                                             report_error, report_warning);
+    libpng_talk talk{name, "", 0};
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &talk, report_error, report_warning);
     if (!png) {
         fprintf(stderr, "%s: libpng could not set up its decoder\n", name);
         return png_no_decoder;
@@ -127,6 +151,7 @@ static png_status decode(FILE *file, const char *name, int mode, uint16_t *width
     free(row_pointers);
     row_pointers = nullptr;
     png_destroy_read_struct(&png, &info, nullptr);
+    print_warnings(talk);
 
     out->data = data;
     out->row_bytes = row_bytes;
