@@ -382,6 +382,7 @@ TEST(WavLoadDeathTest, RefusalPrintsItsMessageAndExitsWithOne)
 #endif
 #endif
 
+#ifndef SOFTCOURT_ASAN
 namespace
 {
 
@@ -399,6 +400,7 @@ void limit_data(long extra_mb)
 }
 
 } // namespace
+#endif
 
 TEST(WavLoadDeathTest, DeclaredSizeNeverAllocatesBeyondTheFile)
 {

@@ -26,8 +26,10 @@ enum wav_status {
 // *samples is a newly allocated array (the caller's) of *length signed 16-bit
 // samples, trimmed of exact zeros at both ends (all-zero sound data gives
 // one sample 0).  On a refusal nothing is allocated, *samples is null and
-// *length 0.  Never exits and never allocates more than the file holds: a data
-// block cut short by the end of the file gives the samples that are there.
+// *length 0.  Never exits.  A data block cut short by the end of the file
+// gives the samples that are there, and the buffer grows with the samples
+// really read, so a header that declares more than the file holds costs
+// nothing.
 wav_status wav_read(FILE *f, int16_t **samples, int32_t *length);
 
 // Prints the game's one message for a refusal of the file called name.

@@ -22,8 +22,11 @@ void stream_sound(sound *s, int16_t *out, int32_t count)
 {
     if (s->cursor >= s->length)
         return;
-    int32_t loudness = s->volume * s->gain;
-    if (static_cast<uint32_t>(loudness) >= 1u << 24) {
+    // The 32-bit product wraps around (a huge volume can come out negative);
+    // working it out unsigned keeps that wrap defined in every build.
+    uint32_t product = static_cast<uint32_t>(s->volume) * static_cast<uint32_t>(s->gain);
+    int32_t loudness = static_cast<int32_t>(product);
+    if (product >= 1u << 24) {
         s->volume = (1 << 24) / s->gain;
         loudness = s->volume * s->gain;
     }
