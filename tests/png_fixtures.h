@@ -116,3 +116,29 @@ inline void write_file(const std::string &path, const std::string &bytes)
     fwrite(bytes.data(), 1, bytes.size(), file);
     fclose(file);
 }
+
+// The CRC-32 that closes every PNG chunk, over n bytes from at.
+inline uint32_t chunk_crc(const std::string &bytes, size_t at, size_t n)
+{
+    uint32_t c = 0xffffffff;
+    for (size_t i = at; i < at + n; i++) {
+        c ^= static_cast<uint8_t>(bytes[i]);
+        for (int k = 0; k < 8; k++)
+            c = c & 1 ? 0xedb88320 ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+
+// The same PNG file with other dimensions in its header, checksum and all.
+inline std::string with_size(std::string png, uint32_t width, uint32_t height)
+{
+    auto put32be = [&png](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            png[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    const size_t ihdr = 12; // the chunk's type, after the signature and its length
+    put32be(ihdr + 4, width);
+    put32be(ihdr + 8, height);
+    put32be(ihdr + 17, chunk_crc(png, ihdr, 17));
+    return png;
+}

@@ -1,5 +1,4 @@
-// The audio device as the game opens it, recorded by SDL's disk driver; start-up with unusable
-// sounds.
+// The audio device as the game opens it, recorded by SDL's disk driver.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -139,56 +138,4 @@ TEST(AudioDevice, DiskDriverRecordsEachSoundAsMixed)
     for (size_t i = pos; i < stream.size(); i++)
         ASSERT_EQ(stream[i], 0) << "sound after the last play, at sample " << i;
     fs::remove_all(dir);
-}
-
-// The game stops at start-up on the first sound it cannot use, in the order
-// bounce, hit, fast, with the reader's message and status 1.
-TEST(AudioDevice, StartUpRefusesAnUnusableSound)
-{
-    auto stereo = [](const std::string &data, const char *file) {
-        std::string path = data + "/" + file;
-        std::vector<uint8_t> b = read_file(path);
-        b[22] = 2; // number of channels
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char *>(b.data()),
-                   static_cast<std::streamsize>(b.size()));
-    };
-    auto text = [](const std::string &data, const char *file) {
-        std::ofstream(data + "/" + file) << "not a sound\n";
-    };
-    auto remove = [](const std::string &data, const char *file) { fs::remove(data + "/" + file); };
-
-    struct {
-        void (*damage)(const std::string &, const char *);
-        const char *file;
-        void (*damage2)(const std::string &, const char *);
-        const char *file2;
-        std::string message;
-    } cases[] = {
-        {remove, "sounds/finished/ball_bounce.wav", nullptr, nullptr,
-         "The sound file sounds/finished/ball_bounce.wav could not be found\nExiting with "
-         "error.\n"},
-        {remove, "sounds/hit2.bmp.wav", nullptr, nullptr,
-         "The sound file sounds/hit2.bmp.wav could not be found\nExiting with error.\n"},
-        {stereo, "sounds/fast2.wav", nullptr, nullptr, "Only mono sounds are supported\n"},
-        // Two bad files: the bounce is read first and speaks.
-        {text, "sounds/finished/ball_bounce.wav", remove, "sounds/fast2.wav",
-         "This file is not in WAVE format\n"},
-        {stereo, "sounds/fast2.wav", remove, "sounds/hit2.bmp.wav",
-         "The sound file sounds/hit2.bmp.wav could not be found\nExiting with error.\n"},
-    };
-    for (const auto &c : cases) {
-        std::string data = scratch_data_copy("badsound");
-        c.damage(data, c.file);
-        if (c.damage2)
-            c.damage2(data, c.file2);
-        run_options opt;
-        opt.cwd = data;
-        opt.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-        run_result r = run_program({build_path("softcourt")}, opt);
-        EXPECT_EQ(r.exit_status, 1) << c.file;
-        EXPECT_EQ(r.err, c.message) << c.file;
-        EXPECT_EQ(r.out, "") << c.file;
-        fs::remove_all(data);
-    }
 }

@@ -261,36 +261,6 @@ TEST_F(Pictures, UnusablePicturesAreRefusedWithOneLine)
     }
 }
 
-// The real program: a bad picture ends it at start-up with status 1 and one
-// line on standard error.
-TEST(PicturesAtStartup, BadPictureEndsTheGame)
-{
-    struct {
-        const char *file;
-        int width, height;
-        const char *line;
-    } cases[] = {
-        {"background.png", 100, 80,
-         "background.png: 100 by 80 pixels is smaller than the 150 by 120 screen\n"},
-        {"board/a.png", 0, 0, "board/a.png: No such file or directory\n"},
-    };
-    for (auto c : cases) {
-        std::string dir = scratch_data_copy("badpicture");
-        if (c.width)
-            grey_picture(dir + "/" + c.file, c.width, c.height);
-        else
-            fs::remove(dir + "/" + c.file);
-        run_options opt;
-        opt.cwd = dir;
-        opt.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-        run_result r = run_program({build_path("softcourt")}, opt);
-        EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.exit_status, 1) << r.err;
-        EXPECT_EQ(r.err, c.line);
-        fs::remove_all(dir);
-    }
-}
-
 // The pictures in data/ are exactly what tools/make_pictures makes, so that
 // nobody changes one without the other.
 TEST(PicturesGenerator, ReproducesTheCommittedPictures)

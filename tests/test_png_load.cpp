@@ -331,6 +331,77 @@ TEST(PngLoad, RefusalsReportOneLineAndLeaveNothingBehind)
     }
 }
 
+// A header may declare up to 65535 by 65535 pixels whatever the file holds.
+// The loader refuses, before it allocates anything, a picture that declares
+// more image data than deflate's best ratio (1032 to 1) could get out of the
+// whole file; it never refuses a picture that is really there, however well
+// it compresses.
+TEST(PngLoad, DeclaredSizeIsBoundedByTheFile)
+{
+    scratch s;
+    std::vector<uint16_t> none(32 * 32, 0);
+    ASSERT_TRUE(write_png_file(s.path("small.png"), 32, 32, PNG_COLOR_TYPE_GRAY, 8, false, none));
+    // 1-bit pixels, all zero: 251 bytes a row, about as compressible as it gets.
+    const int side = 2000;
+    std::vector<uint16_t> zeros(size_t{side} * side, 0);
+    ASSERT_TRUE(
+        write_png_file(s.path("zeros.png"), side, side, PNG_COLOR_TYPE_GRAY, 1, false, zeros));
+    ASSERT_TRUE(
+        write_png_file(s.path("zeros-i.png"), side, side, PNG_COLOR_TYPE_GRAY, 1, true, zeros));
+    std::string zeros_png = read_file(s.path("zeros.png"));
+    uint64_t holds = 1032 * zeros_png.size(); // bytes of image data the file could hold
+    ASSERT_GT(side * 251u, holds * 8 / 10) << "the real picture is close to the bound";
+    uint32_t most_rows = static_cast<uint32_t>(holds / 251);
+    ASSERT_GT(most_rows, static_cast<uint32_t>(side));
+
+    write_file(s.path("huge.png"), with_size(read_file(s.path("small.png")), 65535, 65535));
+    write_file(s.path("most.png"), with_size(zeros_png, side, most_rows));
+    write_file(s.path("over.png"), with_size(zeros_png, side, most_rows + 1));
+
+    struct {
+        const char *file;
+        int mode;
+        png_status status;
+        uint32_t height;
+    } cases[] = {
+        // What the fuzzer found: 17 GB asked for by a file of a hundred bytes.
+        {"huge.png", 5, png_too_little, 65535},
+        {"huge.png", 3, png_too_little, 65535},
+        {"over.png", 2, png_too_little, most_rows + 1},
+        // Within the bound the file is read, and found short of data.
+        {"most.png", 2, png_damaged, most_rows},
+        {"zeros.png", 2, png_ok, side},
+        {"zeros-i.png", 2, png_ok, side},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " mode " + std::to_string(c.mode));
+        std::string path = s.path(c.file);
+        load_result r = load(path, c.mode);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.height, static_cast<uint16_t>(c.height));
+        EXPECT_EQ(r.files_left_open, 0);
+        if (c.status == png_too_little) {
+            EXPECT_EQ(r.pixels, nullptr);
+            std::string size = std::to_string(read_file(path).size());
+            EXPECT_EQ(r.err.rfind(path + ": " + std::to_string(r.width) + " by " +
+                                      std::to_string(c.height) + " pixels need ",
+                                  0),
+                      0u)
+                << r.err;
+            EXPECT_NE(r.err.find("more than a file of " + size + " bytes can hold\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(lines(r.err), 1);
+        }
+        if (c.status == png_ok) {
+            ASSERT_NE(r.pixels, nullptr);
+            const uint8_t *p = static_cast<const uint8_t *>(r.pixels);
+            EXPECT_EQ(std::count(p, p + size_t{side} * side, 0), side * side);
+        }
+        free(r.pixels);
+    }
+}
+
 // libpng's warnings carry the file's name too, and do not stop the picture.
 TEST(PngLoad, WarningNamesTheFileAndTheLoadGoesOn)
 {

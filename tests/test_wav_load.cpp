@@ -360,7 +360,7 @@ TEST(WavLoadDeathTest, RefusalPrintsItsMessageAndExitsWithOne)
         std::string path = write_temp(dir, c.name, c.file);
         int32_t length;
         EXPECT_EXIT(wav_in(path.c_str(), &length), testing::ExitedWithCode(1),
-                    testing::Eq(std::string(c.message)))
+                    testing::Eq(path + ": " + c.message))
             << c.name;
     }
 

@@ -56,11 +56,34 @@ struct decoded {
     uint32_t width, height;
 };
 
+// Deflate, which PNG uses, codes at best 258 repeated bytes in 2 bits: no
+// stream expands more than 1032 times.  A file therefore holds at most this
+// many times its own size in image data.
+constexpr uint64_t deflate_max_ratio = 1032;
+
+// Bytes of image data the header declares: for each pass the picture is
+// stored in (one, or seven when interlaced), its rows, each a filter byte
+// and the samples of that pass's pixels packed at the file's depth.
+static uint64_t declared_data(png_uint_32 w, png_uint_32 h, int bits_per_pixel, bool interlaced)
+{
+    auto pass_bytes = [bits_per_pixel](uint64_t cols, uint64_t rows) -> uint64_t {
+        if (cols == 0 || rows == 0)
+            return 0;
+        return rows * (1 + (cols * bits_per_pixel + 7) / 8);
+    };
+    if (!interlaced)
+        return pass_bytes(w, h);
+    uint64_t total = 0;
+    for (int pass = 0; pass < 7; pass++)
+        total += pass_bytes(PNG_PASS_COLS(w, pass), PNG_PASS_ROWS(h, pass));
+    return total;
+}
+
 // Everything libpng can jump out of.  Only plain pointers and integers live
 // here, so the jump skips no destructor, and what changes after setjmp and is
 // needed on the way out is volatile.
-static png_status decode(FILE *file, const char *name, int mode, uint16_t *width, uint16_t *height,
-                         decoded *out)
+static png_status decode(FILE *file, long file_size, const char *name, int mode, uint16_t *width,
+                         uint16_t *height, decoded *out)
 {
     libpng_talk talk{name, "", 0};
     png_structp png =
@@ -89,8 +112,8 @@ static png_status decode(FILE *file, const char *name, int mode, uint16_t *width
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
     png_uint_32 w = 0, h = 0;
-    int depth = 0, colour = 0;
-    png_get_IHDR(png, info, &w, &h, &depth, &colour, nullptr, nullptr, nullptr);
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(png, info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
     *width = static_cast<uint16_t>(w);
     *height = static_cast<uint16_t>(h);
     if (w > 65535 || h > 65535) {
@@ -98,6 +121,17 @@ static png_status decode(FILE *file, const char *name, int mode, uint16_t *width
                 static_cast<unsigned long>(w), static_cast<unsigned long>(h));
         png_destroy_read_struct(&png, &info, nullptr);
         return png_too_large;
+    }
+    uint64_t declared =
+        declared_data(w, h, depth * png_get_channels(png, info), interlace != PNG_INTERLACE_NONE);
+    if (file_size >= 0 && declared > deflate_max_ratio * static_cast<uint64_t>(file_size)) {
+        fprintf(stderr,
+                "%s: %lu by %lu pixels need %llu bytes of image data, more than a file of %ld "
+                "bytes can hold\n",
+                name, static_cast<unsigned long>(w), static_cast<unsigned long>(h),
+                static_cast<unsigned long long>(declared), file_size);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return png_too_little;
     }
 
     // Every picture becomes 8-bit R, G, B, A: palettes and grey are expanded
@@ -183,6 +217,11 @@ void *load_png_file(const char *name, uint16_t *width, uint16_t *height, uint8_t
         return failed(status, png_cannot_open);
     }
 
+    // The file's size bounds the picture it can hold (unknown for a stream
+    // that cannot seek: then there is no bound).
+    long file_size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+    rewind(file);
+
     unsigned char signature[8] = {};
     if (fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
         fclose(file);
@@ -192,7 +231,7 @@ void *load_png_file(const char *name, uint16_t *width, uint16_t *height, uint8_t
     }
 
     decoded d{};
-    png_status why = decode(file, name, mode, width, height, &d);
+    png_status why = decode(file, file_size, name, mode, width, height, &d);
     fclose(file);
     if (why != png_ok)
         return failed(status, why);

@@ -14,6 +14,7 @@ enum png_status : uint8_t {
     png_no_decoder,  // libpng could not set up its structures
     png_damaged,     // libpng gave up while reading (corrupt or cut short)
     png_too_large,   // 65536 pixels or more in one direction
+    png_too_little,  // the header declares more pixels than the file could hold
     png_bad_layout,  // the decoded rows do not have the layout the mode needs
     png_no_memory,   // no memory for the decoded rows or the picture
     png_bad_mode,    // mode is not 0 to 5
@@ -28,9 +29,12 @@ enum png_status : uint8_t {
 //   mode 4: 32-bit word with RGB565 in bits 16..31, zero below; rows
 //           2^stride_shift apart
 //   mode 5: as mode 4, rows width apart (colour pictures)
-// The picture's own alpha is dropped.  Writes width and height (cut to 16
-// bits) as soon as the header is read, and stride_shift, the number of
-// significant bits of the width, once the picture is decoded.  On any
+// The picture's own alpha is dropped.  A picture whose header declares more
+// image data than its file could hold, even at deflate's highest ratio (1032
+// to 1), is refused before anything is allocated: it could only fail later,
+// and would cost its declared size in memory first.  Writes width and height
+// (cut to 16 bits) as soon as the header is read, and stride_shift, the
+// number of significant bits of the width, once the picture is decoded.  On any
 // failure reports it on one line, frees everything, closes the file and
 // returns NULL; status, if given, says why (png_ok on success).  Called by
 // load_pictures at start-up.

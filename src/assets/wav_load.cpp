@@ -156,16 +156,16 @@ void wav_print_refusal(FILE *to, wav_status status, const char *name)
         fprintf(to, "The sound file %s could not be found\nExiting with error.\n", name);
         break;
     case wav_not_wave:
-        fputs("This file is not in WAVE format\n", to);
+        fprintf(to, "%s: This file is not in WAVE format\n", name);
         break;
     case wav_unsupported:
-        fputs("This WAVE file format is not currently supported\n", to);
+        fprintf(to, "%s: This WAVE file format is not currently supported\n", name);
         break;
     case wav_not_mono:
-        fputs("Only mono sounds are supported\n", to);
+        fprintf(to, "%s: Only mono sounds are supported\n", name);
         break;
     case wav_bad_bits:
-        fputs("Only 8-bit and 16-bit WAVs are currently supported\n", to);
+        fprintf(to, "%s: Only 8-bit and 16-bit WAVs are currently supported\n", name);
         break;
     case wav_no_memory:
         fprintf(to, "malloc returned null on %s samples\n", name);

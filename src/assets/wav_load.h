@@ -32,7 +32,8 @@ enum wav_status {
 // nothing.
 wav_status wav_read(FILE *f, int16_t **samples, int32_t *length);
 
-// Prints the game's one message for a refusal of the file called name.
+// Prints the game's message for a refusal of the file called name: one line
+// that starts with the name, or for a missing file the two lines that say so.
 void wav_print_refusal(FILE *to, wav_status status, const char *name);
 
 // Reads a mono 8- or 16-bit WAVE file with the plain 44-byte header into a

@@ -1,0 +1,394 @@
+// Every file the game reads, spoiled in each way that matters, given to the real program.  A
+// picture or a sound it cannot use stops it at start-up with one line on standard error naming
+// the file, and status 1; a table cache it cannot use is built again and rewritten.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "physics/ballistics.h"
+#include "png_fixtures.h"
+#include "support/lut_fixture.h"
+#include "support/process.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+enum outcome {
+    refused, // status 1 with exactly the expected output
+    plays,   // starts, builds its table and runs until told to quit
+    rebuilt, // the same, and the cache file is the table again afterwards
+};
+
+struct bad_file {
+    std::string name;                               // of the test
+    std::function<void(const std::string &)> spoil; // done to a scratch copy of data/
+    outcome expect;
+    std::string err = {};      // refused: all of standard error ...
+    bool err_is_start = false; // ... or how it starts (libpng's own words follow)
+    std::string out = {};      // refused: all of standard output
+};
+
+std::ostream &operator<<(std::ostream &os, const bad_file &c)
+{
+    return os << c.name;
+}
+
+const char *const generating = "Ballistics look-up table generation...Done\n";
+const char *const loading = "Ballistics look-up table loading...Done\n";
+
+// The table's cache file as the game writes it, made in this process.
+const std::string &good_cache()
+{
+    static std::string bytes;
+    if (bytes.empty()) {
+        use_generated_table();
+        std::vector<uint8_t> file(lut_file_size);
+        lut_encode(file.data());
+        bytes.assign(file.begin(), file.end());
+    }
+    return bytes;
+}
+
+std::vector<std::string> picture_files()
+{
+    std::vector<std::string> names = {"background.png", "ball.png",     "ball_alpha.png",
+                                      "board/00.png",   "board/15.png", "board/30.png",
+                                      "board/40.png",   "board/a.png"};
+    for (int d = 0; d < 10; d++)
+        names.push_back("board/" + std::to_string(d) + ".png");
+    return names;
+}
+
+const std::vector<std::string> sound_files = {"sounds/finished/ball_bounce.wav",
+                                              "sounds/hit2.bmp.wav", "sounds/fast2.wav"};
+
+// A test name from a file's name and what was done to it.
+std::string test_name(std::string file, const std::string &what)
+{
+    for (char &c : file)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return file + "_" + what;
+}
+
+// Width and height from a PNG file's header.
+std::pair<int, int> png_size(const std::string &path)
+{
+    std::string b = read_file(path);
+    auto be32 = [&b](size_t at) {
+        return static_cast<uint8_t>(b[at]) << 24 | static_cast<uint8_t>(b[at + 1]) << 16 |
+               static_cast<uint8_t>(b[at + 2]) << 8 | static_cast<uint8_t>(b[at + 3]);
+    };
+    return {be32(16), be32(20)};
+}
+
+std::string size_text(std::pair<int, int> s)
+{
+    return std::to_string(s.first) + " by " + std::to_string(s.second);
+}
+
+void grey(const std::string &path, int width, int height)
+{
+    write_grey_png(path, width, height, std::vector<uint8_t>(size_t(width) * height, 128));
+}
+
+// Changes one little-endian field of a file's header.
+void patch_le(const std::string &path, size_t at, uint32_t value, int bytes)
+{
+    std::string b = read_file(path);
+    for (int i = 0; i < bytes; i++)
+        b[at + i] = static_cast<char>(value >> (8 * i));
+    write_file(path, b);
+}
+
+void cut(const std::string &path, size_t length)
+{
+    write_file(path, read_file(path).substr(0, length));
+}
+
+// The same damages for every picture: the loader's line names the file.
+void add_picture_cases(std::vector<bad_file> *cases)
+{
+    for (const std::string &f : picture_files()) {
+        std::string signature = "File " + f + " does not have a valid PNG signature.\n";
+        cases->push_back({test_name(f, "missing"), [f](auto d) { fs::remove(d + "/" + f); },
+                          refused, f + ": No such file or directory\n"});
+        cases->push_back({test_name(f, "empty"), [f](auto d) { write_file(d + "/" + f, ""); },
+                          refused, f + ": not a PNG file\n", false, signature});
+        cases->push_back({test_name(f, "cut_in_half"),
+                          [f](auto d) { cut(d + "/" + f, read_file(d + "/" + f).size() / 2); },
+                          refused, f + ": damaged PNG file (libpng: ", true});
+        cases->push_back(
+            {test_name(f, "a_sound"),
+             [f](auto d) { write_file(d + "/" + f, read_file(d + "/sounds/hit2.bmp.wav")); },
+             refused, f + ": not a PNG file\n", false, signature});
+    }
+}
+
+// The size rules of the pictures, each at its limit.
+void add_picture_size_cases(std::vector<bad_file> *cases)
+{
+    std::string data = source_path("data/");
+    auto ball = png_size(data + "ball.png");
+    auto point = png_size(data + "board/00.png");
+    auto digit = png_size(data + "board/0.png");
+    auto every = [](std::vector<std::string> names, int w, int h) {
+        return [names, w, h](const std::string &d) {
+            for (const std::string &n : names)
+                grey(d + "/" + n, w, h);
+        };
+    };
+    std::vector<std::string> points = {"board/00.png", "board/15.png", "board/30.png",
+                                       "board/40.png", "board/a.png"};
+    std::vector<std::string> digits;
+    for (int i = 0; i < 10; i++)
+        digits.push_back("board/" + std::to_string(i) + ".png");
+
+    std::vector<bad_file> more = {
+        {"background_narrower_than_the_screen", every({"background.png"}, 149, 120), refused,
+         "background.png: 149 by 120 pixels is smaller than the 150 by 120 screen\n"},
+        {"background_lower_than_the_screen", every({"background.png"}, 300, 119), refused,
+         "background.png: 300 by 119 pixels is smaller than the 150 by 120 screen\n"},
+        {"background_larger_than_the_screen", every({"background.png"}, 200, 150), plays},
+        {"background_70000_pixels_wide",
+         [](auto d) {
+             write_png_file(d + "/background.png", 70000, 1, PNG_COLOR_TYPE_GRAY, 1, false,
+                            std::vector<uint16_t>(70000, 1));
+         },
+         refused, "background.png: 70000 by 1 pixels is too large (at most 65535 each way)\n"},
+        {"background_declares_more_than_it_holds",
+         [](auto d) {
+             std::string f = d + "/background.png";
+             write_file(f, with_size(read_file(f), 65535, 65535));
+         },
+         refused, "background.png: 65535 by 65535 pixels need ", true},
+        {"ball_wider_than_its_opacity", every({"ball.png"}, ball.first + 1, ball.second), refused,
+         "ball_alpha.png: " + size_text(ball) + " pixels, but ball.png is " +
+             size_text({ball.first + 1, ball.second}) + ": the two must be one size\n"},
+        {"ball_opacity_lower_than_the_ball", every({"ball_alpha.png"}, ball.first, ball.second - 1),
+         refused,
+         "ball_alpha.png: " + size_text({ball.first, ball.second - 1}) +
+             " pixels, but ball.png is " + size_text(ball) + ": the two must be one size\n"},
+        {"ball_much_larger", every({"ball.png", "ball_alpha.png"}, 64, 48), plays},
+        {"one_point_name_of_another_size", every({"board/15.png"}, point.first + 1, point.second),
+         refused,
+         "board/15.png: " + size_text({point.first + 1, point.second}) +
+             " pixels, but board/00.png is " + size_text(point) +
+             ": the point names must all be one size\n"},
+        {"point_names_too_wide", every(points, 11, 5), refused,
+         "board/00.png: 11 by 5 pixels is too large for its place on the score board (at most "
+         "10 by 7)\n"},
+        {"point_names_too_high", every(points, 7, 8), refused,
+         "board/00.png: 7 by 8 pixels is too large for its place on the score board (at most "
+         "10 by 7)\n"},
+        {"point_names_as_large_as_they_may_be", every(points, 10, 7), plays},
+        {"one_digit_of_another_size", every({"board/7.png"}, digit.first + 1, digit.second),
+         refused,
+         "board/7.png: " + size_text({digit.first + 1, digit.second}) +
+             " pixels, but board/0.png is " + size_text(digit) +
+             ": the digits must all be one size\n"},
+        {"digits_too_wide", every(digits, 6, 5), refused,
+         "board/0.png: 6 by 5 pixels is too large for its place on the score board (at most 5 by "
+         "7)\n"},
+        {"digits_too_high", every(digits, 5, 8), refused,
+         "board/0.png: 5 by 8 pixels is too large for its place on the score board (at most 5 by "
+         "7)\n"},
+        {"digits_as_large_as_they_may_be", every(digits, 5, 7), plays},
+        // Pictures load in a fixed order; the first bad one speaks.
+        {"two_bad_pictures",
+         [](auto d) {
+             grey(d + "/background.png", 100, 80);
+             fs::remove(d + "/ball.png");
+         },
+         refused, "background.png: 100 by 80 pixels is smaller than the 150 by 120 screen\n"},
+    };
+    cases->insert(cases->end(), more.begin(), more.end());
+}
+
+// The same damages and rules for every sound: the header is read field by field.
+void add_sound_cases(std::vector<bad_file> *cases)
+{
+    for (const std::string &f : sound_files) {
+        std::string not_wave = f + ": This file is not in WAVE format\n";
+        std::string unsupported = f + ": This WAVE file format is not currently supported\n";
+        std::string not_mono = f + ": Only mono sounds are supported\n";
+        auto field = [f](size_t at, uint32_t value, int bytes) {
+            return [f, at, value, bytes](const std::string &d) {
+                patch_le(d + "/" + f, at, value, bytes);
+            };
+        };
+        std::vector<bad_file> more = {
+            {test_name(f, "missing"), [f](auto d) { fs::remove(d + "/" + f); }, refused,
+             "The sound file " + f + " could not be found\nExiting with error.\n"},
+            {test_name(f, "empty"), [f](auto d) { write_file(d + "/" + f, ""); }, refused,
+             not_wave},
+            {test_name(f, "cut_in_its_header"), [f](auto d) { cut(d + "/" + f, 30); }, refused,
+             unsupported},
+            // The samples that are there are played; the rest of the data block is not read.
+            {test_name(f, "cut_in_its_samples"),
+             [f](auto d) { cut(d + "/" + f, 44 + (read_file(d + "/" + f).size() - 44) / 2); },
+             plays},
+            {test_name(f, "a_picture"),
+             [f](auto d) { write_file(d + "/" + f, read_file(d + "/ball.png")); }, refused,
+             not_wave},
+            {test_name(f, "RIFF_but_no_WAVE"), field(8, 0x20495641 /* "AVI " */, 4), refused,
+             not_wave},
+            {test_name(f, "longer_format_block"), field(16, 18, 4), refused, unsupported},
+            {test_name(f, "another_block_before_the_data"), field(36, 0x5453494c /* "LIST" */, 4),
+             refused, unsupported},
+            {test_name(f, "stereo"), field(22, 2, 2), refused, not_mono},
+            {test_name(f, "no_channel"), field(22, 0, 2), refused, not_mono},
+            {test_name(f, "24_bits"), field(34, 24, 2), refused,
+             f + ": Only 8-bit and 16-bit WAVs are currently supported\n"},
+            {test_name(f, "8_bits"), field(34, 8, 2), plays},
+        };
+        cases->insert(cases->end(), more.begin(), more.end());
+    }
+    // Sounds load before pictures, the bounce first, then the hit, then the fast sound; the
+    // first bad one speaks.
+    std::vector<bad_file> more = {
+        {"bad_bounce_and_fast_sounds",
+         [](auto d) {
+             write_file(d + "/sounds/finished/ball_bounce.wav", "not a sound\n");
+             fs::remove(d + "/sounds/fast2.wav");
+         },
+         refused, "sounds/finished/ball_bounce.wav: This file is not in WAVE format\n"},
+        {"bad_fast_and_hit_sounds",
+         [](auto d) {
+             patch_le(d + "/sounds/fast2.wav", 22, 2, 2);
+             fs::remove(d + "/sounds/hit2.bmp.wav");
+         },
+         refused, "The sound file sounds/hit2.bmp.wav could not be found\nExiting with error.\n"},
+        {"bad_sound_and_bad_picture",
+         [](auto d) {
+             fs::remove(d + "/background.png");
+             patch_le(d + "/sounds/hit2.bmp.wav", 34, 12, 2);
+         },
+         refused, "sounds/hit2.bmp.wav: Only 8-bit and 16-bit WAVs are currently supported\n"},
+    };
+    cases->insert(cases->end(), more.begin(), more.end());
+}
+
+// A cache file the table cannot come from is replaced by a new one.
+void add_cache_cases(std::vector<bad_file> *cases)
+{
+    const std::string f = "ballistics_lut.dat";
+    auto with = [f](std::function<void(std::string *)> change) {
+        return [f, change](const std::string &d) {
+            std::string b = good_cache();
+            change(&b);
+            write_file(d + "/" + f, b);
+        };
+    };
+    auto set16 = [](size_t at, int16_t v) {
+        return [at, v](std::string *b) {
+            (*b)[at] = static_cast<char>(v);
+            (*b)[at + 1] = static_cast<char>(static_cast<uint16_t>(v) >> 8);
+        };
+    };
+    auto set32 = [](size_t at, int32_t v) {
+        return [at, v](std::string *b) {
+            for (int i = 0; i < 4; i++)
+                (*b)[at + i] = static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
+        };
+    };
+    const size_t cell_bytes = 2 + 146 * 6;
+    const size_t last_cell = 84 + (64 * 32 - 1) * cell_bytes;
+    std::vector<bad_file> more = {
+        {"cache_missing", [](auto) {}, rebuilt},
+        {"cache_empty", with([](std::string *b) { b->clear(); }), rebuilt},
+        {"cache_cut_in_half", with([](std::string *b) { b->resize(b->size() / 2); }), rebuilt},
+        {"cache_header_only", with([](std::string *b) { b->resize(84); }), rebuilt},
+        {"cache_one_byte_short", with([](std::string *b) { b->pop_back(); }), rebuilt},
+        {"cache_one_byte_long", with([](std::string *b) { b->push_back(0); }), rebuilt},
+        {"cache_a_picture",
+         [f](auto d) { write_file(d + "/" + f, read_file(d + "/background.png")); }, rebuilt},
+        {"cache_first_trial_speed_changed", with(set32(44, 9601)), rebuilt},
+        {"cache_min_angle_147", with(set16(84, 147)), rebuilt},
+        {"cache_min_angle_negative", with(set16(last_cell, -1)), rebuilt},
+        {"cache_speed_0", with(set32(last_cell + 2, 0)), rebuilt},
+        {"cache_speed_too_fast", with(set32(84 + 2 + 6 * 145, 36481)), rebuilt},
+        // The game goes on without a cache file it cannot write.
+        {"cache_name_taken_by_a_folder", [f](auto d) { fs::create_directory(d + "/" + f); }, plays},
+    };
+    cases->insert(cases->end(), more.begin(), more.end());
+}
+
+std::vector<bad_file> all_cases()
+{
+    std::vector<bad_file> cases;
+    add_picture_cases(&cases);
+    add_picture_size_cases(&cases);
+    add_sound_cases(&cases);
+    add_cache_cases(&cases);
+    return cases;
+}
+
+class BadFile : public testing::TestWithParam<bad_file>
+{
+};
+
+} // namespace
+
+TEST_P(BadFile, RefusedOrRebuilt)
+{
+    const bad_file &c = GetParam();
+    std::string dir = scratch_data_copy("badfile");
+    c.spoil(dir);
+
+    run_options opt;
+    opt.cwd = dir;
+    opt.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    opt.signal_on_output = "Done\n"; // SDL turns SIGTERM into a close request
+    run_result r = run_program({build_path("softcourt")}, opt);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+
+    if (c.expect == refused) {
+        EXPECT_EQ(r.exit_status, 1) << r.err;
+        if (c.err_is_start) {
+            EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.err.back(), '\n');
+        } else {
+            EXPECT_EQ(r.err, c.err);
+        }
+        EXPECT_EQ(r.out, c.out);
+    } else {
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind(generating, 0), 0u) << r.out;
+    }
+    if (c.expect == rebuilt) {
+        EXPECT_TRUE(read_file(dir + "/ballistics_lut.dat") == good_cache())
+            << "the cache file holds the table again";
+    }
+    fs::remove_all(dir);
+}
+
+// The file a start leaves is loaded by the next, and stays as it is.
+TEST(BadFileCache, AGoodCacheIsLoadedAndKept)
+{
+    std::string dir = scratch_data_copy("goodcache");
+    write_file(dir + "/ballistics_lut.dat", good_cache());
+    run_options opt;
+    opt.cwd = dir;
+    opt.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    opt.signal_on_output = "Done\n";
+    run_result r = run_program({build_path("softcourt")}, opt);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(loading, 0), 0u) << r.out;
+    EXPECT_TRUE(read_file(dir + "/ballistics_lut.dat") == good_cache());
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFile, BadFile, testing::ValuesIn(all_cases()),
+                         [](const testing::TestParamInfo<bad_file> &info) {
+                             return info.param.name;
+                         });
