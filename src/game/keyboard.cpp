@@ -3,13 +3,57 @@
 
 #include <SDL.h>
 
-// Not built yet: only quitting works.
+// The left-hand keys X, C, V play box 1 and the keypad's 1, 2, 3 play box 2:
+// the outer keys crawl, the middle one jumps.  Command flags follow the held
+// state of their key; U and I only ask for a hand-over, which the control
+// step carries out once.  Letters are matched by key symbol, so Shift and
+// Caps Lock make no difference.
 void key_event(game *g, bool down, int sym)
 {
-    if (down && sym == SDLK_ESCAPE)
-        g->quit = 1;
+    uint8_t held = down ? 1 : 0;
+    switch (sym) {
+    case SDLK_ESCAPE:
+        if (down)
+            g->quit = 1;
+        break;
+    case SDLK_c:
+        g->box1.jump_cmd = held;
+        g->box1.jump_key = held;
+        break;
+    case SDLK_d:
+        g->slow_motion = held;
+        break;
+    case SDLK_i:
+        if (down)
+            g->cpu_toggle_2 = 1;
+        break;
+    case SDLK_u:
+        if (down)
+            g->cpu_toggle_1 = 1;
+        break;
+    case SDLK_v:
+        g->box1.mov_minus = held;
+        break;
+    case SDLK_x:
+        g->box1.mov_plus = held;
+        break;
+    case SDLK_KP1:
+        g->box2.mov_plus = held;
+        break;
+    case SDLK_KP2:
+        g->box2.jump_cmd = held;
+        g->box2.jump_key = held;
+        break;
+    case SDLK_KP3:
+        g->box2.mov_minus = held;
+        break;
+    default:
+        break;
+    }
 }
 
+// Escape lets the draining go on; a close request stops it at once and leaves
+// whatever follows in the queue, unhandled, for a frame that never comes.
 void drain_events(game *g)
 {
     SDL_Event event;
@@ -23,4 +67,30 @@ void drain_events(game *g)
     }
 }
 
-void apply_controls(game *) {}
+// With one human against the computer, either jump key makes the human's box
+// jump; the crawl keys are not shared.  The human's own jump key keeps the
+// command on while the other side's is released.
+static void share_jump_key(const box &computer, box *human)
+{
+    if (computer.jump_key)
+        human->jump_cmd = 1;
+    else if (!human->jump_key)
+        human->jump_cmd = 0;
+}
+
+void apply_controls(game *g)
+{
+    if (g->cpu_toggle_1) {
+        g->box1.cpu = g->box1.cpu == 1 ? 0 : 1;
+        g->cpu_toggle_1 = 0;
+    }
+    if (g->cpu_toggle_2) {
+        g->box2.cpu = g->box2.cpu == 1 ? 0 : 1;
+        g->cpu_toggle_2 = 0;
+    }
+
+    if (g->box1.cpu == 1 && g->box2.cpu == 0)
+        share_jump_key(g->box1, &g->box2);
+    else if (g->box1.cpu == 0 && g->box2.cpu == 1)
+        share_jump_key(g->box2, &g->box1);
+}
