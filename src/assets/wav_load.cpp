@@ -1,11 +1,190 @@
-// wav_load.cpp -- the WAVE reader.
+// wav_load.cpp -- the WAVE reader: the plain 44-byte header, 8- and 16-bit mono samples.
 #include "assets/wav_load.h"
 
-// Not built yet.
-uint32_t fread_le_short(FILE *) { return 0; }
-uint32_t fread_le_word(FILE *) { return 0; }
-int16_t *wav_in(const char *, int32_t *length)
+#include <cstdlib>
+#include <cstring>
+
+// The header's tags, as the 4-byte little-endian reader returns them.
+constexpr uint32_t tag_riff = 0x46464952; // "RIFF"
+constexpr uint32_t tag_wave = 0x45564157; // "WAVE"
+constexpr uint32_t tag_fmt = 0x20746D66;  // "fmt "
+constexpr uint32_t tag_data = 0x61746164; // "data"
+
+// Samples read before the buffer first has to grow.  The buffer then doubles,
+// so it never holds more than twice what the file really has, whatever size
+// the header declares.
+constexpr uint32_t first_capacity = 4096;
+
+static uint32_t byte_or_zero(FILE *f)
 {
+    int b = getc(f);
+    return b == EOF ? 0 : static_cast<uint32_t>(b);
+}
+
+uint32_t fread_le_short(FILE *f)
+{
+    uint32_t b0 = byte_or_zero(f);
+    uint32_t b1 = byte_or_zero(f);
+    return b0 | b1 << 8;
+}
+
+uint32_t fread_le_word(FILE *f)
+{
+    uint32_t b0 = byte_or_zero(f);
+    uint32_t b1 = byte_or_zero(f);
+    uint32_t b2 = byte_or_zero(f);
+    uint32_t b3 = byte_or_zero(f);
+    return b0 | b1 << 8 | b2 << 16 | b3 << 24;
+}
+
+// Reads up to wanted samples, stopping early at the end of the file (an odd
+// last byte of 16-bit data is dropped).  8-bit samples are unsigned around
+// 128 and become (b - 128) * 256; 16-bit ones are signed, low byte first.
+static wav_status read_samples(FILE *f, uint32_t bits, uint32_t wanted, int16_t **out,
+                               uint32_t *count)
+{
+    int16_t *buf = nullptr;
+    uint32_t capacity = 0;
+    uint32_t n = 0;
+    while (n < wanted) {
+        int b0 = getc(f);
+        if (b0 == EOF)
+            break;
+        int16_t value;
+        if (bits == 8) {
+            value = static_cast<int16_t>((b0 - 128) * 256);
+        } else {
+            int b1 = getc(f);
+            if (b1 == EOF)
+                break;
+            value = static_cast<int16_t>(static_cast<uint16_t>(b0 | b1 << 8));
+        }
+        if (n == capacity) {
+            uint32_t grown = capacity == 0 ? first_capacity : capacity * 2;
+            if (grown > wanted || grown < capacity)
+                grown = wanted;
+            void *bigger = realloc(buf, static_cast<size_t>(grown) * sizeof *buf);
+            if (!bigger) {
+                free(buf);
+                return wav_no_memory;
+            }
+            buf = static_cast<int16_t *>(bigger);
+            capacity = grown;
+        }
+        buf[n++] = value;
+    }
+    *out = buf;
+    *count = n;
+    return wav_ok;
+}
+
+wav_status wav_read(FILE *f, int16_t **samples, int32_t *length)
+{
+    *samples = nullptr;
     *length = 0;
-    return nullptr;
+
+    // The 13 header fields, in file order.
+    uint32_t riff = fread_le_word(f);
+    fread_le_word(f); // RIFF size
+    uint32_t wave = fread_le_word(f);
+    uint32_t fmt = fread_le_word(f);
+    uint32_t fmt_size = fread_le_word(f);
+    fread_le_short(f); // format code: any is read as plain samples
+    uint32_t channels = fread_le_short(f);
+    fread_le_word(f);  // sample rate: every sound plays at the device's 44100 Hz
+    fread_le_word(f);  // bytes per second
+    fread_le_short(f); // block alignment
+    uint32_t bits = fread_le_short(f);
+    uint32_t data = fread_le_word(f);
+    uint32_t data_size = fread_le_word(f);
+    // A file that ends inside the header has no usable "data" block header.
+    bool header_whole = !feof(f) && !ferror(f);
+
+    if (riff != tag_riff || wave != tag_wave)
+        return wav_not_wave;
+    if (fmt != tag_fmt || fmt_size != 16 || data != tag_data || !header_whole)
+        return wav_unsupported;
+    if (channels != 1)
+        return wav_not_mono;
+    if (bits != 8 && bits != 16)
+        return wav_bad_bits;
+
+    uint32_t wanted = data_size / (bits / 8);
+    if (wanted > INT32_MAX)
+        wanted = INT32_MAX;
+    int16_t *all;
+    uint32_t n;
+    if (read_samples(f, bits, wanted, &all, &n) != wav_ok)
+        return wav_no_memory;
+
+    // Cut the exact zeros at both ends; silence everywhere leaves one zero.
+    uint32_t first = 0;
+    while (first < n && all[first] == 0)
+        first++;
+    uint32_t last = 0;
+    if (first == n) {
+        first = 0;
+    } else {
+        last = n - 1;
+        while (all[last] == 0)
+            last--;
+    }
+    uint32_t kept = last - first + 1;
+
+    int16_t *result = static_cast<int16_t *>(malloc(static_cast<size_t>(kept) * sizeof *result));
+    if (!result) {
+        free(all);
+        return wav_no_memory;
+    }
+    if (n == 0)
+        result[0] = 0;
+    else
+        memcpy(result, all + first, static_cast<size_t>(kept) * sizeof *result);
+    free(all);
+
+    *samples = result;
+    *length = static_cast<int32_t>(kept);
+    return wav_ok;
+}
+
+void wav_print_refusal(FILE *to, wav_status status, const char *name)
+{
+    switch (status) {
+    case wav_ok:
+        break;
+    case wav_not_found:
+        fprintf(to, "The sound file %s could not be found\nExiting with error.\n", name);
+        break;
+    case wav_not_wave:
+        fputs("This file is not in WAVE format\n", to);
+        break;
+    case wav_unsupported:
+        fputs("This WAVE file format is not currently supported\n", to);
+        break;
+    case wav_not_mono:
+        fputs("Only mono sounds are supported\n", to);
+        break;
+    case wav_bad_bits:
+        fputs("Only 8-bit and 16-bit WAVs are currently supported\n", to);
+        break;
+    case wav_no_memory:
+        fprintf(to, "malloc returned null on %s samples\n", name);
+        break;
+    }
+}
+
+int16_t *wav_in(const char *name, int32_t *length)
+{
+    int16_t *samples = nullptr;
+    wav_status status = wav_not_found;
+    FILE *f = fopen(name, "rb");
+    if (f) {
+        status = wav_read(f, &samples, length);
+        fclose(f);
+    }
+    if (status != wav_ok) {
+        wav_print_refusal(stderr, status, name);
+        exit(1);
+    }
+    return samples;
 }

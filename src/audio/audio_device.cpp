@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "assets/wav_load.h"
 #include "audio/mixer.h"
 
 void open_audio()
@@ -23,9 +24,30 @@ void open_audio()
     }
 }
 
-// Not built yet: the sounds stay empty and silent.
+// Reads one sound into its record, silent until started.
+static void load_sound(sound *s, const char *name, int32_t gain)
+{
+    int32_t length;
+    int16_t *samples = wav_in(name, &length);
+    // The device is still paused; the lock only hands the finished record
+    // over to the audio thread whole.
+    SDL_LockAudio();
+    s->samples = samples;
+    s->length = length;
+    s->cursor = length;
+    s->volume = 0;
+    s->gain = gain;
+    SDL_UnlockAudio();
+}
+
+// The gains set each sound's loudness against the others: the bounce is
+// scaled by the ball's fall, the hit plays at about 0.4, and the fast sound
+// takes its loudness from the speed of the stroke.
 void load_sounds()
 {
+    load_sound(&bounce_sound, "sounds/finished/ball_bounce.wav", 5120);
+    load_sound(&hit_sound, "sounds/hit2.bmp.wav", 102);
+    load_sound(&fast_sound, "sounds/fast2.wav", 256);
     SDL_PauseAudio(0);
 }
 

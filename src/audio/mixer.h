@@ -7,25 +7,29 @@
 // writes cursor (and volume, when it lowers it); the main thread changes a
 // sound only through start_sound.
 struct sound {
-    int16_t *samples;  // mono samples from wav_in, kept for the whole run
-    int32_t length;    // number of samples
-    int32_t cursor;    // next sample to play; equal to length while silent
-    int32_t volume;    // loudness of the current play; lowered so volume * gain < 2^24
-    int32_t gain;      // fixed loudness factor; amplitude is (volume * gain) >> 8, 65536 = unity
+    int16_t *samples; // mono samples from wav_in, kept for the whole run
+    int32_t length;   // number of samples
+    int32_t cursor;   // next sample to play; equal to length while silent
+    int32_t volume;   // loudness of the current play; lowered so volume * gain < 2^24
+    int32_t gain;     // fixed loudness factor; amplitude is (volume * gain) >> 8, 65536 = unity
 };
 
-extern sound bounce_sound;  // the ball on the court
-extern sound hit_sound;     // the ball on a player
-extern sound fast_sound;    // after a stroke, louder for a faster ball
+extern sound bounce_sound; // the ball on the court
+extern sound hit_sound;    // the ball on a player
+extern sound fast_sound;   // after a stroke, louder for a faster ball
 
-constexpr int mix_samples = 512;  // samples per audio buffer (1024 bytes)
+constexpr int mix_samples = 512; // samples per audio buffer (1024 bytes)
 
 // Starts a sound from its beginning with a new loudness, under the audio lock.
 // Called by the ball's flight (bounces) and by collision detection (strokes).
 void start_sound(sound *s, int32_t volume);
 
-// Adds the due part of one sound into a buffer of mix_samples samples.
-void stream_sound(sound *s, int16_t *out);
+// Adds the due part of one sound into a buffer of count samples (mix_samples
+// with the game's device) and advances its cursor.  Called by audio_callback.
+void stream_sound(sound *s, int16_t *out, int32_t count = mix_samples);
 
-// The audio device's fill callback: silence, then the three sounds.
+// The audio device's fill callback, run by SDL on its audio thread: silence,
+// then the bounce, the hit and the fast sound.  Fills the length bytes SDL
+// hands it, which is one buffer of mix_samples samples with the device the
+// game opens.
 void audio_callback(void *userdata, uint8_t *stream, int length);
