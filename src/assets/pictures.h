@@ -16,14 +16,22 @@ struct image_mask {
 };
 
 struct pictures {
-    image background;          // "background.png", 150 by 120
+    image background;          // "background.png", at least 150 by 120
     image ball;                // "ball.png" with its opacity merged into bits 8..15
     image_mask ball_alpha;     // "ball_alpha.png", same size as the ball
     image_mask point_pics[5];  // "0", "15", "30", "40", "A", one shared size
     image_mask digit_pics[10]; // the digits 0 to 9, one shared size
 };
 
-// Loads every picture from the working directory and checks that the drawing
-// can hold it.  Returns true, or false after printing one line naming the
-// file and the problem on standard error.
+// Loads every picture from the working directory, merges the ball's opacity
+// into its colours and checks that the drawing can hold each picture: a
+// background of at least 150 by 120 (the ball's shadow reads it 150 pixels
+// to a row), a ball and opacity picture of one size, and score-board
+// pictures of one size per group that fit their place on the board.
+// Returns true, or false after printing one line naming the file and the
+// problem on standard error (and freeing what it had loaded).  Called by
+// SDL_main at start-up.
 bool load_pictures(pictures *p);
+
+// Frees every picture and leaves p empty.  Called by SDL_main at shutdown.
+void free_pictures(pictures *p);

@@ -5,8 +5,12 @@
 
 #include "physics/world.h"
 
-// Moves the ball by one step V, remembering where it was; bounces it on the court.
+// Moves the ball by one step V, remembering where it was (collision
+// detection follows its path from there); bounces it on the court with the
+// bounce sound.  Called by the frame right after the serve.
 void ball_flight(ball *bl, int32_t V);
 
-// Holds the ball between the end walls; run after collision detection.
+// Holds the ball between the end walls behind the players, taking most of
+// its speed.  Called by the frame after collision detection, before the
+// point is decided.
 void court_limits(ball *bl);

@@ -98,6 +98,7 @@ int SDL_main(int, char **)
 
     SDL_FreeSurface(surface);
     close_audio();
+    free_pictures(&pics);
     free(screen_scaled);
     free(screen16);
     return 0;

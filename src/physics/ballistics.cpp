@@ -1,9 +1,467 @@
 // ballistics.cpp -- generation, loading and saving of the stroke-speed table.
 #include "physics/ballistics.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "physics/strike.h"
+#include "physics/world.h"
+
 lut_entry ***lut = nullptr;
 int16_t **min_angle = nullptr;
 
-// Not built yet.
-ballistic_result ballistic_test(int32_t, int32_t, int32_t) { return {0, 0}; }
-void ballistics_lut() {}
+// The generation's constants, as the cache file's header.  Any change to them
+// changes this block, which makes every older cache file invalid.  The words
+// not named here restate further settings; they are compared, never used.
+// clang-format off
+const int32_t lut_params[lut_params_words] = {
+    1134327497,  // bits of the single-precision 312.928
+    1120154419,  // bits of the single-precision 98.1
+    -1,          // speed of an entry that cannot reach its target
+    44, 25,
+    1320,        // time step of the simulation
+    8,
+    32, 32,      // columns, 32 apart
+    1600, 36480, // slowest and fastest stroke
+    9600,        // first speed the bisection tries
+    8,
+    -72,         // slope term of step 0
+    512,
+    146, 4,      // steps, 4 apart in slope term
+    5504,        // distance of column 0
+    -2048,       // arrival height of row 0
+    64, 64,      // rows, 64 apart
+};
+// clang-format on
+
+constexpr int32_t sim_step = 1320; // time step of a simulated stroke (about 20 ms)
+constexpr int32_t no_speed = -1;
+constexpr int32_t slowest = 1600;
+constexpr int32_t fastest = 36480;
+constexpr int32_t first_try = 9600;
+constexpr int32_t tolerance = 8;
+
+static int32_t row_height(int r)
+{
+    return -2048 + 64 * r;
+}
+static int32_t column_distance(int j)
+{
+    return 5504 + 32 * j;
+}
+static int32_t step_slope(int k)
+{
+    return 4 * k - 72;
+}
+
+// Height where the step from (x, y) to (nx, ny) passes distance at: the
+// fraction of the step in 16.16, then the same fraction of its rise.
+static int32_t height_at(int32_t at, int32_t x, int32_t y, int32_t nx, int32_t ny)
+{
+    return y + (((((at - x) << 16) / (nx - x)) * (ny - y)) >> 16);
+}
+
+// One simulated step of a stroke: both speeds feel gravity (the vertical
+// one) and drag, then the point moves.
+static void stroke_step(int32_t *vy, int32_t *vh, int32_t *dy, int32_t *dx)
+{
+    int32_t vel[2] = {*vy, *vh};
+    int32_t move[2] = {0, 0};
+    flight_step(sim_step, 2, vel, move);
+    *vy = vel[0];
+    *vh = vel[1];
+    *dy = move[0];
+    *dx = move[1];
+}
+
+ballistic_result ballistic_test(int32_t s, int32_t o, int32_t D)
+{
+    int32_t u = dir_norm(o);
+    int32_t vy = (s * o) / u;
+    int32_t vh = (s * 256) / u;
+    int32_t x = 0, y = 0;
+    int32_t half = D >> 1;
+    int32_t mid = 0;
+    for (;;) {
+        int32_t dy, dx;
+        stroke_step(&vy, &vh, &dy, &dx);
+        int32_t nx = x + dx;
+        int32_t ny = y + dy;
+        if (x < half && half <= nx)
+            mid = height_at(half, x, y, nx, ny);
+        if (nx >= D)
+            return {height_at(D, x, y, nx, ny), static_cast<int16_t>(mid)};
+        x = nx;
+        y = ny;
+    }
+}
+
+// Finds the speed of one entry by bisection, asking test(s) for the height at
+// the cell's distance and at half of it.  Returns the entry with its speed.
+template <typename Test> static lut_entry bisect(int32_t T, Test test)
+{
+    int32_t lo = slowest, hi = fastest, s = first_try;
+    for (;;) {
+        ballistic_result at = test(s);
+        int32_t d = at.height - T;
+        if (d > -tolerance && d < tolerance)
+            return {s, at.mid_height};
+        if (d > 0) {
+            hi = s;
+            s = lo + ((s - lo) >> 1);
+        } else {
+            lo = s;
+            s = lo + ((hi - lo) >> 1);
+        }
+    }
+}
+
+// Entries without a speed repeat the mid_height of the last entry that got
+// one, in generation order; then each cell's first usable step.
+static void finish_table()
+{
+    int16_t last = 0;
+    for (int r = 0; r < lut_rows; r++)
+        for (int j = 0; j < lut_columns; j++) {
+            int16_t first = lut_steps;
+            for (int k = 0; k < lut_steps; k++) {
+                lut_entry *e = &lut[r][j][k];
+                if (e->speed == no_speed) {
+                    e->mid_height = last;
+                } else {
+                    last = e->mid_height;
+                    if (first == lut_steps)
+                        first = static_cast<int16_t>(k);
+                }
+            }
+            min_angle[r][j] = first;
+        }
+}
+
+void lut_generate_reference()
+{
+    for (int r = 0; r < lut_rows; r++)
+        for (int j = 0; j < lut_columns; j++)
+            for (int k = 0; k < lut_steps; k++) {
+                int32_t T = row_height(r);
+                int32_t D = column_distance(j);
+                int32_t o = step_slope(k);
+                lut_entry *e = &lut[r][j][k];
+                if (ballistic_test(fastest, o, D).height <= T ||
+                    ballistic_test(slowest, o, D).height >= T)
+                    *e = {no_speed, 0};
+                else
+                    *e = bisect(T, [&](int32_t s) { return ballistic_test(s, o, D); });
+            }
+    finish_table();
+}
+
+// ---------------------------------------------------------------------------
+// Fast generation.  A simulated stroke does not depend on the distance it is
+// asked about: followed once to the farthest column, its steps give the
+// height at every column's distance and at half of it, with the same
+// interpolation as ballistic_test.  Nor do the reach tests depend on the row.
+// And all bisections of one step start with the same speeds and split the
+// same way, so the strokes of one step are kept by speed and reused.
+
+// Heights of one stroke at every column's distance and at half of it.
+struct stroke_heights {
+    int32_t height[lut_columns];
+    int16_t mid_height[lut_columns];
+};
+
+static void stroke_all_columns(int32_t s, int32_t o, int32_t u, stroke_heights *out)
+{
+    int32_t vy = (s * o) / u;
+    int32_t vh = (s * 256) / u;
+    int32_t x = 0, y = 0;
+    int jm = 0, jd = 0; // next column to answer at half distance, at full distance
+    while (jd < lut_columns) {
+        int32_t dy, dx;
+        stroke_step(&vy, &vh, &dy, &dx);
+        int32_t nx = x + dx;
+        int32_t ny = y + dy;
+        // x stays below every half not answered yet: each is answered in the
+        // first step that reaches it.
+        while (jm < lut_columns && (column_distance(jm) >> 1) <= nx) {
+            int32_t half = column_distance(jm) >> 1;
+            out->mid_height[jm] = static_cast<int16_t>(height_at(half, x, y, nx, ny));
+            jm++;
+        }
+        while (jd < lut_columns && column_distance(jd) <= nx) {
+            out->height[jd] = height_at(column_distance(jd), x, y, nx, ny);
+            jd++;
+        }
+        x = nx;
+        y = ny;
+    }
+}
+
+// One worker's strokes of the step in hand, found by speed.
+struct stroke_cache {
+    std::vector<int32_t> slot; // index into strokes by speed, -1 if not simulated
+    std::vector<stroke_heights> strokes;
+    std::vector<int32_t> used; // speeds with a slot, to clear them for the next step
+};
+
+static const stroke_heights &cached_stroke(stroke_cache *c, int32_t s, int32_t o, int32_t u)
+{
+    int32_t &slot = c->slot[static_cast<size_t>(s)];
+    if (slot < 0) {
+        slot = static_cast<int32_t>(c->strokes.size());
+        c->strokes.emplace_back();
+        c->used.push_back(s);
+        stroke_all_columns(s, o, u, &c->strokes.back());
+    }
+    return c->strokes[static_cast<size_t>(slot)];
+}
+
+// Every entry of step k, in every row and column.
+static void generate_step(int k, stroke_cache *c)
+{
+    for (int32_t s : c->used)
+        c->slot[static_cast<size_t>(s)] = -1;
+    c->used.clear();
+    c->strokes.clear();
+
+    int32_t o = step_slope(k);
+    int32_t u = dir_norm(o);
+    stroke_heights top, bottom;
+    stroke_all_columns(fastest, o, u, &top);
+    stroke_all_columns(slowest, o, u, &bottom);
+    for (int r = 0; r < lut_rows; r++)
+        for (int j = 0; j < lut_columns; j++) {
+            int32_t T = row_height(r);
+            lut_entry *e = &lut[r][j][k];
+            if (top.height[j] <= T || bottom.height[j] >= T) {
+                *e = {no_speed, 0};
+                continue;
+            }
+            *e = bisect(T, [&](int32_t s) {
+                const stroke_heights &h = cached_stroke(c, s, o, u);
+                return ballistic_result{h.height[j], h.mid_height[j]};
+            });
+        }
+}
+
+void lut_generate(unsigned workers)
+{
+    if (workers == 0)
+        workers = std::thread::hardware_concurrency();
+    if (workers < 1)
+        workers = 1;
+    if (workers > lut_steps)
+        workers = lut_steps;
+
+    // Steps differ much in cost; each worker takes the next step left.
+    std::atomic<int> next_step{0};
+    auto work = [&next_step]() {
+        stroke_cache c;
+        c.slot.assign(fastest + 1, -1);
+        for (int k = next_step++; k < lut_steps; k = next_step++)
+            generate_step(k, &c);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < workers; i++)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &t : helpers)
+        t.join();
+    finish_table();
+}
+
+// ---------------------------------------------------------------------------
+// Memory, the cache file, and start-up.
+
+static void out_of_memory(const char *name)
+{
+    fprintf(stderr, "malloc returned null on %s\n", name);
+    exit(1);
+}
+
+void lut_allocate()
+{
+    if (lut)
+        return;
+    char name[32];
+    lut = static_cast<lut_entry ***>(calloc(lut_rows, sizeof *lut));
+    if (!lut)
+        out_of_memory("lut");
+    for (int r = 0; r < lut_rows; r++) {
+        lut[r] = static_cast<lut_entry **>(calloc(lut_columns, sizeof **lut));
+        if (!lut[r]) {
+            snprintf(name, sizeof name, "lut[%d]", r);
+            out_of_memory(name);
+        }
+        for (int j = 0; j < lut_columns; j++) {
+            lut[r][j] = static_cast<lut_entry *>(calloc(lut_steps, sizeof ***lut));
+            if (!lut[r][j]) {
+                snprintf(name, sizeof name, "lut[%d][%d]", r, j);
+                out_of_memory(name);
+            }
+        }
+    }
+    min_angle = static_cast<int16_t **>(calloc(lut_rows, sizeof *min_angle));
+    if (!min_angle)
+        out_of_memory("min_angle");
+    for (int r = 0; r < lut_rows; r++) {
+        min_angle[r] = static_cast<int16_t *>(calloc(lut_columns, sizeof **min_angle));
+        if (!min_angle[r]) {
+            snprintf(name, sizeof name, "min_angle[%d]", r);
+            out_of_memory(name);
+        }
+    }
+}
+
+static uint8_t *put16(uint8_t *p, int32_t v)
+{
+    uint32_t b = static_cast<uint32_t>(v);
+    p[0] = static_cast<uint8_t>(b);
+    p[1] = static_cast<uint8_t>(b >> 8);
+    return p + 2;
+}
+
+static uint8_t *put32(uint8_t *p, int32_t v)
+{
+    uint32_t b = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; i++)
+        p[i] = static_cast<uint8_t>(b >> (8 * i));
+    return p + 4;
+}
+
+static int16_t get16(const uint8_t *p)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+}
+
+static int32_t get32(const uint8_t *p)
+{
+    uint32_t b = 0;
+    for (int i = 0; i < 4; i++)
+        b |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return static_cast<int32_t>(b);
+}
+
+void lut_encode(uint8_t *file)
+{
+    uint8_t *p = file;
+    for (int32_t word : lut_params)
+        p = put32(p, word);
+    for (int r = 0; r < lut_rows; r++)
+        for (int j = 0; j < lut_columns; j++) {
+            p = put16(p, min_angle[r][j]);
+            for (int k = 0; k < lut_steps; k++) {
+                p = put32(p, lut[r][j][k].speed);
+                p = put16(p, lut[r][j][k].mid_height);
+            }
+        }
+}
+
+// Whether bytes are a cache file of this table with values striking can use.
+static bool file_usable(const uint8_t *file, size_t size)
+{
+    if (size != lut_file_size)
+        return false;
+    const uint8_t *p = file;
+    for (int32_t word : lut_params) {
+        if (get32(p) != word)
+            return false;
+        p += 4;
+    }
+    for (int cell = 0; cell < lut_rows * lut_columns; cell++) {
+        int16_t first = get16(p);
+        if (first < 0 || first > lut_steps)
+            return false;
+        p += 2;
+        for (int k = 0; k < lut_steps; k++, p += 6) {
+            int32_t speed = get32(p);
+            if (speed != no_speed && (speed < slowest || speed > fastest))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool lut_decode(const uint8_t *file, size_t size)
+{
+    if (!file_usable(file, size))
+        return false;
+    const uint8_t *p = file + 4 * lut_params_words;
+    for (int r = 0; r < lut_rows; r++)
+        for (int j = 0; j < lut_columns; j++) {
+            min_angle[r][j] = get16(p);
+            p += 2;
+            for (int k = 0; k < lut_steps; k++, p += 6)
+                lut[r][j][k] = {get32(p), get16(p + 4)};
+        }
+    return true;
+}
+
+// Reads the whole cache file in one piece; false if it cannot be read or is
+// not exactly as long as a table file.
+static bool load_file(const char *path, std::vector<uint8_t> *bytes)
+{
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return false;
+    // One byte more than a whole file: a longer file is not the table.
+    bytes->resize(lut_file_size + 1);
+    size_t got = fread(bytes->data(), 1, bytes->size(), f);
+    fclose(f);
+    bytes->resize(got);
+    return got == lut_file_size;
+}
+
+// Writes the file under another name in the same folder and renames it into
+// place only once it is complete, so that an interrupted start never leaves a
+// partial table behind.  False if it could not be written.
+static bool save_file(const char *path, const std::vector<uint8_t> &bytes)
+{
+    std::string part = std::string(path) + ".part";
+    FILE *f = fopen(part.c_str(), "wb");
+    if (!f)
+        return false;
+    bool whole = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    whole = fclose(f) == 0 && whole;
+    if (whole && rename(part.c_str(), path) == 0)
+        return true;
+    remove(part.c_str());
+    return false;
+}
+
+// Each line is out before the work it announces starts.
+static void progress(FILE *out, const char *text)
+{
+    fputs(text, out);
+    fflush(out);
+}
+
+bool ballistics_lut_file(const char *path, FILE *out)
+{
+    lut_allocate();
+    std::vector<uint8_t> bytes;
+    if (load_file(path, &bytes) && file_usable(bytes.data(), bytes.size())) {
+        progress(out, "Ballistics look-up table loading...");
+        lut_decode(bytes.data(), bytes.size());
+        progress(out, "Done\n");
+        return true;
+    }
+
+    progress(out, "Ballistics look-up table generation...");
+    lut_generate();
+    bytes.resize(lut_file_size);
+    lut_encode(bytes.data());
+    // Without the file the game still plays; the next start builds it again.
+    save_file(path, bytes);
+    progress(out, "Done\n");
+    return false;
+}
+
+void ballistics_lut()
+{
+    ballistics_lut_file("ballistics_lut.dat", stdout);
+}

@@ -1,4 +1,5 @@
-// raster.h -- projection of the court onto the back buffer, clipped lines and filled quadrilaterals.
+// raster.h -- projection of the court onto the back buffer, clipped lines and filled
+// quadrilaterals.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,14 @@ void draw_line(uint16_t *screen, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
 // Walks the same pixels as draw_line and widens the spans of fa instead.
 void draw_line_array(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
-// Fills the convex quadrilateral with corners 0..3 in outline order.
-void fill_polygon(uint16_t *screen, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                  int32_t x2, int32_t y2, int32_t x3, int32_t y3, uint16_t colour);
+// Records the spans of the convex quadrilateral with corners 0..3 in outline
+// order into fa: first and end row, the rows between them reset (those on
+// the screen), then the edges 0->1, 2->1, 2->3 and 0->3.  fill_polygon and
+// the box shadow scan what it leaves.
+void polygon_spans(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                   int32_t x3, int32_t y3);
+
+// Fills the convex quadrilateral with corners 0..3 in outline order, clipped
+// to the screen.  Called by draw_box.
+void fill_polygon(uint16_t *screen, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                  int32_t y2, int32_t x3, int32_t y3, uint16_t colour);

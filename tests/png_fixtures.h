@@ -1,0 +1,118 @@
+// png_fixtures.h -- small PNG files written by the tests themselves, with libpng.
+#pragma once
+
+#include <png.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Samples per pixel of a PNG colour type.
+inline int png_channels(int colour_type)
+{
+    switch (colour_type) {
+    case PNG_COLOR_TYPE_RGB:
+        return 3;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return 2;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        return 4;
+    default:
+        return 1; // grey, palette index
+    }
+}
+
+// Writes a PNG file from samples (one value per sample, channels per the
+// colour type, within the bit depth), optionally interlaced, with a palette
+// for colour type 3 and any extra text.  Returns false if libpng refused.
+inline bool write_png_file(const std::string &path, int width, int height, int colour_type,
+                           int bit_depth, bool interlaced, const std::vector<uint16_t> &samples,
+                           const std::vector<png_color> &palette = {}, const char *text = nullptr)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    int channels = png_channels(colour_type);
+    int bytes = bit_depth == 16 ? 2 : 1;
+    std::vector<png_byte> data(static_cast<size_t>(width) * height * channels * bytes);
+    for (size_t i = 0; i < samples.size(); i++) {
+        if (bytes == 2) {
+            data[2 * i] = static_cast<png_byte>(samples[i] >> 8);
+            data[2 * i + 1] = static_cast<png_byte>(samples[i]);
+        } else {
+            data[i] = static_cast<png_byte>(samples[i]);
+        }
+    }
+    std::vector<png_bytep> rows(height);
+    for (int y = 0; y < height; y++)
+        rows[y] = &data[static_cast<size_t>(y) * width * channels * bytes];
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, bit_depth, colour_type,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (colour_type == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    png_text note{};
+    if (text) {
+        note.compression = PNG_TEXT_COMPRESSION_NONE;
+        note.key = const_cast<char *>("Comment");
+        note.text = const_cast<char *>(text);
+        png_set_text(png, info, &note, 1);
+    }
+    png_write_info(png, info);
+    if (bit_depth < 8)
+        png_set_packing(png);
+    if (interlaced)
+        png_set_interlace_handling(png);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return fclose(file) == 0;
+}
+
+// An 8-bit grey picture, one byte a pixel.
+inline bool write_grey_png(const std::string &path, int width, int height,
+                           const std::vector<uint8_t> &pixels)
+{
+    return write_png_file(path, width, height, PNG_COLOR_TYPE_GRAY, 8, false,
+                          std::vector<uint16_t>(pixels.begin(), pixels.end()));
+}
+
+// An 8-bit RGB picture from R, G, B bytes.
+inline bool write_rgb_png(const std::string &path, int width, int height,
+                          const std::vector<uint8_t> &rgb)
+{
+    return write_png_file(path, width, height, PNG_COLOR_TYPE_RGB, 8, false,
+                          std::vector<uint16_t>(rgb.begin(), rgb.end()));
+}
+
+// The whole of a file, and writing one back.
+inline std::string read_file(const std::string &path)
+{
+    std::string out;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, file)) > 0)
+        out.append(buf, n);
+    fclose(file);
+    return out;
+}
+
+inline void write_file(const std::string &path, const std::string &bytes)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    if (!file)
+        return;
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+}

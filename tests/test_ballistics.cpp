@@ -1,0 +1,298 @@
+// The stroke-speed table: its simulation, its values, both ways of building it, and its cache file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "physics/ballistics.h"
+#include "support/lut_fixture.h"
+#include "support/process.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::vector<uint8_t> table_bytes()
+{
+    std::vector<uint8_t> file(lut_file_size);
+    lut_encode(file.data());
+    return file;
+}
+
+std::vector<uint8_t> read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+void put32(std::vector<uint8_t> *file, size_t at, int32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        (*file)[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+}
+
+void put16(std::vector<uint8_t> *file, size_t at, int16_t v)
+{
+    (*file)[at] = static_cast<uint8_t>(v);
+    (*file)[at + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+}
+
+// Byte offsets in the cache file.
+size_t cell_at(int r, int j)
+{
+    return 84 + (static_cast<size_t>(r) * 32 + j) * (2 + 146 * 6);
+}
+size_t speed_at(int r, int j, int k)
+{
+    return cell_at(r, j) + 2 + 6 * static_cast<size_t>(k);
+}
+
+// Runs the table's start-up on path and returns what it printed.
+struct start_result {
+    bool loaded;
+    std::string printed;
+};
+start_result start_with(const std::string &path)
+{
+    FILE *out = tmpfile();
+    bool loaded = ballistics_lut_file(path.c_str(), out);
+    std::string printed;
+    rewind(out);
+    for (int c = fgetc(out); c != EOF; c = fgetc(out))
+        printed += static_cast<char>(c);
+    fclose(out);
+    return {loaded, printed};
+}
+
+const char *const generating = "Ballistics look-up table generation...Done\n";
+const char *const loading = "Ballistics look-up table loading...Done\n";
+
+} // namespace
+
+TEST(Ballistics, SimulatedStrokes)
+{
+    struct {
+        int32_t s, o, D, height, mid;
+    } cases[] = {
+        {9600, 0, 5504, -2319, -582},
+        {36480, -72, 5504, -1762, -832},
+        {20000, 256, 6000, 5083, 2766},
+    };
+    for (auto c : cases) {
+        ballistic_result r = ballistic_test(c.s, c.o, c.D);
+        EXPECT_EQ(r.height, c.height) << c.s << " " << c.o << " " << c.D;
+        EXPECT_EQ(r.mid_height, c.mid) << c.s << " " << c.o << " " << c.D;
+    }
+}
+
+TEST(Ballistics, WorkedValues)
+{
+    use_generated_table();
+    EXPECT_EQ(lut[24][10][32].speed, 11962);
+    EXPECT_EQ(lut[24][10][32].mid_height, 196);
+    EXPECT_EQ(min_angle[24][10], 15);
+    EXPECT_EQ(min_angle[0][0], 0);
+    EXPECT_EQ(min_angle[63][0], 43);
+}
+
+TEST(Ballistics, EveryEntryHitsItsTarget)
+{
+    // Checked against the simulation itself: each speed arrives within 7 of
+    // its cell's height with the recorded mid-height; each entry without a
+    // speed is out of reach; the entries without a speed lead each cell; an
+    // entry without a speed repeats the mid-height of the last one with.
+    use_generated_table();
+    int32_t low = INT32_MAX, high = INT32_MIN, mid_low = INT32_MAX, mid_high = INT32_MIN;
+    int16_t last = 0;
+    for (int r = 0; r < lut_rows; r++)
+        for (int j = 0; j < lut_columns; j++) {
+            int32_t T = -2048 + 64 * r, D = 5504 + 32 * j;
+            ASSERT_LT(min_angle[r][j], lut_steps) << "every cell has a stroke";
+            if (r > 0) {
+                ASSERT_GE(min_angle[r][j], min_angle[r - 1][j]) << r << " " << j;
+            }
+            for (int k = 0; k < lut_steps; k++) {
+                const lut_entry &e = lut[r][j][k];
+                int32_t o = 4 * k - 72;
+                if (k < min_angle[r][j]) {
+                    ASSERT_EQ(e.speed, -1) << r << " " << j << " " << k;
+                    ASSERT_EQ(e.mid_height, last) << r << " " << j << " " << k;
+                    ASSERT_TRUE(ballistic_test(36480, o, D).height <= T ||
+                                ballistic_test(1600, o, D).height >= T)
+                        << r << " " << j << " " << k;
+                    continue;
+                }
+                ASSERT_NE(e.speed, -1) << r << " " << j << " " << k;
+                ballistic_result at = ballistic_test(e.speed, o, D);
+                ASSERT_LT(std::abs(at.height - T), 8) << r << " " << j << " " << k;
+                ASSERT_EQ(at.mid_height, e.mid_height) << r << " " << j << " " << k;
+                last = e.mid_height;
+                low = std::min(low, e.speed);
+                high = std::max(high, e.speed);
+                mid_low = std::min<int32_t>(mid_low, e.mid_height);
+                mid_high = std::max<int32_t>(mid_high, e.mid_height);
+            }
+        }
+    EXPECT_EQ(low, 6134);
+    EXPECT_EQ(high, 36060);
+    EXPECT_EQ(mid_low, -958);
+    EXPECT_EQ(mid_high, 3731);
+}
+
+TEST(Ballistics, FastGenerationIsTheReferenceByteForByte)
+{
+    lut_allocate();
+    lut_generate_reference();
+    std::vector<uint8_t> reference = table_bytes();
+    for (unsigned workers : {0u, 1u, 3u}) {
+        use_tagged_table(7, 7); // nothing of the reference left behind
+        lut_generate(workers);
+        std::vector<uint8_t> fast = table_bytes();
+        EXPECT_TRUE(fast == reference) << workers << " workers";
+    }
+}
+
+TEST(BallisticsCache, GeneratedThenLoaded)
+{
+    std::string dir = make_scratch_dir("lut");
+    std::string path = dir + "/ballistics_lut.dat";
+
+    start_result first = start_with(path);
+    EXPECT_FALSE(first.loaded);
+    EXPECT_EQ(first.printed, generating);
+    std::vector<uint8_t> generated = table_bytes();
+    std::vector<uint8_t> file = read_file(path);
+    ASSERT_EQ(file.size(), 1798228u);
+    EXPECT_TRUE(file == generated);
+    // The parameter block, little-endian.
+    const uint8_t head[] = {0xc9, 0x76, 0x9c, 0x43, 0x33, 0x33, 0xc4, 0x42, 0xff, 0xff, 0xff, 0xff};
+    EXPECT_TRUE(std::equal(std::begin(head), std::end(head), file.begin()));
+    const uint8_t tail[] = {0x00, 0xf8, 0xff, 0xff, 0x40, 0, 0, 0, 0x40, 0, 0, 0};
+    EXPECT_TRUE(std::equal(std::begin(tail), std::end(tail), file.begin() + 72));
+    // The whole file moved into place: nothing else is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    use_tagged_table(3, 3);
+    start_result second = start_with(path);
+    EXPECT_TRUE(second.loaded);
+    EXPECT_EQ(second.printed, loading);
+    EXPECT_TRUE(table_bytes() == generated);
+    EXPECT_TRUE(read_file(path) == generated);
+    fs::remove_all(dir);
+}
+
+TEST(BallisticsCache, UnusableFilesAreRebuilt)
+{
+    std::string dir = make_scratch_dir("lutbad");
+    std::string path = dir + "/ballistics_lut.dat";
+    start_with(path);
+    const std::vector<uint8_t> good = read_file(path);
+    ASSERT_EQ(good.size(), lut_file_size);
+
+    struct {
+        const char *what;
+        void (*spoil)(std::vector<uint8_t> *);
+    } cases[] = {
+        {"first trial speed 9601", [](std::vector<uint8_t> *f) { put32(f, 44, 9601); }},
+        {"first header word", [](std::vector<uint8_t> *f) { (*f)[0] ^= 1; }},
+        {"last header word", [](std::vector<uint8_t> *f) { put32(f, 80, 65); }},
+        {"one byte short", [](std::vector<uint8_t> *f) { f->pop_back(); }},
+        {"one byte long", [](std::vector<uint8_t> *f) { f->push_back(0); }},
+        {"header only, as an interrupted writer would leave it",
+         [](std::vector<uint8_t> *f) { f->resize(84); }},
+        {"empty", [](std::vector<uint8_t> *f) { f->clear(); }},
+        {"min_angle 147", [](std::vector<uint8_t> *f) { put16(f, cell_at(5, 6), 147); }},
+        {"min_angle -1", [](std::vector<uint8_t> *f) { put16(f, cell_at(63, 31), -1); }},
+        {"speed 0", [](std::vector<uint8_t> *f) { put32(f, speed_at(24, 10, 32), 0); }},
+        {"speed 1599", [](std::vector<uint8_t> *f) { put32(f, speed_at(0, 0, 0), 1599); }},
+        {"speed 36481", [](std::vector<uint8_t> *f) { put32(f, speed_at(63, 31, 145), 36481); }},
+        {"speed -2", [](std::vector<uint8_t> *f) { put32(f, speed_at(63, 0, 0), -2); }},
+    };
+    for (auto c : cases) {
+        std::vector<uint8_t> bad = good;
+        c.spoil(&bad);
+        write_file(path, bad);
+        use_tagged_table(3, 3);
+        start_result r = start_with(path);
+        EXPECT_FALSE(r.loaded) << c.what;
+        EXPECT_EQ(r.printed, generating) << c.what;
+        EXPECT_TRUE(table_bytes() == good) << c.what;
+        EXPECT_TRUE(read_file(path) == good) << c.what << ": rewritten";
+    }
+    fs::remove_all(dir);
+}
+
+TEST(BallisticsCache, ExtremeUsableValuesAreLoaded)
+{
+    std::string dir = make_scratch_dir("lutedge");
+    std::string path = dir + "/ballistics_lut.dat";
+    start_with(path);
+    std::vector<uint8_t> file = read_file(path);
+    put32(&file, speed_at(1, 2, 3), 1600);
+    put32(&file, speed_at(4, 5, 6), 36480);
+    put32(&file, speed_at(7, 8, 9), -1);
+    put16(&file, speed_at(7, 8, 9) + 4, -32768);
+    put16(&file, cell_at(10, 11), 146);
+    put16(&file, cell_at(12, 13), 0);
+    write_file(path, file);
+
+    start_result r = start_with(path);
+    EXPECT_TRUE(r.loaded);
+    EXPECT_EQ(r.printed, loading);
+    EXPECT_EQ(lut[1][2][3].speed, 1600);
+    EXPECT_EQ(lut[4][5][6].speed, 36480);
+    EXPECT_EQ(lut[7][8][9].speed, -1);
+    EXPECT_EQ(lut[7][8][9].mid_height, -32768);
+    EXPECT_EQ(min_angle[10][11], 146);
+    EXPECT_EQ(min_angle[12][13], 0);
+    EXPECT_TRUE(read_file(path) == file) << "a loaded file is not rewritten";
+    fs::remove_all(dir);
+}
+
+TEST(BallisticsCache, UnwritableFileStillGivesTheTable)
+{
+    use_generated_table();
+    std::vector<uint8_t> generated = table_bytes();
+
+    // No such folder.
+    std::string dir = make_scratch_dir("lutnowrite");
+    use_tagged_table(3, 3);
+    start_result r = start_with(dir + "/missing/ballistics_lut.dat");
+    EXPECT_FALSE(r.loaded);
+    EXPECT_EQ(r.printed, generating);
+    EXPECT_TRUE(table_bytes() == generated);
+
+    // The file's name is taken by a folder: it stays, and no part file is left.
+    fs::create_directory(dir + "/ballistics_lut.dat");
+    use_tagged_table(3, 3);
+    r = start_with(dir + "/ballistics_lut.dat");
+    EXPECT_FALSE(r.loaded);
+    EXPECT_EQ(r.printed, generating);
+    EXPECT_TRUE(table_bytes() == generated);
+    EXPECT_TRUE(fs::is_directory(dir + "/ballistics_lut.dat"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
+}
+
+TEST(BallisticsCache, StartUpUsesTheWorkingDirectory)
+{
+    std::string dir = make_scratch_dir("lutcwd");
+    fs::path was = fs::current_path();
+    fs::current_path(dir);
+    ballistics_lut();
+    fs::current_path(was);
+    EXPECT_EQ(fs::file_size(dir + "/ballistics_lut.dat"), 1798228u);
+    fs::remove_all(dir);
+}
