@@ -8,6 +8,7 @@
 #include "game/game.h"
 #include "game/match.h"
 #include "physics/strike.h"
+#include "support/lut_fixture.h"
 
 namespace
 {
@@ -175,6 +176,7 @@ TEST(Point, DecidedOnceThenFrozenDuringThePause)
 // for a dead ball on box 1's side near the net.
 TEST(Serve, Timing)
 {
+    use_generated_table();
     struct {
         const char *what;
         uint32_t point_end_ticks, now;
@@ -211,6 +213,7 @@ TEST(Serve, Timing)
 // the ball at its box's centre x, the aim drawn with one rand() call.
 TEST(Serve, ServerPlacementAndAim)
 {
+    use_generated_table();
     struct {
         int g0, g1;
         bool box1_serves;
@@ -258,5 +261,7 @@ TEST(Serve, ServerPlacementAndAim)
         EXPECT_EQ(g.ball.vx, expected.vx) << what;
         EXPECT_EQ(g.ball.vy, expected.vy) << what;
         EXPECT_EQ(g.ball.vz, expected.vz) << what;
+        EXPECT_EQ(g.ball.vz > 0, c.box1_serves) << what << ": served towards the other end";
+        EXPECT_NE(g.ball.vz, 0) << what;
     }
 }

@@ -2,8 +2,6 @@
 // itself.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,60 +16,13 @@
 #include "game/keyboard.h"
 #include "game/match.h"
 #include "game/match_runner.h"
-#include "physics/ballistics.h"
+#include "support/lut_fixture.h"
 #include "support/process.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-
-// Building the ballistics table takes a while, so the tests here share one
-// cache file in the build tree: a scratch folder gets a copy of it if it is
-// there, and the first folder to have built one offers it back.
-fs::path shared_table()
-{
-    return fs::path(build_path("tests/match_table")) / "ballistics_lut.dat";
-}
-
-std::string table_dir(const std::string &tag)
-{
-    std::string dir = make_scratch_dir(tag);
-    std::error_code ec;
-    if (fs::exists(shared_table()))
-        fs::copy_file(shared_table(), fs::path(dir) / "ballistics_lut.dat", ec);
-    return dir;
-}
-
-void offer_table(const std::string &dir)
-{
-    fs::path made = fs::path(dir) / "ballistics_lut.dat";
-    if (fs::exists(shared_table()) || !fs::exists(made))
-        return;
-    std::error_code ec;
-    fs::create_directories(shared_table().parent_path(), ec);
-    // Copy, then rename: another test never sees half a file.
-    fs::path part = shared_table();
-    part += "." + std::to_string(getpid());
-    fs::copy_file(made, part, ec);
-    if (!ec)
-        fs::rename(part, shared_table(), ec);
-}
-
-// Builds or loads the ballistics table in this test process (quietly).
-void load_table(const std::string &tag)
-{
-    std::string dir = table_dir(tag);
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    testing::internal::CaptureStdout();
-    ballistics_lut();
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(chdir(here), 0);
-    offer_table(dir);
-    fs::remove_all(dir);
-}
 
 // A match in a rally with both boxes standing at their start places and
 // played by nobody, so that only the ball and the match act.
@@ -185,7 +136,7 @@ TEST(Runner, CommandLine)
 // lines, and the same seed plays the same match.
 TEST(Runner, PlaysWholeMatchesAndRepeatsThem)
 {
-    std::string dir = table_dir("runner");
+    std::string dir = make_scratch_dir("runner");
     struct {
         const char *seed, *step;
     } cases[] = {{"5", "990"}, {"9", "3300"}};
@@ -193,7 +144,6 @@ TEST(Runner, PlaysWholeMatchesAndRepeatsThem)
         std::string what = std::string("seed ") + c.seed + ", step " + c.step;
         std::vector<std::string> args = {"--seed", c.seed, "--step", c.step, "--minutes", "4"};
         run_result first = run_runner(dir, args);
-        offer_table(dir);
         ASSERT_EQ(first.exit_status, 0) << what << first.err << first.out;
         std::vector<std::string> lines = score_lines(first.out);
         ASSERT_GE(lines.size(), 20u) << what << ": too few points decided\n" << first.out;
@@ -241,9 +191,8 @@ TEST(Runner, PlaysWholeMatchesAndRepeatsThem)
 //   tests/data/match_seed1_step990_5min.txt
 TEST(Runner, ReplayMatchesKeptScoreLines)
 {
-    std::string dir = table_dir("replay");
+    std::string dir = make_scratch_dir("replay");
     run_result r = run_runner(dir, {"--seed", "1", "--step", "990", "--minutes", "5"});
-    offer_table(dir);
     ASSERT_EQ(r.exit_status, 0) << r.err;
 
     std::ifstream kept_file(source_path("tests/data/match_seed1_step990_5min.txt"));
@@ -263,7 +212,7 @@ TEST(Runner, ReplayMatchesKeptScoreLines)
 // score goes on advancing.
 TEST(Game, KeyIHandsBox2ToTheComputer)
 {
-    load_table("keyi");
+    use_generated_table();
 
     // A one-sample silent hit sound: started by every stroke, never mixed.
     static int16_t silence[1];
@@ -324,7 +273,7 @@ TEST(Game, KeyIHandsBox2ToTheComputer)
 // the dead ball changes nothing.
 TEST(MatchFrames, PointPauseAndServe)
 {
-    load_table("frames");
+    use_generated_table();
     game g = quiet_rally();
     g.ball.x = 3000, g.ball.y = 500, g.ball.z = 2780, g.ball.vz = 5000;
 
@@ -358,7 +307,7 @@ TEST(MatchFrames, PointPauseAndServe)
 // at the wall, and the point is still decided in that frame.
 TEST(MatchFrames, BallAtTheEndWallStillEndsThePoint)
 {
-    load_table("wall");
+    use_generated_table();
     game g = quiet_rally();
     g.ball.x = 3000, g.ball.y = 2000, g.ball.z = -2800, g.ball.vz = -25000;
     testing::internal::CaptureStdout();
@@ -373,7 +322,7 @@ TEST(MatchFrames, BallAtTheEndWallStillEndsThePoint)
 // the games, box 1 in odd ones.
 TEST(MatchFrames, DeadBallNearTheNetBringsTheServeAtOnce)
 {
-    load_table("early");
+    use_generated_table();
     struct {
         int32_t z;
         bool serves;
