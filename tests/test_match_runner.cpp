@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,16 +39,15 @@ game quiet_rally()
     return g;
 }
 
-// The score lines of a run, in order, without the table's progress lines or
-// the summary.
+// The score lines of a run, in order: the lines with tabs, which the table's
+// progress lines and the summary have none of.  Their exact form is checked
+// where it matters, against score_line.
 std::vector<std::string> score_lines(const std::string &out)
 {
-    static const std::regex line(
-        "(0|15|30|40|A) - (0|15|30|40|A)\t[0-9]+ - [0-9]+\t[0-9]+ - [0-9]+");
     std::vector<std::string> lines;
     std::istringstream in(out);
     for (std::string l; std::getline(in, l);)
-        if (std::regex_match(l, line))
+        if (l.find('\t') != std::string::npos)
             lines.push_back(l + "\n");
     return lines;
 }
