@@ -223,13 +223,14 @@ TEST(Game, KeyIHandsBox2ToTheComputer)
     EXPECT_EQ(g.box2.cpu, 0);
 
     // Plays for a simulated time; counts the strokes of each box (a stroke
-    // leaves the ball on the striker's face) and the points.
-    const int32_t x_min = g.box2.x_min, x_max = g.box2.x_max;
-    auto play = [&](int seconds, int strokes[2], int *points, bool *box2_moved) {
+    // leaves the ball on the striker's face), the points, and the rally
+    // frames in which box 2 moved (not the walks back after a point).
+    auto play = [&](int seconds, int strokes[2], int *points, int *box2_moves) {
         testing::internal::CaptureStdout();
         for (int f = 0; f < seconds * 1000 / 15; f++) {
             uint32_t now = g.prev_ticks + 15;
             uint32_t pause = g.point_end_ticks;
+            box before = g.box2;
             frame_simulate(&g, now, 990);
             g.prev_ticks = now;
             if (hit_sound.cursor != hit_sound.length)
@@ -237,16 +238,16 @@ TEST(Game, KeyIHandsBox2ToTheComputer)
             hit_sound.cursor = hit_sound.length;
             if (pause == 0 && g.point_end_ticks != 0)
                 (*points)++;
-            if (g.box2.x_min != x_min || g.box2.x_max != x_max)
-                *box2_moved = true;
+            if (pause == 0 && (g.box2.x_min != before.x_min || g.box2.x_max != before.x_max))
+                (*box2_moves)++;
         }
         return testing::internal::GetCapturedStdout();
     };
 
     int strokes_before[2] = {0, 0}, points_before = 0;
-    bool moved_before = false;
-    std::string out = play(60, strokes_before, &points_before, &moved_before);
-    EXPECT_FALSE(moved_before) << "box 2 moved with no key held";
+    int moves_before = 0;
+    std::string out = play(60, strokes_before, &points_before, &moves_before);
+    EXPECT_EQ(moves_before, 0) << "box 2 moved with no key held";
     EXPECT_GT(points_before, 3) << out;
     EXPECT_EQ(score_lines(out).size(), static_cast<size_t>(points_before));
 
@@ -254,11 +255,11 @@ TEST(Game, KeyIHandsBox2ToTheComputer)
     key_event(&g, false, 105);
     score at_hand_over = g.sc;
     int strokes_after[2] = {0, 0}, points_after = 0;
-    bool moved_after = false;
-    out = play(240, strokes_after, &points_after, &moved_after);
+    int moves_after = 0;
+    out = play(240, strokes_after, &points_after, &moves_after);
     EXPECT_EQ(g.box1.cpu, 1);
     EXPECT_EQ(g.box2.cpu, 1);
-    EXPECT_TRUE(moved_after) << "box 2 never moved under the computer";
+    EXPECT_GT(moves_after, 100) << "box 2 does not chase the ball under the computer";
     EXPECT_GT(strokes_after[0], 5);
     EXPECT_GT(strokes_after[1], 5) << "box 2 does not play under the computer";
     EXPECT_GT(points_after, 10) << out;
