@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/mixer.h"
+#include "game/cpu_player.h"
 #include "game/game.h"
 #include "game/keyboard.h"
 #include "game/match.h"
@@ -224,47 +225,55 @@ TEST(Game, KeyIHandsBox2ToTheComputer)
 
     // Plays for a simulated time; counts the strokes of each box (a stroke
     // leaves the ball on the striker's face), the points, and the rally
-    // frames in which box 2 moved (not the walks back after a point).
-    auto play = [&](int seconds, int strokes[2], int *points, int *box2_moves) {
+    // frames in which box 2 moved its aim point towards tgt_x or away from it
+    // while the ball came its way.
+    struct tally {
+        int strokes[2] = {0, 0};
+        int points = 0;
+        int towards = 0, away = 0;
+    };
+    auto play = [&](int seconds, tally *t) {
         testing::internal::CaptureStdout();
         for (int f = 0; f < seconds * 1000 / 15; f++) {
             uint32_t now = g.prev_ticks + 15;
             uint32_t pause = g.point_end_ticks;
-            box before = g.box2;
+            int32_t off_before = std::abs(aim_point(g.box2) - tgt_x);
             frame_simulate(&g, now, 990);
             g.prev_ticks = now;
             if (hit_sound.cursor != hit_sound.length)
-                strokes[g.ball.z < 0 ? 0 : 1]++;
+                t->strokes[g.ball.z < 0 ? 0 : 1]++;
             hit_sound.cursor = hit_sound.length;
             if (pause == 0 && g.point_end_ticks != 0)
-                (*points)++;
-            if (pause == 0 && (g.box2.x_min != before.x_min || g.box2.x_max != before.x_max))
-                (*box2_moves)++;
+                t->points++;
+            int32_t off_after = std::abs(aim_point(g.box2) - tgt_x);
+            if (pause == 0 && prev_hb == 1 && hitting_box == 1) {
+                t->towards += off_after < off_before;
+                t->away += off_after > off_before;
+            }
         }
         return testing::internal::GetCapturedStdout();
     };
 
-    int strokes_before[2] = {0, 0}, points_before = 0;
-    int moves_before = 0;
-    std::string out = play(60, strokes_before, &points_before, &moves_before);
-    EXPECT_EQ(moves_before, 0) << "box 2 moved with no key held";
-    EXPECT_GT(points_before, 3) << out;
-    EXPECT_EQ(score_lines(out).size(), static_cast<size_t>(points_before));
+    tally before;
+    std::string out = play(60, &before);
+    EXPECT_EQ(before.towards + before.away, 0) << "box 2 moved with no key held";
+    EXPECT_GT(before.points, 3) << out;
+    EXPECT_EQ(score_lines(out).size(), static_cast<size_t>(before.points));
 
     key_event(&g, true, 105); // I
     key_event(&g, false, 105);
     score at_hand_over = g.sc;
-    int strokes_after[2] = {0, 0}, points_after = 0;
-    int moves_after = 0;
-    out = play(240, strokes_after, &points_after, &moves_after);
+    tally after;
+    out = play(240, &after);
     EXPECT_EQ(g.box1.cpu, 1);
     EXPECT_EQ(g.box2.cpu, 1);
-    EXPECT_GT(moves_after, 100) << "box 2 does not chase the ball under the computer";
-    EXPECT_GT(strokes_after[0], 5);
-    EXPECT_GT(strokes_after[1], 5) << "box 2 does not play under the computer";
-    EXPECT_GT(points_after, 10) << out;
+    EXPECT_GT(after.towards, 500) << "box 2 does not chase under the computer";
+    EXPECT_GT(after.towards, 3 * after.away) << "box 2 does not chase under the computer";
+    EXPECT_GT(after.strokes[0], 5);
+    EXPECT_GT(after.strokes[1], 5);
+    EXPECT_GT(after.points, 10) << out;
     EXPECT_NE(line_of(g.sc), line_of(at_hand_over));
-    EXPECT_EQ(score_lines(out).size(), static_cast<size_t>(points_after));
+    EXPECT_EQ(score_lines(out).size(), static_cast<size_t>(after.points));
 }
 
 // A point ends in the frame in which the ball passes an end line; the serve
