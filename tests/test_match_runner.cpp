@@ -98,6 +98,7 @@ TEST(Runner, CommandLine)
         {{"--minutes"}, false, 0, 0, 0, 0}, // no value
         {{"--minutes", "3x"}, false, 0, 0, 0, 0},
         {{"--minutes", "-3"}, false, 0, 0, 0, 0},
+        {{"--minutes", "70001"}, false, 0, 0, 0, 0}, // past a turn of the clock
         {{"--seed", "4294967296", "--minutes", "1"}, false, 0, 0, 0, 0},
         {{"--step", "1000", "--minutes", "1"}, false, 0, 0, 0, 0}, // not whole milliseconds
         {{"--step", "924", "--minutes", "1"}, false, 0, 0, 0, 0},  // shorter than the game's frames
@@ -180,6 +181,22 @@ TEST(Runner, PlaysWholeMatchesAndRepeatsThem)
         run_result other = run_runner(dir, args);
         EXPECT_NE(score_lines(other.out), lines) << what << ": the seed makes no difference";
     }
+    fs::remove_all(dir);
+}
+
+// A rally that goes on longer than the limit stops the match with status 1
+// and says so; the points decided before it still count.
+TEST(Runner, StuckRallyEndsTheRun)
+{
+    std::string dir = make_scratch_dir("stuck");
+    run_result r = run_runner(dir, {"--seed", "5", "--minutes", "4", "--rally-limit", "2"});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_NE(r.out.find("\nstuck: a rally went on for more than 2 simulated seconds\n"),
+              std::string::npos)
+        << r.out;
+    double longest_s = atof(summary_field(r.out, "longest rally time").c_str());
+    EXPECT_GT(longest_s, 2.0);
+    EXPECT_LT(longest_s, 2.1);
     fs::remove_all(dir);
 }
 

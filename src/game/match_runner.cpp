@@ -49,10 +49,11 @@ bool parse_runner_args(int argc, char **argv, runner_options *opt)
             ok = read_number(text, 0, INT32_MAX, &v);
             opt->points = static_cast<int32_t>(v);
         } else if (strcmp(name, "--minutes") == 0) {
-            ok = read_number(text, 0, 1000000, &v);
+            // Up to 48 days of play, within one turn of the millisecond clock.
+            ok = read_number(text, 0, 70000, &v);
             opt->minutes = static_cast<int32_t>(v);
         } else if (strcmp(name, "--rally-limit") == 0) {
-            ok = read_number(text, 1, 1000000, &v);
+            ok = read_number(text, 1, 4000000, &v);
             opt->rally_limit_s = static_cast<int32_t>(v);
         } else {
             fprintf(stderr, "softcourt_match: unknown option %s; %s", name, usage);
@@ -95,7 +96,7 @@ runner_summary run_match(const runner_options &opt)
     srand(opt.seed);
     game g;
     game_setup(&g, runner_start_ticks);
-    g.box2.cpu = 1; // box 1 is the computer's from the start
+    g.box2.cpu = 1; // box 1 already is the computer's
 
     const uint32_t frame_ms = static_cast<uint32_t>(opt.V / 66);
     const int64_t time_limit_ms = static_cast<int64_t>(opt.minutes) * 60000;
