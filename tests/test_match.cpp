@@ -25,10 +25,10 @@ score make_score(int p0, int p1, int g0, int g1, int s0 = 0, int s1 = 0)
     score sc{};
     sc.points[0] = static_cast<int8_t>(p0);
     sc.points[1] = static_cast<int8_t>(p1);
-    sc.games[0] = static_cast<int8_t>(g0);
-    sc.games[1] = static_cast<int8_t>(g1);
-    sc.sets[0] = static_cast<int8_t>(s0);
-    sc.sets[1] = static_cast<int8_t>(s1);
+    sc.games[0] = g0;
+    sc.games[1] = g1;
+    sc.sets[0] = s0;
+    sc.sets[1] = s1;
     return sc;
 }
 
@@ -87,6 +87,9 @@ TEST(Score, WorkedSequences)
         {"6 - 4 ends the set", make_score(0, 3, 4, 5, 2, 3), "2", {"0 - 0\t0 - 0\t2 - 4\n"}},
         {"6 - 6 and beyond: no tie-break", make_score(3, 0, 5, 6), "1", {"0 - 0\t6 - 6\t0 - 0\n"}},
         {"a long set", make_score(0, 3, 9, 10, 1, 0), "2", {"0 - 0\t0 - 0\t1 - 1\n"}},
+        // The counters never wrap, however long the match or the set.
+        {"the 128th set", make_score(3, 0, 5, 2, 127, 0), "1", {"0 - 0\t0 - 0\t128 - 0\n"}},
+        {"a set past 127 games", make_score(3, 0, 127, 127), "1", {"0 - 0\t128 - 127\t0 - 0\n"}},
     };
     for (const auto &c : cases) {
         score sc = c.start;
