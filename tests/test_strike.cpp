@@ -61,7 +61,9 @@ TEST(Strike, AimsAtTheTargetAcrossTheCourt)
     struct {
         int32_t x, z, target;
     } cases[] = {{-1920, 2688, 0},  {0, 2688, 0},       {500, -2700, 500},
-                 {700, 2000, -900}, {-300, -1000, 400}, {2000, 2752, -2000}};
+                 {700, 2000, -900}, {-300, -1000, 400}, {2000, 2752, -2000},
+                 // Struck or served by a box walked far off the court.
+                 {46341, 2688, 0}, {100000, 2688, -512}, {-1000000, -2752, 900}};
     for (auto c : cases) {
         tgt_x = c.target;
         ball b = ball_at(c.x, 300, c.z);
@@ -71,9 +73,11 @@ TEST(Strike, AimsAtTheTargetAcrossTheCourt)
         EXPECT_EQ(b.vx > 0, c.target > c.x) << c.x << " " << c.z;
         EXPECT_EQ(b.vx < 0, c.target < c.x) << c.x << " " << c.z;
         // Across and along the court in the proportion of the way to the
-        // target point on the far line.
+        // target point on the far line (within 1%, and the truncation of
+        // each speed to a whole unit).
         double across = c.target - c.x, along = std::abs(c.z) + 2816;
-        EXPECT_NEAR(b.vx * along, -b.vz * across, 0.01 * std::abs(b.vz) * along)
+        EXPECT_NEAR(static_cast<double>(b.vx) * along, -b.vz * across,
+                    0.01 * std::abs(b.vz) * along + std::abs(across) + along)
             << c.x << " " << c.z;
     }
 }

@@ -1,6 +1,8 @@
 // Records' start values, the integer rules and the shared helpers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "physics/world.h"
 
 TEST(World, ArithmeticRules)
@@ -48,6 +50,56 @@ TEST(World, Distance)
     EXPECT_EQ(distance(-700, 123, -700, 123), 0);
     // The low six bits of each square are dropped: 63^2 >> 6 is 62.
     EXPECT_EQ(distance(0, 0, 63, 0), sqrtq(62));
+}
+
+// A player far off the court puts the squares beyond 2^31: the distance is
+// still floor(sqrt(64 * ((dx^2 >> 6) + (dy^2 >> 6)))), and wherever 32 bits
+// did not overflow it is what 32 bits give.
+TEST(World, DistanceFarOffTheCourt)
+{
+    auto exact = [](int64_t dx, int64_t dy) {
+        long double n = 64.0L * (((dx * dx) >> 6) + ((dy * dy) >> 6));
+        int64_t r = static_cast<int64_t>(sqrtl(n));
+        while (static_cast<long double>(r) * r > n)
+            r--;
+        while (static_cast<long double>(r + 1) * (r + 1) <= n)
+            r++;
+        return r;
+    };
+    struct {
+        int32_t ax, ay, bx, by;
+    } cases[] = {
+        {0, 0, 46341, 0},                // the first square past 2^31
+        {-512, 0, 100000, 2816},         // a serve from a box walked 100000 out
+        {900, 0, -1000000, 8576},        // and a million the other way
+        {0, 0, 40000, 40000},            // each square fits, their sum does not
+        {0, 0, 300000000, 300000000},
+        {-1000000000, 0, 1000000000, 0}, // 2e9: still below INT32_MAX
+    };
+    for (auto c : cases) {
+        int64_t want = exact(int64_t{c.bx} - c.ax, int64_t{c.by} - c.ay);
+        EXPECT_EQ(distance(c.ax, c.ay, c.bx, c.by), want) << c.bx;
+        EXPECT_EQ(distance(c.bx, c.by, c.ax, c.ay), want) << c.bx;
+    }
+    // Beyond what 32 bits can hold the answer stops at INT32_MAX.
+    EXPECT_EQ(distance(-2000000000, 0, 2000000000, 0), INT32_MAX);
+    EXPECT_EQ(distance(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), INT32_MAX);
+
+    // Where the 32-bit sum did not overflow, nothing changed.
+    auto thirty_two_bits = [](int32_t dx, int32_t dy) -> int64_t {
+        int64_t sum = ((int64_t{dx} * dx) >> 6) + ((int64_t{dy} * dy) >> 6);
+        if (sum > INT32_MAX)
+            return -1; // overflowed
+        return sqrtq(static_cast<int32_t>(sum));
+    };
+    for (int32_t dx = -46340; dx <= 46340; dx += 97) {
+        for (int32_t dy = 0; dy <= 46340; dy += 1013) {
+            int64_t old = thirty_two_bits(dx, dy);
+            if (old >= 0) {
+                ASSERT_EQ(distance(0, 0, dx, dy), old) << dx << " " << dy;
+            }
+        }
+    }
 }
 
 TEST(World, SignAndUpperpower)

@@ -2,6 +2,7 @@
 #include "physics/strike.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "physics/ballistics.h"
 
@@ -64,6 +65,8 @@ void ball_throw(ball *bl, box b, int32_t min_k)
     int32_t u = dir_norm(o);
     bl->vy = (m * o) / u;
     int32_t h = -((m * 256) / u);
-    bl->vx = (dx * h) / dist;
+    // From a box far off the court dx is large and dx * h passes 2^31; |vx|
+    // itself stays within |h|, as dist is at least |dx|.
+    bl->vx = static_cast<int32_t>((int64_t{dx} * h) / dist);
     bl->vz = (az * h) / dist;
 }

@@ -58,11 +58,40 @@ int32_t sqrtq(int32_t a)
     return static_cast<int32_t>(root);
 }
 
+// floor(sqrt(n)), digit by digit over the 32 bit pairs of n.
+static uint64_t root64(uint64_t n)
+{
+    uint64_t rem = 0;
+    uint64_t root = 0;
+    for (int i = 0; i < 32; i++) {
+        rem = (rem << 2) | (n >> 62);
+        n <<= 2;
+        uint64_t trial = (root << 2) | 1;
+        if (rem >= trial) {
+            rem -= trial;
+            root = (root << 1) | 1;
+        } else {
+            root <<= 1;
+        }
+    }
+    return root;
+}
+
+// A player can walk far off the court, and a ball struck or served there is
+// aimed back across tens of thousands of units: the squares then pass 2^31.
+// They are worked out in 64 bits, which gives the 32-bit result wherever
+// that did not overflow, and the true one beyond, up to INT32_MAX.
 int32_t distance(int32_t ax, int32_t ay, int32_t bx, int32_t by)
 {
-    int32_t dx = bx - ax;
-    int32_t dy = by - ay;
-    return sqrtq(((dx * dx) >> 6) + ((dy * dy) >> 6));
+    uint64_t dx = static_cast<uint64_t>(bx < ax ? int64_t{ax} - bx : int64_t{bx} - ax);
+    uint64_t dy = static_cast<uint64_t>(by < ay ? int64_t{ay} - by : int64_t{by} - ay);
+    uint64_t sum = ((dx * dx) >> 6) + ((dy * dy) >> 6);
+    if (sum <= INT32_MAX)
+        return sqrtq(static_cast<int32_t>(sum));
+    if (sum >= uint64_t{1} << 56) // the root would be 2^31 or more
+        return INT32_MAX;
+    uint64_t root = root64(sum * 64);
+    return root > INT32_MAX ? INT32_MAX : static_cast<int32_t>(root);
 }
 
 int32_t upperpower(int32_t a)

@@ -109,7 +109,8 @@ inline void flight_step(int32_t V, int n, int32_t *vel, int32_t *pos)
 // Eight times the square root of |a|, rounded down: floor(sqrt(|a| * 64)).
 int32_t sqrtq(int32_t a);
 
-// Planar distance of two points, the low six bits of each square dropped.
+// Planar distance of two points, the low six bits of each square dropped;
+// correct however far apart the points are (at most INT32_MAX).
 int32_t distance(int32_t ax, int32_t ay, int32_t bx, int32_t by);
 
 inline int32_t sign(int32_t a) { return (a > 0) - (a < 0); }

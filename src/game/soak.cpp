@@ -1,0 +1,456 @@
+// soak.cpp -- long play of the game's own frames with random keys, every frame drawn, mixed and
+// checked against what the physics allows.
+#include "game/soak.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "audio/mixer.h"
+#include "game/game.h"
+#include "game/keyboard.h"
+#include "render/compose.h"
+#include "render/screen.h"
+
+// Where the simulated clock starts; any value but 0 (0 would read as "no
+// point has ended" in point_end_ticks).
+constexpr uint32_t soak_start_ticks = 1000;
+
+// The game's keys, by their SDL 1.2 key symbols.
+constexpr int key_c = 99, key_i = 105, key_u = 117, key_v = 118, key_x = 120;
+constexpr int key_kp1 = 257, key_kp2 = 258, key_kp3 = 259;
+
+// One side of the keyboard: crawl towards +x, towards -x, jump, hand-over.
+struct side_keys {
+    int plus, minus, jump, hand_over;
+};
+constexpr side_keys sides[2] = {{key_x, key_v, key_c, key_u}, {key_kp1, key_kp3, key_kp2, key_i}};
+
+// The plausible ranges.  A box's shape stays within 320..832 each way; it
+// rises at most about 1300 above the court.  An edge moves at most one crawl
+// step (193 at the longest frame) plus a change of shape in a frame.  The
+// ball stays between the end walls; it can be struck from wherever a box
+// stands, and flies on for a while after the point, but a speed beyond 46340
+// would overflow the square in the air drag.  A stroke aims at most 1057
+// across (met 64 beyond the edge of a box at its narrowest).
+constexpr int32_t box_side_min = 320, box_side_max = 832;
+constexpr int32_t box_top_max = 4096;
+constexpr int32_t edge_move_max = 1024;
+constexpr int32_t ball_z_min = -3840, ball_z_max = 5760;
+constexpr int32_t ball_y_min = -64, ball_y_max = 131072;
+constexpr int64_t ball_x_margin = 262144;
+constexpr int32_t speed_max = 46340;
+constexpr int32_t tgt_x_max = 1057;
+constexpr int32_t pause_max_ms = 2500 + 100;
+
+bool parse_soak_args(int argc, char **argv, soak_options *opt)
+{
+    static const char usage[] = "usage: softcourt_soak [--seed N] [--step V|random] "
+                                "(--minutes N | --hours N) [--no-keys] [--rally-limit S]\n";
+    for (int i = 1; i < argc; i++) {
+        const char *name = argv[i];
+        if (strcmp(name, "--no-keys") == 0) {
+            opt->keys = false;
+            continue;
+        }
+        const char *text = i + 1 < argc ? argv[++i] : nullptr;
+        char *end = nullptr;
+        errno = 0;
+        long long v = text ? strtoll(text, &end, 10) : 0;
+        bool number = text && *text && errno == 0 && *end == '\0';
+        bool ok = false;
+        if (strcmp(name, "--seed") == 0) {
+            ok = number && v >= 0 && v <= UINT32_MAX;
+            opt->seed = static_cast<uint32_t>(v);
+        } else if (strcmp(name, "--step") == 0) {
+            if (text && strcmp(text, "random") == 0) {
+                opt->V = 0;
+                ok = true;
+            } else {
+                // The game's own steps: whole milliseconds, 15 to 50 of them.
+                ok = number && v >= step_min && v <= step_max && v % 66 == 0;
+                opt->V = static_cast<int32_t>(v);
+            }
+        } else if (strcmp(name, "--minutes") == 0 || strcmp(name, "--hours") == 0) {
+            // Within one turn of the millisecond clock.
+            long long minutes = strcmp(name, "--hours") == 0 ? v * 60 : v;
+            ok = number && v > 0 && minutes <= 70000;
+            opt->minutes = minutes;
+        } else if (strcmp(name, "--rally-limit") == 0) {
+            ok = number && v >= 1 && v <= 4000000;
+            opt->rally_limit_s = static_cast<int32_t>(v);
+        } else {
+            fprintf(stderr, "softcourt_soak: unknown option %s; %s", name, usage);
+            return false;
+        }
+        if (!ok) {
+            fprintf(stderr, "softcourt_soak: bad value for %s; %s", name, usage);
+            return false;
+        }
+    }
+    if (opt->minutes == 0) {
+        fprintf(stderr, "softcourt_soak: give --minutes or --hours; %s", usage);
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+
+// One side of the keyboard in the hands of a restless player: it hands its
+// box over now and then, and while it holds the box it rests, crawls, jumps,
+// or walks far off the court and then back towards the middle.
+struct random_player {
+    enum { resting, walking, walking_far, walking_home } doing = resting;
+    int dir = 0;               // the crawl key held: +1 plus, -1 minus, 0 none
+    int64_t until_ms = 0;      // the end of what it is doing
+    int64_t jump_until_ms = 0; // the jump key is held until then (0: not held)
+};
+
+struct soak_run {
+    const soak_options &opt;
+    soak_report &r;
+    game g;
+    std::mt19937 keys_rng;
+    random_player players[2];
+    int64_t reach[2] = {0, 0}; // furthest centre of each box while under the keyboard
+};
+
+int64_t pick(std::mt19937 &rng, int64_t lo, int64_t hi)
+{
+    return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+}
+
+// True about once every mean_ms of simulated time.
+bool now_and_then(std::mt19937 &rng, int64_t frame_ms, int64_t mean_ms)
+{
+    return pick(rng, 0, mean_ms - 1) < frame_ms;
+}
+
+box &box_of(game &g, int side)
+{
+    return side == 0 ? g.box1 : g.box2;
+}
+
+int64_t centre_of(const box &b)
+{
+    return (int64_t{b.x_min} + b.x_max) / 2;
+}
+
+void press(soak_run &s, int sym)
+{
+    key_event(&s.g, true, sym);
+    s.r.key_presses++;
+}
+
+void release(soak_run &s, int sym)
+{
+    key_event(&s.g, false, sym);
+}
+
+void hold_crawl(soak_run &s, int side, int dir)
+{
+    random_player &p = s.players[side];
+    const side_keys &k = sides[side];
+    if (p.dir != 0)
+        release(s, p.dir > 0 ? k.plus : k.minus);
+    p.dir = dir;
+    if (dir != 0)
+        press(s, dir > 0 ? k.plus : k.minus);
+}
+
+// The keys of one side between two frames.
+void play_keys(soak_run &s, int side, int64_t now, int64_t frame_ms)
+{
+    random_player &p = s.players[side];
+    const side_keys &k = sides[side];
+    std::mt19937 &rng = s.keys_rng;
+
+    if (now_and_then(rng, frame_ms, 30000)) {
+        press(s, k.hand_over);
+        release(s, k.hand_over);
+        s.r.hand_overs++;
+    }
+    // A key pressed and released between two frames: the box never sees it.
+    if (now_and_then(rng, frame_ms, 20000)) {
+        int sym = pick(rng, 0, 2) == 0 ? k.plus : pick(rng, 0, 1) ? k.minus : k.jump;
+        press(s, sym);
+        release(s, sym);
+    }
+    if (p.jump_until_ms != 0 && now >= p.jump_until_ms) {
+        release(s, k.jump);
+        p.jump_until_ms = 0;
+    }
+
+    int64_t centre = centre_of(box_of(s.g, side));
+    switch (p.doing) {
+    case random_player::walking:
+        if (now >= p.until_ms) {
+            hold_crawl(s, side, 0);
+            p.doing = random_player::resting;
+            p.until_ms = now + pick(rng, 200, 3000);
+        }
+        return;
+    case random_player::walking_far:
+        if (now >= p.until_ms) {
+            // Back towards the middle, for as long as the way out took and a
+            // little more; the computer may take over meanwhile.
+            int64_t out_ms = (centre < 0 ? -centre : centre) * 1000 / 3840;
+            hold_crawl(s, side, centre > 0 ? -1 : 1);
+            p.doing = random_player::walking_home;
+            p.until_ms = now + out_ms * 3 / 2 + 5000;
+        }
+        return;
+    case random_player::walking_home:
+        if (now >= p.until_ms || (p.dir > 0 ? centre >= 0 : centre <= 0)) {
+            hold_crawl(s, side, 0);
+            p.doing = random_player::resting;
+            p.until_ms = now + pick(rng, 200, 3000);
+        }
+        return;
+    case random_player::resting:
+        break;
+    }
+    if (now < p.until_ms)
+        return;
+
+    int64_t what = pick(rng, 0, 99);
+    int dir = pick(rng, 0, 1) ? 1 : -1;
+    if (what < 40) {
+        hold_crawl(s, side, dir);
+        p.doing = random_player::walking;
+        p.until_ms = now + pick(rng, 200, 5000);
+    } else if (what < 50) {
+        hold_crawl(s, side, dir);
+        p.doing = random_player::walking_far;
+        p.until_ms = now + pick(rng, 10000, 60000);
+    } else if (what < 80) {
+        // A jump, held for a short or a long take-off, sometimes on the run.
+        if (p.jump_until_ms == 0)
+            press(s, k.jump);
+        p.jump_until_ms = now + pick(rng, 30, 800);
+        if (pick(rng, 0, 1)) {
+            hold_crawl(s, side, dir);
+            p.doing = random_player::walking;
+            p.until_ms = p.jump_until_ms + pick(rng, 0, 500);
+        }
+    } else {
+        // Hands off: every key of this side let go.
+        hold_crawl(s, side, 0);
+        release(s, k.plus);
+        release(s, k.minus);
+        release(s, k.jump);
+        p.jump_until_ms = 0;
+        p.until_ms = now + pick(rng, 200, 3000);
+    }
+}
+
+// Describes a failed check with the state of the frame.
+bool fail(soak_run &s, const char *what, int64_t value)
+{
+    const game &g = s.g;
+    char text[1024];
+    snprintf(text, sizeof text,
+             "%s (%" PRId64 ") in frame %" PRId64 " at %" PRId64
+             " ms\n  box 1: x %d..%d y %d..%d z %d..%d state %d cpu %d\n"
+             "  box 2: x %d..%d y %d..%d z %d..%d state %d cpu %d\n"
+             "  ball: x %d y %d z %d vx %d vy %d vz %d; tgt_x %d hitting_box %d\n",
+             what, value, s.r.frames, s.r.simulated_ms, g.box1.x_min, g.box1.x_max, g.box1.y_min,
+             g.box1.y_max, g.box1.z_min, g.box1.z_max, g.box1.state, g.box1.cpu, g.box2.x_min,
+             g.box2.x_max, g.box2.y_min, g.box2.y_max, g.box2.z_min, g.box2.z_max, g.box2.state,
+             g.box2.cpu, g.ball.x, g.ball.y, g.ball.z, g.ball.vx, g.ball.vy, g.ball.vz, tgt_x,
+             hitting_box);
+    s.r.failed = true;
+    s.r.failure = text;
+    return false;
+}
+
+bool box_plausible(soak_run &s, const box &b, const box &before, const box &start, int side)
+{
+    int32_t w = b.x_max - b.x_min;
+    if (w < box_side_min || w > box_side_max)
+        return fail(s, "box width out of 320..832", w);
+    if (b.y_min < 0 || b.y_max <= b.y_min || b.y_max > box_top_max)
+        return fail(s, "box height out of range", b.y_max);
+    if (b.z_min != start.z_min || b.z_max != start.z_max)
+        return fail(s, "box moved along the court", b.z_min);
+    int64_t moved_min = int64_t{b.x_min} - before.x_min;
+    int64_t moved_max = int64_t{b.x_max} - before.x_max;
+    if (moved_min < -edge_move_max || moved_min > edge_move_max)
+        return fail(s, "box edge jumped", moved_min);
+    if (moved_max < -edge_move_max || moved_max > edge_move_max)
+        return fail(s, "box edge jumped", moved_max);
+    // Only the keys take a box far from the court; the computer brings it back.
+    int64_t c = centre_of(b);
+    if ((c < 0 ? -c : c) > s.reach[side] + 8192)
+        return fail(s, "box further out than the keys took it", c);
+    int32_t edge = b.x_min < 0 ? -b.x_min : b.x_min;
+    if (b.x_max > edge)
+        edge = b.x_max;
+    if (edge > s.r.furthest_x)
+        s.r.furthest_x = edge;
+    return true;
+}
+
+bool in_range(int64_t v, int64_t lo, int64_t hi)
+{
+    return lo <= v && v <= hi;
+}
+
+bool frame_plausible(soak_run &s, const game &before, const game &start)
+{
+    const game &g = s.g;
+    if (!box_plausible(s, g.box1, before.box1, start.box1, 0) ||
+        !box_plausible(s, g.box2, before.box2, start.box2, 1))
+        return false;
+
+    const ball &b = g.ball;
+    int64_t reach = s.reach[0] > s.reach[1] ? s.reach[0] : s.reach[1];
+    if (!in_range(b.z, ball_z_min, ball_z_max))
+        return fail(s, "ball beyond the end walls", b.z);
+    if (!in_range(b.y, ball_y_min, ball_y_max))
+        return fail(s, "ball height out of range", b.y);
+    if (!in_range(b.x, -(3 * reach + ball_x_margin), 3 * reach + ball_x_margin))
+        return fail(s, "ball too far across the court", b.x);
+    if (!in_range(b.vx, -speed_max, speed_max) || !in_range(b.vy, -speed_max, speed_max) ||
+        !in_range(b.vz, -speed_max, speed_max))
+        return fail(s, "ball too fast", std::max({b.vx, b.vy, b.vz}));
+    if (!in_range(tgt_x, -tgt_x_max, tgt_x_max))
+        return fail(s, "target out of range", tgt_x);
+    if (hitting_box > 2)
+        return fail(s, "hitting_box out of range", hitting_box);
+
+    for (int i = 0; i < 2; i++) {
+        if (!in_range(g.sc.points[i], 0, 4))
+            return fail(s, "points out of range", g.sc.points[i]);
+        if (g.sc.games[i] < 0 || g.sc.sets[i] < 0)
+            return fail(s, "games or sets below 0", g.sc.games[i]);
+    }
+    const sound *sounds[3] = {&bounce_sound, &hit_sound, &fast_sound};
+    for (const sound *snd : sounds)
+        if (snd->volume < 0)
+            return fail(s, "negative loudness", snd->volume);
+    return true;
+}
+
+} // namespace
+
+soak_report run_soak(const soak_options &opt, const pictures *pics, FILE *progress)
+{
+    soak_report r{};
+    soak_run s{opt, r, game{}, std::mt19937(opt.seed), {}, {0, 0}};
+    srand(opt.seed);
+    game_setup(&s.g, soak_start_ticks);
+    s.g.box2.cpu = 1; // box 1 already is the computer's
+    s.g.ball.sprite = pics->ball.pixels;
+    s.g.ball.sprite_alpha = pics->ball_alpha.pixels;
+    s.g.ball.sprite_w = pics->ball.width;
+    s.g.ball.sprite_h = pics->ball.height;
+    const game start = s.g;
+
+    static uint16_t screen16[screen_w * screen_h];
+    static uint16_t screen_scaled[window_w * window_h];
+    int16_t mixed[mix_samples];
+    std::mt19937 step_rng(opt.seed ^ 0x5eed);
+
+    const int64_t limit_ms = opt.minutes * 60000;
+    const int64_t rally_limit_ms = int64_t{opt.rally_limit_s} * 1000;
+    int64_t rally_start_ms = 0;
+    int64_t next_hour_ms = 3600000;
+
+    while (r.simulated_ms < limit_ms) {
+        int32_t V =
+            opt.V != 0 ? opt.V : static_cast<int32_t>(step_min + 66 * pick(step_rng, 0, 35));
+        int64_t frame_ms = V / 66;
+
+        if (opt.keys)
+            for (int side = 0; side < 2; side++)
+                play_keys(s, side, r.simulated_ms, frame_ms);
+
+        for (int side = 0; side < 2; side++) {
+            const box &b = box_of(s.g, side);
+            if (b.cpu == 0) {
+                int64_t c = centre_of(b);
+                int64_t out = c < 0 ? -c : c;
+                if (out > s.reach[side])
+                    s.reach[side] = out;
+            }
+        }
+
+        const game before = s.g;
+        uint32_t now = s.g.prev_ticks + static_cast<uint32_t>(frame_ms);
+        frame_simulate(&s.g, now, V);
+        s.g.prev_ticks = now;
+        r.frames++;
+        r.simulated_ms += frame_ms;
+        for (int side = 0; side < 2; side++)
+            if (box_of(s.g, side).cpu == 0)
+                r.keyboard_ms[side] += frame_ms;
+
+        if (hit_sound.cursor == 0)
+            r.strokes++;
+        bool served = before.point_end_ticks != 0 && s.g.point_end_ticks == 0;
+        bool point = before.point_end_ticks == 0 && s.g.point_end_ticks != 0;
+        if (served)
+            rally_start_ms = r.simulated_ms;
+        if (point)
+            r.points++;
+        if (s.g.point_end_ticks == 0) {
+            int64_t rally_ms = r.simulated_ms - rally_start_ms;
+            if (rally_ms > r.longest_rally_ms)
+                r.longest_rally_ms = static_cast<int32_t>(rally_ms);
+            if (rally_ms > rally_limit_ms) {
+                fail(s, "a rally that does not end", rally_ms);
+                break;
+            }
+        } else if (static_cast<int32_t>(now - s.g.point_end_ticks) > pause_max_ms) {
+            fail(s, "a pause without a serve", now - s.g.point_end_ticks);
+            break;
+        }
+        if (!frame_plausible(s, before, start))
+            break;
+
+        // The frame as the window would show it, and the sound of its time.
+        compose_frame(screen16, pics, &s.g.sc, s.g.box1, s.g.box2, s.g.ball);
+        scale(screen16, screen_scaled, screen_h, screen_w, screen_scale);
+        int32_t buffers = ((V * 44100) >> 16) / mix_samples + 1;
+        for (int32_t i = 0; i < buffers; i++)
+            audio_callback(nullptr, reinterpret_cast<uint8_t *>(mixed), sizeof mixed);
+
+        if (progress && r.simulated_ms >= next_hour_ms) {
+            fprintf(progress,
+                    "soak: %" PRId64 " h simulated, %" PRId64 " frames, %" PRId64
+                    " points, furthest box edge %d\n",
+                    next_hour_ms / 3600000, r.frames, r.points, r.furthest_x);
+            fflush(progress);
+            next_hour_ms += 3600000;
+        }
+    }
+    return r;
+}
+
+void print_soak_report(FILE *out, const soak_options &opt, const soak_report &r)
+{
+    if (opt.V != 0)
+        fprintf(out, "-- soak, seed %u, step %d", opt.seed, opt.V);
+    else
+        fprintf(out, "-- soak, seed %u, random steps", opt.seed);
+    fprintf(out, "%s: %.1f simulated minutes (%" PRId64 " frames)\n",
+            opt.keys ? " with random keys" : "", r.simulated_ms / 60000.0, r.frames);
+    fprintf(out, "points: %" PRId64 "\n", r.points);
+    fprintf(out, "strokes: %" PRId64 "\n", r.strokes);
+    fprintf(out, "key presses: %" PRId64 ", hand-overs %" PRId64 "\n", r.key_presses, r.hand_overs);
+    fprintf(out, "under the keyboard: box 1 %.1f min, box 2 %.1f min\n", r.keyboard_ms[0] / 60000.0,
+            r.keyboard_ms[1] / 60000.0);
+    fprintf(out, "furthest box edge: %d\n", r.furthest_x);
+    fprintf(out, "longest rally: %.2f s\n", r.longest_rally_ms / 1000.0);
+    if (r.failed)
+        fprintf(out, "FAILED: %s", r.failure.c_str());
+    else
+        fprintf(out, "every check held\n");
+    fflush(out);
+}
