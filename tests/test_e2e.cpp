@@ -1,0 +1,609 @@
+// End to end in a real X server: the real program in a window of Xvfb, driven by real key events,
+// its picture read back from the window and its sound from SDL's disk audio driver.
+//
+// Set SOFTCOURT_SCREENSHOT to a file name to keep a screenshot of a rally in
+// play there as a PNG (docs/screenshot.png is made that way).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "assets/png_load.h"
+#include "game/game.h"
+#include "game/match.h"
+#include "physics/world.h"
+#include "png_fixtures.h"
+#include "render/box_draw.h"
+#include "render/screen.h"
+#include "support/process.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+std::string find_program(const std::string &name)
+{
+    const char *path = getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        std::string p = dir + "/" + name;
+        if (access(p.c_str(), X_OK) == 0)
+            return p;
+    }
+    return "";
+}
+
+void sleep_for(std::chrono::milliseconds ms)
+{
+    std::this_thread::sleep_for(ms);
+}
+
+// An X server of our own, on a display it chooses itself, so that tests
+// running side by side never meet.
+struct xserver {
+    pid_t pid = -1;
+    std::string display;
+    std::string problem; // why it could not start
+
+    ~xserver()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    bool start(const std::string &xvfb)
+    {
+        int p[2];
+        if (pipe(p) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            close(p[0]);
+            std::string fd = std::to_string(p[1]);
+            // -noreset: the server must not start over when SDL closes its
+            // first connection, or the second one fails.
+            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
+                  "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(p[1]);
+        std::string number;
+        pollfd fds = {p[0], POLLIN, 0};
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (number.find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            if (poll(&fds, 1, 100) <= 0)
+                continue;
+            char buf[32];
+            ssize_t n = read(p[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            number.append(buf, static_cast<size_t>(n));
+        }
+        close(p[0]);
+        if (number.find('\n') == std::string::npos) {
+            problem = "Xvfb did not report a display";
+            return false;
+        }
+        display = ":" + number.substr(0, number.find('\n'));
+        return true;
+    }
+};
+
+// The game in its window; its output goes to files in its working folder.
+struct game_window {
+    pid_t pid = -1;
+    std::string dir;
+
+    ~game_window()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    void start(const std::string &display)
+    {
+        // Nothing of an earlier start may be taken for this one's output.
+        fs::remove(dir + "/out.txt");
+        fs::remove(dir + "/err.txt");
+        pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(127);
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", (dir + "/sound.raw").c_str(), 1);
+            setenv("SDL_DISKAUDIODELAY", "10", 1); // about one 512-sample buffer's time
+            int in = open("/dev/null", O_RDONLY);
+            int out = open((dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::string program = build_path("softcourt");
+            execl(program.c_str(), "softcourt", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+    }
+
+    std::string out() const { return read_file(dir + "/out.txt"); }
+    std::string err() const { return read_file(dir + "/err.txt"); }
+
+    bool wait_for_output(const std::string &text, std::chrono::seconds limit) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (out().find(text) != std::string::npos)
+                return true;
+            if (waitpid(pid, nullptr, WNOHANG) != 0)
+                return out().find(text) != std::string::npos;
+            sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // The exit status, or -1 if it did not end by itself in time.
+    int wait_exit(std::chrono::seconds limit)
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            sleep_for(50ms);
+        }
+        return -1;
+    }
+};
+
+// A 150 by 120 RGB565 picture read back from the window.
+using picture = std::vector<uint16_t>;
+
+struct screen_reader {
+    std::string display, window, dir;
+    int shots = 0;
+
+    run_result tool(const std::vector<std::string> &argv) const
+    {
+        run_options opt;
+        opt.env = {"DISPLAY=" + display};
+        opt.timeout_ms = 30000;
+        return run_program(argv, opt);
+    }
+
+    void key(const char *how, const char *name) const
+    {
+        run_result r = tool({find_program("xdotool"), how, name});
+        EXPECT_EQ(r.exit_status, 0) << "xdotool " << how << " " << name << ": " << r.err;
+    }
+
+    // Reads the window; every back-buffer pixel must be a uniform 4 by 4
+    // block of the window, in the colour presentation gives an RGB565 value.
+    picture shot(std::string *xwd_file = nullptr)
+    {
+        std::string base = dir + "/shot" + std::to_string(shots++);
+        run_result r = tool({find_program("xwd"), "-id", window, "-silent", "-out", base + ".xwd"});
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        r = tool({find_program("convert"), base + ".xwd", "-depth", "8", "rgb:" + base + ".rgb"});
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        std::string rgb = read_file(base + ".rgb");
+        picture p(screen_w * screen_h, 0);
+        if (rgb.size() != size_t{window_w} * window_h * 3) {
+            ADD_FAILURE() << "the window holds " << rgb.size() << " bytes of RGB, not 600 by 480";
+            return p;
+        }
+        auto at = [&rgb](int x, int y) {
+            const uint8_t *q =
+                reinterpret_cast<const uint8_t *>(rgb.data()) + (y * window_w + x) * 3;
+            return static_cast<uint16_t>((q[0] >> 3) << 11 | (q[1] >> 2) << 5 | q[2] >> 3);
+        };
+        int uneven = 0;
+        for (int y = 0; y < window_h; y++)
+            for (int x = 0; x < window_w; x++)
+                if (at(x, y) != at(x & ~3, y & ~3))
+                    uneven++;
+        EXPECT_EQ(uneven, 0) << "pixels that differ from their 4 by 4 block";
+        for (int r = 0; r < screen_h; r++)
+            for (int c = 0; c < screen_w; c++)
+                p[r * screen_w + c] = at(c * 4, r * 4);
+        if (xwd_file)
+            *xwd_file = base + ".xwd";
+        return p;
+    }
+};
+
+// The projection puts a point at height y over z on the pixels where
+// 32 c + 64 r is about z + 7664 - y (a step of 64 along x moves one column
+// left and half a row down).  A box's top is 320 to about 2200 high, so the
+// top of box 1 (z -3136..-2816) and that of box 2 (z 2816..3136) each lie in
+// their own band of the screen.
+int band_of(int c, int r)
+{
+    int s = 32 * c + 64 * r;
+    if (s >= -3136 + 7664 - 2200 - 128 && s <= -2816 + 7664 - 320 + 128)
+        return 1;
+    if (s >= 2816 + 7664 - 2200 - 128 && s <= 3136 + 7664 - 320 + 128)
+        return 2;
+    return 0;
+}
+
+// Where a box's top face is seen: its pixels of the top colour that the
+// background does not have there.
+struct top_face {
+    int count = 0;
+    double col = 0, row = 0; // the middle
+    int highest_row = screen_h;
+};
+
+top_face top_of(const picture &p, const picture &background, int which, int *stray = nullptr)
+{
+    const uint16_t top = box_start(1, 0).colours[2];
+    top_face t;
+    for (int r = 0; r < screen_h; r++)
+        for (int c = 0; c < screen_w; c++) {
+            int i = r * screen_w + c;
+            if (p[i] != top || background[i] == top)
+                continue;
+            int b = band_of(c, r);
+            if (b == 0 && stray)
+                (*stray)++;
+            if (b != which)
+                continue;
+            t.count++;
+            t.col += c;
+            t.row += r;
+            if (r < t.highest_row)
+                t.highest_row = r;
+        }
+    if (t.count) {
+        t.col /= t.count;
+        t.row /= t.count;
+    }
+    return t;
+}
+
+picture background_picture()
+{
+    uint16_t w = 0, h = 0;
+    uint8_t shift = 0;
+    uint32_t *bg = static_cast<uint32_t *>(
+        load_png_file(source_path("data/background.png").c_str(), &w, &h, &shift, 5));
+    picture p(screen_w * screen_h, 0);
+    if (!bg)
+        return p;
+    // The middle of the picture on the middle of the screen.
+    for (int r = 0; r < screen_h; r++)
+        for (int c = 0; c < screen_w; c++)
+            p[r * screen_w + c] =
+                static_cast<uint16_t>(bg[(r + h / 2 - 60) * w + c + w / 2 - 75] >> 16);
+    free(bg);
+    return p;
+}
+
+// The colours of the ball's opaque pixels.
+std::vector<uint16_t> ball_colours()
+{
+    uint16_t w = 0, h = 0, aw = 0, ah = 0;
+    uint8_t shift = 0;
+    uint32_t *ball = static_cast<uint32_t *>(
+        load_png_file(source_path("data/ball.png").c_str(), &w, &h, &shift, 5));
+    uint8_t *alpha = static_cast<uint8_t *>(
+        load_png_file(source_path("data/ball_alpha.png").c_str(), &aw, &ah, &shift, 2));
+    std::vector<uint16_t> colours;
+    for (int i = 0; ball && alpha && i < w * h; i++)
+        if (alpha[i] == 255)
+            colours.push_back(static_cast<uint16_t>(ball[i] >> 16));
+    free(ball);
+    free(alpha);
+    return colours;
+}
+
+// Whether the ball is seen over the middle of the court, away from both
+// players: a few pixels of its colours, in the columns between them.
+bool ball_mid_court(const picture &p, const picture &background, const std::vector<uint16_t> &ball)
+{
+    int n = 0, cols = 0;
+    for (size_t i = 0; i < p.size(); i++)
+        if (p[i] != background[i] && std::find(ball.begin(), ball.end(), p[i]) != ball.end()) {
+            n++;
+            cols += static_cast<int>(i % screen_w);
+        }
+    return n >= 3 && cols / n > 45 && cols / n < 105;
+}
+
+std::vector<std::string> score_lines(const std::string &out)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);)
+        if (l.find('\t') != std::string::npos)
+            lines.push_back(l + "\n");
+    return lines;
+}
+
+} // namespace
+
+TEST(EndToEnd, PlaysInARealWindow)
+{
+    std::string xvfb = find_program("Xvfb");
+    if (xvfb.empty())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it): no real window";
+    for (const char *tool : {"xdotool", "xwd", "convert"})
+        ASSERT_FALSE(find_program(tool).empty())
+            << tool << " is missing: scripts/install-deps installs it";
+    xserver x;
+    if (!x.start(xvfb))
+        GTEST_SKIP() << "Xvfb cannot run here (" << x.problem << "): no real window";
+
+    game_window game;
+    game.dir = scratch_data_copy("e2e");
+    game.start(x.display);
+
+    // The first start builds the table and leaves its cache file.
+    ASSERT_TRUE(game.wait_for_output("Done\n", 300s)) << game.out() << game.err();
+    EXPECT_EQ(game.out().rfind("Ballistics look-up table generation...Done\n", 0), 0u)
+        << game.out();
+    EXPECT_EQ(fs::file_size(game.dir + "/ballistics_lut.dat"), 1798228u);
+
+    screen_reader screen{x.display, "", game.dir};
+    run_result found = screen.tool(
+        {find_program("xdotool"), "search", "--sync", "--onlyvisible", "--classname", "softcourt"});
+    ASSERT_EQ(found.exit_status, 0) << found.err;
+    screen.window = found.out.substr(0, found.out.find('\n'));
+    // With no window manager the keys go to the window under the pointer.
+    screen.tool({find_program("xdotool"), "mousemove", "300", "240"});
+    sleep_for(300ms);
+
+    const picture background = background_picture();
+    const std::vector<uint16_t> ball = ball_colours();
+    ASSERT_FALSE(ball.empty());
+
+    // The court, and box 2 standing where the projection puts its start place:
+    // its three faces as draw_box paints them, pixel for pixel (the ball may
+    // hide a few).
+    {
+        SCOPED_TRACE("at the start");
+        picture p = screen.shot();
+        int court = 0;
+        for (size_t i = 0; i < p.size(); i++)
+            court += p[i] == background[i];
+        EXPECT_GT(court, screen_w * screen_h * 7 / 10) << "most of the window is the court";
+
+        std::vector<uint16_t> expected(screen_w * screen_h, 1);
+        draw_box(expected.data(), box_start(2, 0));
+        int faces = 0, same = 0;
+        for (size_t i = 0; i < expected.size(); i++) {
+            if (expected[i] == 1 || expected[i] == white || expected[i] == black)
+                continue;
+            faces++;
+            same += p[i] == expected[i];
+        }
+        EXPECT_GT(faces, 100);
+        EXPECT_GE(same, faces * 9 / 10) << same << " of " << faces << " box pixels";
+
+        int stray = 0;
+        EXPECT_GT(top_of(p, background, 1, &stray).count, 20) << "box 1 at the far end";
+        EXPECT_EQ(stray, 0) << "top-face pixels where no box can stand";
+    }
+
+    // Box 2 (the keypad) crawls towards the lower left, and back towards the
+    // upper right at less than three quarters of the speed while D is held.
+    double speed = 0;
+    {
+        SCOPED_TRACE("box 2 crawls");
+        top_face before = top_of(screen.shot(), background, 2);
+        screen.key("keydown", "KP_1");
+        sleep_for(500ms);
+        screen.key("keyup", "KP_1");
+        sleep_for(200ms);
+        top_face after = top_of(screen.shot(), background, 2);
+        ASSERT_GT(before.count, 20);
+        ASSERT_GT(after.count, 20);
+        EXPECT_LT(after.col, before.col - 3) << "to the left";
+        EXPECT_GT(after.row, before.row + 1) << "and down";
+        speed = (before.col - after.col) / 0.5;
+
+        screen.key("keydown", "d");
+        screen.key("keydown", "KP_3");
+        sleep_for(1000ms);
+        screen.key("keyup", "KP_3");
+        screen.key("keyup", "d");
+        sleep_for(300ms);
+        top_face back = top_of(screen.shot(), background, 2);
+        ASSERT_GT(back.count, 20);
+        EXPECT_GT(back.col, after.col + 1) << "to the right";
+        double slow = (back.col - after.col) / 1.0;
+        testing::Test::RecordProperty("crawl_columns_a_second", std::to_string(speed));
+        testing::Test::RecordProperty("crawl_columns_a_second_with_d", std::to_string(slow));
+        EXPECT_LT(slow, 0.75 * speed)
+            << "columns a second: " << slow << " with D, " << speed << " without";
+    }
+
+    // Keypad 2 makes box 2 jump: its top rises well above where it stood.
+    {
+        SCOPED_TRACE("box 2 jumps");
+        int standing = top_of(screen.shot(), background, 2).highest_row;
+        screen.key("keydown", "KP_2");
+        sleep_for(250ms);
+        screen.key("keyup", "KP_2");
+        int highest = standing;
+        for (int i = 0; i < 12; i++) {
+            top_face t = top_of(screen.shot(), background, 2);
+            if (t.count > 0 && t.highest_row < highest)
+                highest = t.highest_row;
+        }
+        testing::Test::RecordProperty("jump_rows", standing - highest);
+        EXPECT_LT(highest, standing - 4) << "rows from " << standing;
+    }
+
+    // U hands box 1 to the keyboard: V crawls it to the upper right, X back.
+    {
+        SCOPED_TRACE("box 1 under the keyboard");
+        screen.key("key", "u");
+        // Whatever the computer was doing with it stops with the keys let go.
+        for (const char *k : {"x", "v", "c"})
+            screen.key("key", k);
+        sleep_for(500ms);
+        top_face before = top_of(screen.shot(), background, 1);
+        screen.key("keydown", "v");
+        sleep_for(500ms);
+        screen.key("keyup", "v");
+        sleep_for(200ms);
+        top_face up = top_of(screen.shot(), background, 1);
+        screen.key("keydown", "x");
+        sleep_for(500ms);
+        screen.key("keyup", "x");
+        sleep_for(200ms);
+        top_face down = top_of(screen.shot(), background, 1);
+        ASSERT_GT(before.count, 20);
+        ASSERT_GT(up.count, 20);
+        ASSERT_GT(down.count, 20);
+        EXPECT_GT(up.col, before.col + 3) << "V: to the right";
+        EXPECT_LT(up.row, before.row - 1) << "V: and up";
+        EXPECT_LT(down.col, up.col - 3) << "X: to the left";
+        EXPECT_GT(down.row, up.row + 1) << "X: and down";
+    }
+
+    // Both boxes to the computer: points are played and printed, and a rally
+    // in play shows the ball.
+    {
+        SCOPED_TRACE("computer against computer");
+        screen.key("key", "u");
+        screen.key("key", "i");
+        size_t lines_before = score_lines(game.out()).size();
+        bool ball_seen = false;
+        std::string rally_xwd;
+        auto deadline = std::chrono::steady_clock::now() + 240s;
+        while (std::chrono::steady_clock::now() < deadline &&
+               (score_lines(game.out()).size() < lines_before + 3 || !ball_seen)) {
+            size_t lines = score_lines(game.out()).size();
+            // After the pause that follows a point comes the serve, and the
+            // ball crosses the court.
+            if (!ball_seen && lines > lines_before) {
+                sleep_for(2600ms);
+                for (int i = 0; i < 10 && !ball_seen; i++) {
+                    std::string file;
+                    picture p = screen.shot(&file);
+                    if (ball_mid_court(p, background, ball)) {
+                        ball_seen = true;
+                        rally_xwd = file;
+                    }
+                }
+            }
+            sleep_for(200ms);
+        }
+        EXPECT_TRUE(ball_seen) << "the ball crossing the court in a rally";
+        EXPECT_GE(score_lines(game.out()).size(), lines_before + 3) << game.out();
+        const char *keep = getenv("SOFTCOURT_SCREENSHOT");
+        if (keep && *keep && ball_seen) {
+            run_result r = screen.tool({find_program("convert"), rally_xwd, "-strip", keep});
+            EXPECT_EQ(r.exit_status, 0) << r.err;
+        }
+    }
+
+    // Escape: the program ends by itself with status 0.
+    screen.key("key", "Escape");
+    EXPECT_EQ(game.wait_exit(30s), 0) << game.err();
+
+    // Every line is a score line in the game's format, one point after the
+    // line before, from love all.
+    {
+        std::string out = game.out();
+        std::vector<std::string> lines = score_lines(out);
+        EXPECT_EQ(
+            out, "Ballistics look-up table generation...Done\n" + [&lines] {
+                std::string all;
+                for (const std::string &l : lines)
+                    all += l;
+                return all;
+            }());
+        score sc{};
+        for (const std::string &l : lines) {
+            bool follows = false;
+            for (int w = 0; w < 2 && !follows; w++) {
+                score next = sc;
+                score_point(&next, w);
+                char text[64];
+                score_line(text, sizeof text, next);
+                if (l == text) {
+                    sc = next;
+                    follows = true;
+                }
+            }
+            EXPECT_TRUE(follows) << "'" << l << "' after points " << int{sc.points[0]} << " - "
+                                 << int{sc.points[1]} << ", games " << sc.games[0] << " - "
+                                 << sc.games[1];
+            if (!follows)
+                break;
+        }
+        EXPECT_GE(lines.size(), 3u);
+    }
+
+    // The mixed sound: bounces and strokes, and silence between them.
+    {
+        std::string raw = read_file(game.dir + "/sound.raw");
+        size_t samples = raw.size() / 2;
+        EXPECT_GT(samples, 44100u * 5) << "seconds of sound";
+        const int16_t *s = reinterpret_cast<const int16_t *>(raw.data());
+        size_t loud = 0, quiet_run = 0, longest_quiet = 0;
+        int16_t peak = 0;
+        for (size_t i = 0; i < samples; i++) {
+            int16_t a = s[i] < 0 ? static_cast<int16_t>(-(s[i] + 1)) : s[i];
+            if (a > peak)
+                peak = a;
+            loud += a > 500;
+            quiet_run = s[i] == 0 ? quiet_run + 1 : 0;
+            if (quiet_run > longest_quiet)
+                longest_quiet = quiet_run;
+        }
+        EXPECT_GT(loud, 2000u);
+        EXPECT_GT(peak, 4000);
+        EXPECT_GT(longest_quiet, 4410u) << "a tenth of a second of silence somewhere";
+    }
+
+    // The second start loads the cache file and quits on Escape.
+    {
+        SCOPED_TRACE("second start");
+        game_window again;
+        again.dir = game.dir;
+        again.start(x.display);
+        ASSERT_TRUE(again.wait_for_output("Done\n", 120s)) << again.out() << again.err();
+        EXPECT_EQ(again.out().rfind("Ballistics look-up table loading...Done\n", 0), 0u)
+            << again.out();
+        run_result found_again = screen.tool({find_program("xdotool"), "search", "--sync",
+                                              "--onlyvisible", "--classname", "softcourt"});
+        EXPECT_EQ(found_again.exit_status, 0);
+        screen.tool({find_program("xdotool"), "mousemove", "310", "250"});
+        sleep_for(300ms);
+        screen.key("key", "Escape");
+        EXPECT_EQ(again.wait_exit(30s), 0) << again.err();
+        EXPECT_EQ(fs::file_size(game.dir + "/ballistics_lut.dat"), 1798228u);
+    }
+    fs::remove_all(game.dir);
+}
