@@ -138,6 +138,9 @@ struct game_window {
             setenv("SDL_AUDIODRIVER", "disk", 1);
             setenv("SDL_DISKAUDIOFILE", (dir + "/sound.raw").c_str(), 1);
             setenv("SDL_DISKAUDIODELAY", "10", 1); // about one 512-sample buffer's time
+            // In the sanitizer build: libX11 keeps some memory for good.
+            setenv("LSAN_OPTIONS", ("suppressions=" + source_path("tests/lsan_x11.supp")).c_str(),
+                   1);
             int in = open("/dev/null", O_RDONLY);
             int out = open((dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -202,6 +205,9 @@ struct screen_reader {
         run_result r = tool({find_program("xdotool"), how, name});
         EXPECT_EQ(r.exit_status, 0) << "xdotool " << how << " " << name << ": " << r.err;
     }
+
+    // A box's top, once the box has come to rest: two readings in a row alike.
+    struct top_face settled_top(const picture &background, int which);
 
     // Reads the window; every back-buffer pixel must be a uniform 4 by 4
     // block of the window, in the colour presentation gives an RGB565 value.
@@ -304,6 +310,20 @@ picture background_picture()
                 static_cast<uint16_t>(bg[(r + h / 2 - 60) * w + c + w / 2 - 75] >> 16);
     free(bg);
     return p;
+}
+
+top_face screen_reader::settled_top(const picture &background, int which)
+{
+    top_face last = top_of(shot(), background, which);
+    for (int i = 0; i < 30; i++) {
+        sleep_for(100ms);
+        top_face now = top_of(shot(), background, which);
+        if (now.count == last.count && now.col == last.col && now.row == last.row)
+            return now;
+        last = now;
+    }
+    ADD_FAILURE() << "box " << which << " does not come to rest";
+    return last;
 }
 
 // The colours of the ball's opaque pixels.
@@ -417,7 +437,7 @@ TEST(EndToEnd, PlaysInARealWindow)
     double speed = 0;
     {
         SCOPED_TRACE("box 2 crawls");
-        top_face before = top_of(screen.shot(), background, 2);
+        top_face before = screen.settled_top(background, 2);
         screen.key("keydown", "KP_1");
         sleep_for(500ms);
         screen.key("keyup", "KP_1");
@@ -448,7 +468,7 @@ TEST(EndToEnd, PlaysInARealWindow)
     // Keypad 2 makes box 2 jump: its top rises well above where it stood.
     {
         SCOPED_TRACE("box 2 jumps");
-        int standing = top_of(screen.shot(), background, 2).highest_row;
+        int standing = screen.settled_top(background, 2).highest_row;
         screen.key("keydown", "KP_2");
         sleep_for(250ms);
         screen.key("keyup", "KP_2");
@@ -469,8 +489,7 @@ TEST(EndToEnd, PlaysInARealWindow)
         // Whatever the computer was doing with it stops with the keys let go.
         for (const char *k : {"x", "v", "c"})
             screen.key("key", k);
-        sleep_for(500ms);
-        top_face before = top_of(screen.shot(), background, 1);
+        top_face before = screen.settled_top(background, 1);
         screen.key("keydown", "v");
         sleep_for(500ms);
         screen.key("keyup", "v");

@@ -98,7 +98,7 @@ TEST(Soak, AFewMinutesWithRandomKeys)
         int32_t furthest_at_least;
     } cases[] = {
         {{"--minutes", "5", "--step", "random", "--seed", "1"}, 46341},
-        {{"--minutes", "5", "--step", "990", "--seed", "3"}, 20000},
+        {{"--minutes", "5", "--step", "990", "--seed", "3"}, 46341},
     };
     for (const auto &c : cases) {
         run_result r = run_soak_program(dir, c.args);

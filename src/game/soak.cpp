@@ -170,7 +170,8 @@ void play_keys(soak_run &s, int side, int64_t now, int64_t frame_ms)
     const side_keys &k = sides[side];
     std::mt19937 &rng = s.keys_rng;
 
-    if (now_and_then(rng, frame_ms, 30000)) {
+    // Hand-overs come mostly while the player rests, seldom in mid-walk.
+    if (now_and_then(rng, frame_ms, p.doing == random_player::resting ? 15000 : 120000)) {
         press(s, k.hand_over);
         release(s, k.hand_over);
         s.r.hand_overs++;
@@ -224,10 +225,11 @@ void play_keys(soak_run &s, int side, int64_t now, int64_t frame_ms)
         hold_crawl(s, side, dir);
         p.doing = random_player::walking;
         p.until_ms = now + pick(rng, 200, 5000);
-    } else if (what < 50) {
+    } else if (what < 50 && box_of(s.g, side).cpu == 0) {
+        // Off the court, for up to a minute, and now and then for up to ten.
         hold_crawl(s, side, dir);
         p.doing = random_player::walking_far;
-        p.until_ms = now + pick(rng, 10000, 60000);
+        p.until_ms = now + (pick(rng, 0, 4) ? pick(rng, 10000, 60000) : pick(rng, 60000, 600000));
     } else if (what < 80) {
         // A jump, held for a short or a long take-off, sometimes on the run.
         if (p.jump_until_ms == 0)
