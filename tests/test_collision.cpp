@@ -2,6 +2,9 @@
 // other faces.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "audio/mixer.h"
 #include "physics/ballistics.h"
 #include "physics/collision.h"
@@ -129,6 +132,35 @@ TEST(Collision, StrikeSoundsAndState)
         EXPECT_EQ(hitting_box, c.id);
         EXPECT_EQ(b.y, 384);
         EXPECT_EQ(b.z, c.id == 1 ? -2752 : 2752) << "the ball is put on the face";
+    }
+}
+
+// A player can walk far off the court and strike the ball there: the stroke
+// still heads back towards the target across the court, no faster than the
+// table allows, and the fast sound's loudness is the cube of a pace that
+// stays small, never a product wrapped round.
+TEST(Collision, StrikeFarOffTheCourt)
+{
+    use_generated_table();
+    for (uint8_t id : {1, 2}) {
+        for (int32_t x : {50000, 200000, -1000000}) {
+            box b = standing(id);
+            b.x_min += x;
+            b.x_max += x;
+            silence_all();
+            service = 0;
+            ball bl = ball_on(through_face(id, x, 200));
+            col_detection(b, &bl);
+            SCOPED_TRACE(std::to_string(id) + " at " + std::to_string(x));
+            EXPECT_EQ(hitting_box, id);
+            EXPECT_EQ(bl.vx < 0, x > 0) << "back across the court, towards tgt_x " << tgt_x;
+            EXPECT_EQ(bl.vz > 0, id == 1) << "and towards the other end";
+            // The fastest stroke in the table: 36480 * 256 / dir_norm(-72).
+            EXPECT_LE(std::abs(bl.vx), 36480 * 256 / 345);
+            EXPECT_LE(std::abs(bl.vz), 36480 * 256 / 345);
+            int64_t pace = (int64_t{bl.vz} * bl.vz) >> 21;
+            EXPECT_EQ(fast_sound.volume, pace * pace * pace);
+        }
     }
 }
 
