@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -562,8 +563,11 @@ TEST(EndToEnd, PlaysInARealWindow)
                     all += l;
                 return all;
             }());
+        const std::regex format(
+            "(0|15|30|40|A) - (0|15|30|40|A)\t[0-9]+ - [0-9]+\t[0-9]+ - [0-9]+\n");
         score sc{};
         for (const std::string &l : lines) {
+            EXPECT_TRUE(std::regex_match(l, format)) << "'" << l << "'";
             bool follows = false;
             for (int w = 0; w < 2 && !follows; w++) {
                 score next = sc;
