@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -368,6 +367,34 @@ std::vector<std::string> score_lines(const std::string &out)
     return lines;
 }
 
+// "P - P<tab>G - G<tab>S - S" and a line break: the points by their names,
+// games and sets as whole numbers.
+bool printed_as_score(const std::string &line)
+{
+    auto pair = [](const std::string &part, bool names) {
+        size_t dash = part.find(" - ");
+        if (dash == std::string::npos)
+            return false;
+        for (const std::string &side : {part.substr(0, dash), part.substr(dash + 3)}) {
+            if (names) {
+                if (side != "0" && side != "15" && side != "30" && side != "40" && side != "A")
+                    return false;
+            } else if (side.empty() || side.find_first_not_of("0123456789") != std::string::npos) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (line.empty() || line.back() != '\n')
+        return false;
+    std::vector<std::string> parts;
+    std::istringstream in(line.substr(0, line.size() - 1));
+    for (std::string part; std::getline(in, part, '\t');)
+        parts.push_back(part);
+    return parts.size() == 3 && pair(parts[0], true) && pair(parts[1], false) &&
+           pair(parts[2], false);
+}
+
 } // namespace
 
 TEST(EndToEnd, PlaysInARealWindow)
@@ -563,11 +590,9 @@ TEST(EndToEnd, PlaysInARealWindow)
                     all += l;
                 return all;
             }());
-        const std::regex format(
-            "(0|15|30|40|A) - (0|15|30|40|A)\t[0-9]+ - [0-9]+\t[0-9]+ - [0-9]+\n");
         score sc{};
         for (const std::string &l : lines) {
-            EXPECT_TRUE(std::regex_match(l, format)) << "'" << l << "'";
+            EXPECT_TRUE(printed_as_score(l)) << "'" << l << "'";
             bool follows = false;
             for (int w = 0; w < 2 && !follows; w++) {
                 score next = sc;
