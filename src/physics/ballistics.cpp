@@ -2,10 +2,12 @@
 #include "physics/ballistics.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "physics/strike.h"
@@ -277,44 +279,36 @@ void lut_generate(unsigned workers)
 // ---------------------------------------------------------------------------
 // Memory, the cache file, and start-up.
 
-static void out_of_memory(const char *name)
+// The table's block: the cache file's image.  The parameter block, then for
+// each cell, row by row, its min_angle and its entries; numbers
+// little-endian in the file, in the machine's order while the game runs
+// (the same on a little-endian machine, so that the file is used as read).
+constexpr size_t header_bytes = 4 * lut_params_words;
+constexpr size_t cell_bytes = 2 + lut_steps * sizeof(lut_entry);
+constexpr bool file_order = std::endian::native == std::endian::little;
+static uint8_t table_image[lut_file_size];
+static lut_entry *cell_entries[lut_rows][lut_columns];
+static lut_entry **row_cells[lut_rows];
+static int16_t min_angle_values[lut_rows][lut_columns];
+static int16_t *min_angle_rows[lut_rows];
+
+static uint8_t *cell_in_image(int r, int j)
 {
-    fprintf(stderr, "malloc returned null on %s\n", name);
-    exit(1);
+    return table_image + header_bytes + static_cast<size_t>(r * lut_columns + j) * cell_bytes;
 }
 
 void lut_allocate()
 {
     if (lut)
         return;
-    char name[32];
-    lut = static_cast<lut_entry ***>(calloc(lut_rows, sizeof *lut));
-    if (!lut)
-        out_of_memory("lut");
     for (int r = 0; r < lut_rows; r++) {
-        lut[r] = static_cast<lut_entry **>(calloc(lut_columns, sizeof **lut));
-        if (!lut[r]) {
-            snprintf(name, sizeof name, "lut[%d]", r);
-            out_of_memory(name);
-        }
-        for (int j = 0; j < lut_columns; j++) {
-            lut[r][j] = static_cast<lut_entry *>(calloc(lut_steps, sizeof ***lut));
-            if (!lut[r][j]) {
-                snprintf(name, sizeof name, "lut[%d][%d]", r, j);
-                out_of_memory(name);
-            }
-        }
+        for (int j = 0; j < lut_columns; j++)
+            cell_entries[r][j] = reinterpret_cast<lut_entry *>(cell_in_image(r, j) + 2);
+        row_cells[r] = cell_entries[r];
+        min_angle_rows[r] = min_angle_values[r];
     }
-    min_angle = static_cast<int16_t **>(calloc(lut_rows, sizeof *min_angle));
-    if (!min_angle)
-        out_of_memory("min_angle");
-    for (int r = 0; r < lut_rows; r++) {
-        min_angle[r] = static_cast<int16_t *>(calloc(lut_columns, sizeof **min_angle));
-        if (!min_angle[r]) {
-            snprintf(name, sizeof name, "min_angle[%d]", r);
-            out_of_memory(name);
-        }
-    }
+    lut = row_cells;
+    min_angle = min_angle_rows;
 }
 
 static uint8_t *put16(uint8_t *p, int32_t v)
@@ -346,19 +340,48 @@ static int32_t get32(const uint8_t *p)
     return static_cast<int32_t>(b);
 }
 
-void lut_encode(uint8_t *file)
+// Turns the numbers of every entry round, between the file's order and the
+// machine's; nothing to do on a little-endian machine.
+static void swap_entries()
 {
-    uint8_t *p = file;
+    if constexpr (!file_order) {
+        for (int r = 0; r < lut_rows; r++)
+            for (int j = 0; j < lut_columns; j++)
+                for (int k = 0; k < lut_steps; k++) {
+                    uint8_t *e = reinterpret_cast<uint8_t *>(&lut[r][j][k]);
+                    std::swap(e[0], e[3]);
+                    std::swap(e[1], e[2]);
+                    std::swap(e[4], e[5]);
+                }
+    }
+}
+
+// The parameter block and the min_angle values into the image, which then
+// holds the whole file (in the machine's order).
+static void complete_image()
+{
+    uint8_t *p = table_image;
     for (int32_t word : lut_params)
         p = put32(p, word);
     for (int r = 0; r < lut_rows; r++)
-        for (int j = 0; j < lut_columns; j++) {
-            p = put16(p, min_angle[r][j]);
-            for (int k = 0; k < lut_steps; k++) {
-                p = put32(p, lut[r][j][k].speed);
-                p = put16(p, lut[r][j][k].mid_height);
-            }
-        }
+        for (int j = 0; j < lut_columns; j++)
+            put16(cell_in_image(r, j), min_angle[r][j]);
+}
+
+// min_angle from an image that holds a file.
+static void take_min_angle()
+{
+    for (int r = 0; r < lut_rows; r++)
+        for (int j = 0; j < lut_columns; j++)
+            min_angle[r][j] = get16(cell_in_image(r, j));
+}
+
+void lut_encode(uint8_t *file)
+{
+    complete_image();
+    swap_entries();
+    memcpy(file, table_image, lut_file_size);
+    swap_entries();
 }
 
 // Whether bytes are a cache file of this table with values striking can use.
@@ -390,42 +413,36 @@ bool lut_decode(const uint8_t *file, size_t size)
 {
     if (!file_usable(file, size))
         return false;
-    const uint8_t *p = file + 4 * lut_params_words;
-    for (int r = 0; r < lut_rows; r++)
-        for (int j = 0; j < lut_columns; j++) {
-            min_angle[r][j] = get16(p);
-            p += 2;
-            for (int k = 0; k < lut_steps; k++, p += 6)
-                lut[r][j][k] = {get32(p), get16(p + 4)};
-        }
+    memcpy(table_image, file, lut_file_size);
+    swap_entries();
+    take_min_angle();
     return true;
 }
 
-// Reads the whole cache file in one piece; false if it cannot be read or is
-// not exactly as long as a table file.
-static bool load_file(const char *path, std::vector<uint8_t> *bytes)
+// Reads the cache file straight into the table's image; false if it cannot
+// be read or is not exactly as long as a table file.  The image then holds
+// whatever was read: the caller builds the table if the file is not usable.
+static bool load_file(const char *path)
 {
     FILE *f = fopen(path, "rb");
     if (!f)
         return false;
-    // One byte more than a whole file: a longer file is not the table.
-    bytes->resize(lut_file_size + 1);
-    size_t got = fread(bytes->data(), 1, bytes->size(), f);
+    size_t got = fread(table_image, 1, lut_file_size, f);
+    bool longer = fgetc(f) != EOF;
     fclose(f);
-    bytes->resize(got);
-    return got == lut_file_size;
+    return got == lut_file_size && !longer;
 }
 
 // Writes the file under another name in the same folder and renames it into
 // place only once it is complete, so that an interrupted start never leaves a
 // partial table behind.  False if it could not be written.
-static bool save_file(const char *path, const std::vector<uint8_t> &bytes)
+static bool save_file(const char *path, const uint8_t *bytes, size_t size)
 {
     std::string part = std::string(path) + ".part";
     FILE *f = fopen(part.c_str(), "wb");
     if (!f)
         return false;
-    bool whole = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    bool whole = fwrite(bytes, 1, size, f) == size;
     whole = fclose(f) == 0 && whole;
     if (whole && rename(part.c_str(), path) == 0)
         return true;
@@ -443,20 +460,21 @@ static void progress(FILE *out, const char *text)
 bool ballistics_lut_file(const char *path, FILE *out)
 {
     lut_allocate();
-    std::vector<uint8_t> bytes;
-    if (load_file(path, &bytes) && file_usable(bytes.data(), bytes.size())) {
+    if (load_file(path) && file_usable(table_image, lut_file_size)) {
         progress(out, "Ballistics look-up table loading...");
-        lut_decode(bytes.data(), bytes.size());
+        swap_entries();
+        take_min_angle();
         progress(out, "Done\n");
         return true;
     }
 
     progress(out, "Ballistics look-up table generation...");
     lut_generate();
-    bytes.resize(lut_file_size);
-    lut_encode(bytes.data());
+    complete_image();
+    swap_entries();
     // Without the file the game still plays; the next start builds it again.
-    save_file(path, bytes);
+    save_file(path, table_image, lut_file_size);
+    swap_entries();
     progress(out, "Done\n");
     return false;
 }

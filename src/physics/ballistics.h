@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 
-// One simulated stroke of the table.
+// One simulated stroke of the table.  Six bytes without padding, as in the
+// cache file: the table in memory is the file's image (see below).
+#pragma pack(push, 1)
 struct lut_entry {
     int32_t speed;      // units/s that reach the cell's target with this slope; -1 if none can
     int16_t mid_height; // height at half the distance, relative to the launch point
 };
+#pragma pack(pop)
+static_assert(sizeof(lut_entry) == 6);
 
 constexpr int lut_rows = 64;    // row r: arrival height -2048 + 64 r relative to the launch
 constexpr int lut_columns = 32; // column j: horizontal distance 5504 + 32 j
@@ -17,6 +21,11 @@ constexpr int lut_steps = 146;  // step k: slope term o = 4 k - 72 against 256 h
 
 // lut[r][j][k] and min_angle[r][j] (the first k with a speed, 146 if none).
 // Filled by ballistics_lut at start-up, read-only afterwards.
+//
+// The entries live in one block laid out as the cache file (below): lut[r][j]
+// points at the cell's entries inside it, so that loading the table is one
+// read of the file and saving it one write.  min_angle is kept apart, its
+// rows contiguous, and copied into the block only when the file is written.
 //
 // Within a cell the entries without a speed form a leading run (the flattest
 // slopes cannot reach the target), so min_angle is the length of that run.
@@ -55,9 +64,9 @@ void ballistics_lut();
 // (whether or not the file could then be written).
 bool ballistics_lut_file(const char *path, FILE *out);
 
-// Allocates the zeroed table if it is not there yet.  Without the memory the
-// game cannot strike a ball: prints "malloc returned null on ..." with the
-// buffer's name on standard error and ends the program with status 1.
+// Sets up lut and min_angle over the table's block, zeroed, if that is not
+// done yet.  The block is static storage: nothing is allocated, nothing can
+// fail, and its pages cost memory only once they are written.
 void lut_allocate();
 
 // Builds the whole table into lut and min_angle (allocated).  lut_generate
