@@ -1,4 +1,5 @@
-// The fast enlargement, conversion and background copy give the same bytes as the plain loops.
+// The fast enlargement, conversion, background copy and stroke simulation give what the plain
+// loops give.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,9 @@
 #include <vector>
 
 #include "assets/pictures.h"
+#include "physics/ballistics.h"
+#include "physics/strike.h"
+#include "physics/world.h"
 #include "render/compose.h"
 #include "render/screen.h"
 
@@ -132,4 +136,37 @@ TEST(FastPaths, BackgroundCopiesEveryPixelItCovers)
         draw_background(screen.data(), &picture);
         EXPECT_TRUE(screen == expected) << c.width << " x " << c.height;
     }
+}
+
+TEST(FastPaths, StrokeSimulationIsTheBallsFlightStep)
+{
+    // A table stroke flown the plain way, with the ball's own flight step on
+    // two components, and its heights worked out as the table defines them,
+    // against ballistic_test over the table's whole range of speeds, slopes
+    // and distances (and a little beyond).
+    auto plain = [](int32_t s, int32_t o, int32_t D) {
+        int32_t u = dir_norm(o);
+        int32_t vel[2] = {(s * o) / u, (s * 256) / u};
+        int32_t x = 0, y = 0, half = D >> 1, mid = 0;
+        for (;;) {
+            int32_t pos[2] = {y, x};
+            flight_step(1320, 2, vel, pos);
+            int32_t dx = pos[1] - x, dy = pos[0] - y;
+            if (x < half && half <= pos[1])
+                mid = y + (((((half - x) << 16) / dx) * dy) >> 16);
+            if (pos[1] >= D)
+                return ballistic_result{
+                    y + (((((D - x) << 16) / (pos[1] - x)) * (pos[0] - y)) >> 16),
+                    static_cast<int16_t>(mid)};
+            x = pos[1];
+            y = pos[0];
+        }
+    };
+    for (int32_t s = 1600; s <= 36480 + 1000; s += 997)
+        for (int32_t o = -72; o <= 508; o += 4 * 7)
+            for (int32_t D = 5504; D <= 6496 + 64; D += 32 * 5) {
+                ballistic_result want = plain(s, o, D), got = ballistic_test(s, o, D);
+                ASSERT_EQ(got.height, want.height) << s << " " << o << " " << D;
+                ASSERT_EQ(got.mid_height, want.mid_height) << s << " " << o << " " << D;
+            }
 }

@@ -68,16 +68,15 @@ static int32_t height_at(int32_t at, int32_t x, int32_t y, int32_t nx, int32_t n
 }
 
 // One simulated step of a stroke: both speeds feel gravity (the vertical
-// one) and drag, then the point moves.
-static void stroke_step(int32_t *vy, int32_t *vh, int32_t *dy, int32_t *dx)
+// one) and drag, then the point moves.  flight_step with its two components
+// written out, so that the speeds stay in registers: table generation spends
+// nearly all its time here.
+static inline void stroke_step(int32_t *vy, int32_t *vh, int32_t *dy, int32_t *dx)
 {
-    int32_t vel[2] = {*vy, *vh};
-    int32_t move[2] = {0, 0};
-    flight_step(sim_step, 2, vel, move);
-    *vy = vel[0];
-    *vh = vel[1];
-    *dy = move[0];
-    *dx = move[1];
+    *vy = drag_step(gravity_step(*vy, sim_step), sim_step);
+    *vh = drag_step(*vh, sim_step);
+    *dy = move_step(0, *vy, sim_step);
+    *dx = move_step(0, *vh, sim_step);
 }
 
 ballistic_result ballistic_test(int32_t s, int32_t o, int32_t D)
