@@ -6,11 +6,14 @@
 #include <cstdio>
 
 // One simulated stroke of the table.  Six bytes without padding, as in the
-// cache file: the table in memory is the file's image (see below).
+// cache file: the table in memory is the file's image (see below), so the
+// fields are not aligned.  They are bit-fields of their full width for that:
+// no pointer or reference to a misaligned field can be taken (a const
+// reference binds to a copy), and every access reads the bytes safely.
 #pragma pack(push, 1)
 struct lut_entry {
-    int32_t speed;      // units/s that reach the cell's target with this slope; -1 if none can
-    int16_t mid_height; // height at half the distance, relative to the launch point
+    int32_t speed : 32;      // units/s that reach the cell's target with this slope; -1 if none can
+    int16_t mid_height : 16; // height at half the distance, relative to the launch point
 };
 #pragma pack(pop)
 static_assert(sizeof(lut_entry) == 6);
