@@ -8,8 +8,8 @@
 // The tennis score; index 0 is box 1, index 1 box 2.
 struct score {
     int8_t points[2];  // 0, 1, 2, 3 for "0", "15", "30", "40"; 4 for advantage
-    int8_t games[2];   // games in the current set
-    int8_t sets[2];    // sets won since the start; only grow
+    int32_t games[2];  // games in the current set
+    int32_t sets[2];   // sets won since the start; only grow, so wider than a byte
 };
 
 extern const char *const score_names[5];  // "0", "15", "30", "40", "A"

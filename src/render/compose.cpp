@@ -37,11 +37,11 @@ void draw_background(uint16_t *screen, const image *background)
     }
 }
 
-// Games and sets show their last decimal digit.  The counters are read as
-// unsigned so that a count past 127 still picks a digit, not a negative index.
-static inline uint32_t last_digit(int8_t count)
+// Games and sets show their last decimal digit.  The counters only grow; read
+// as unsigned, no count can pick a negative index.
+static inline uint32_t last_digit(int32_t count)
 {
-    return static_cast<uint8_t>(count) % 10;
+    return static_cast<uint32_t>(count) % 10;
 }
 
 void compose_frame(uint16_t *screen, const pictures *pics, const score *sc, box b1, box b2, ball bl)
