@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "assets/file_map.h"
 #include "physics/strike.h"
 #include "physics/world.h"
 
@@ -282,10 +283,14 @@ void lut_generate(unsigned workers)
 // each cell, row by row, its min_angle and its entries; numbers
 // little-endian in the file, in the machine's order while the game runs
 // (the same on a little-endian machine, so that the file is used as read).
+// A table loaded from its file stays in the file's mapping; a table built
+// (or copied in) lives in built_image.
 constexpr size_t header_bytes = 4 * lut_params_words;
 constexpr size_t cell_bytes = 2 + lut_steps * sizeof(lut_entry);
 constexpr bool file_order = std::endian::native == std::endian::little;
-static uint8_t table_image[lut_file_size];
+static uint8_t built_image[lut_file_size];
+static uint8_t *image = built_image;
+static mapped_file image_file = {nullptr, 0, false}; // the mapping image lies in, if any
 static lut_entry *cell_entries[lut_rows][lut_columns];
 static lut_entry **row_cells[lut_rows];
 static int16_t min_angle_values[lut_rows][lut_columns];
@@ -293,7 +298,20 @@ static int16_t *min_angle_rows[lut_rows];
 
 static uint8_t *cell_in_image(int r, int j)
 {
-    return table_image + header_bytes + static_cast<size_t>(r * lut_columns + j) * cell_bytes;
+    return image + header_bytes + static_cast<size_t>(r * lut_columns + j) * cell_bytes;
+}
+
+// Points the table at an image: built_image, or a mapped cache file, which
+// it keeps from then on (giving back the mapping it had before).
+static void use_image(uint8_t *base, mapped_file file)
+{
+    image = base;
+    for (int r = 0; r < lut_rows; r++)
+        for (int j = 0; j < lut_columns; j++)
+            cell_entries[r][j] = reinterpret_cast<lut_entry *>(cell_in_image(r, j) + 2);
+    if (image_file.bytes != file.bytes)
+        unmap_file(image_file);
+    image_file = file;
 }
 
 void lut_allocate()
@@ -301,11 +319,10 @@ void lut_allocate()
     if (lut)
         return;
     for (int r = 0; r < lut_rows; r++) {
-        for (int j = 0; j < lut_columns; j++)
-            cell_entries[r][j] = reinterpret_cast<lut_entry *>(cell_in_image(r, j) + 2);
         row_cells[r] = cell_entries[r];
         min_angle_rows[r] = min_angle_values[r];
     }
+    use_image(built_image, {nullptr, 0, false});
     lut = row_cells;
     min_angle = min_angle_rows;
 }
@@ -359,7 +376,7 @@ static void swap_entries()
 // holds the whole file (in the machine's order).
 static void complete_image()
 {
-    uint8_t *p = table_image;
+    uint8_t *p = image;
     for (int32_t word : lut_params)
         p = put32(p, word);
     for (int r = 0; r < lut_rows; r++)
@@ -379,7 +396,7 @@ void lut_encode(uint8_t *file)
 {
     complete_image();
     swap_entries();
-    memcpy(file, table_image, lut_file_size);
+    memcpy(file, image, lut_file_size);
     swap_entries();
 }
 
@@ -412,24 +429,11 @@ bool lut_decode(const uint8_t *file, size_t size)
 {
     if (!file_usable(file, size))
         return false;
-    memcpy(table_image, file, lut_file_size);
+    memcpy(built_image, file, lut_file_size);
+    use_image(built_image, {nullptr, 0, false});
     swap_entries();
     take_min_angle();
     return true;
-}
-
-// Reads the cache file straight into the table's image; false if it cannot
-// be read or is not exactly as long as a table file.  The image then holds
-// whatever was read: the caller builds the table if the file is not usable.
-static bool load_file(const char *path)
-{
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return false;
-    size_t got = fread(table_image, 1, lut_file_size, f);
-    bool longer = fgetc(f) != EOF;
-    fclose(f);
-    return got == lut_file_size && !longer;
 }
 
 // Writes the file under another name in the same folder and renames it into
@@ -459,20 +463,24 @@ static void progress(FILE *out, const char *text)
 bool ballistics_lut_file(const char *path, FILE *out)
 {
     lut_allocate();
-    if (load_file(path) && file_usable(table_image, lut_file_size)) {
+    mapped_file file = map_file(path);
+    if (file.bytes && file_usable(file.bytes, file.size)) {
         progress(out, "Ballistics look-up table loading...");
+        use_image(file.bytes, file);
         swap_entries();
         take_min_angle();
         progress(out, "Done\n");
         return true;
     }
+    unmap_file(file);
 
     progress(out, "Ballistics look-up table generation...");
+    use_image(built_image, {nullptr, 0, false});
     lut_generate();
     complete_image();
     swap_entries();
     // Without the file the game still plays; the next start builds it again.
-    save_file(path, table_image, lut_file_size);
+    save_file(path, image, lut_file_size);
     swap_entries();
     progress(out, "Done\n");
     return false;

@@ -26,9 +26,10 @@ constexpr int lut_steps = 146;  // step k: slope term o = 4 k - 72 against 256 h
 // Filled by ballistics_lut at start-up, read-only afterwards.
 //
 // The entries live in one block laid out as the cache file (below): lut[r][j]
-// points at the cell's entries inside it, so that loading the table is one
-// read of the file and saving it one write.  min_angle is kept apart, its
-// rows contiguous, and copied into the block only when the file is written.
+// points at the cell's entries inside it.  A table loaded from its file is
+// used where the system maps the file, without a copy; a table built lives
+// in static storage and is saved with one write.  min_angle is kept apart,
+// its rows contiguous, and copied into the block when the file is written.
 //
 // Within a cell the entries without a speed form a leading run (the flattest
 // slopes cannot reach the target), so min_angle is the length of that run.
@@ -67,9 +68,9 @@ void ballistics_lut();
 // (whether or not the file could then be written).
 bool ballistics_lut_file(const char *path, FILE *out);
 
-// Sets up lut and min_angle over the table's block, zeroed, if that is not
-// done yet.  The block is static storage: nothing is allocated, nothing can
-// fail, and its pages cost memory only once they are written.
+// Sets up lut and min_angle over the zeroed block of static storage, if that
+// is not done yet: nothing is allocated, nothing can fail, and the block's
+// pages cost memory only once they are written.
 void lut_allocate();
 
 // Builds the whole table into lut and min_angle (allocated).  lut_generate
