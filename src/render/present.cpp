@@ -95,10 +95,11 @@ static inline uint32_t surface_word(uint16_t p)
 // every processor and for those with AVX2 (twice as wide), and the program
 // loader picks the one this processor runs.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target_clones("avx2", "default")))
+#define WITH_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
+#else
+#define WITH_AVX2_CLONE
 #endif
-static void
-convert_row(uint32_t *out, const uint16_t *in, size_t width)
+WITH_AVX2_CLONE static void convert_row(uint32_t *out, const uint16_t *in, size_t width)
 {
     constexpr size_t block = 16;
     size_t c = 0;
