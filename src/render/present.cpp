@@ -89,11 +89,42 @@ static inline uint32_t surface_word(uint16_t p)
     }
 }
 
+// Sixteen pixels at a time in the compiler's vectors, on a little-endian
+// machine: blue with green, and red, are each worked out in the 16 bits of
+// the pixel, then interleaved into the low and high halves of the surface's
+// words.  The same as surface_word, a whole block at once.
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(__BYTE_ORDER__)
+#error "the byte order is needed"
+#endif
+#if (defined(__GNUC__) || defined(__clang__)) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define CONVERT_IN_VECTORS 1
+typedef uint16_t sixteen_pixels __attribute__((vector_size(32)));
+typedef uint32_t eight_words __attribute__((vector_size(32)));
+
+static inline void convert_block(uint32_t *out, const uint16_t *in)
+{
+    sixteen_pixels p, blue_green, red;
+    memcpy(&p, in, sizeof p);
+    blue_green = ((p << 3) & 0x00f8) | ((p << 5) & 0xfc00);
+    red = (p >> 8) & 0xf8;
+    sixteen_pixels low = __builtin_shufflevector(blue_green, red, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
+                                                 5, 21, 6, 22, 7, 23);
+    sixteen_pixels high = __builtin_shufflevector(blue_green, red, 8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                                  28, 13, 29, 14, 30, 15, 31);
+    eight_words first, second;
+    memcpy(&first, out, sizeof first);
+    memcpy(&second, out + 8, sizeof second);
+    first = (first & keep_mask) | reinterpret_cast<eight_words>(low);
+    second = (second & keep_mask) | reinterpret_cast<eight_words>(high);
+    memcpy(out, &first, sizeof first);
+    memcpy(out + 8, &second, sizeof second);
+}
+#endif
+
 // Converts one row whole words at a time: the fourth byte is read with the
-// word and written back as it was.  Blocks of a fixed count let the compiler
-// turn each into vector instructions; on x86-64 it builds the loop twice, for
-// every processor and for those with AVX2 (twice as wide), and the program
-// loader picks the one this processor runs.
+// word and written back as it was.  On x86-64 the compiler builds the loop
+// twice, for every processor and for those with AVX2 (vectors twice as
+// wide), and the program loader picks the one this processor runs.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define WITH_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
 #else
@@ -103,9 +134,14 @@ WITH_AVX2_CLONE static void convert_row(uint32_t *out, const uint16_t *in, size_
 {
     constexpr size_t block = 16;
     size_t c = 0;
-    for (; c + block <= width; c += block)
+    for (; c + block <= width; c += block) {
+#ifdef CONVERT_IN_VECTORS
+        convert_block(out + c, in + c);
+#else
         for (size_t i = 0; i < block; i++)
             out[c + i] = (out[c + i] & keep_mask) | surface_word(in[c + i]);
+#endif
+    }
     for (; c < width; c++)
         out[c] = (out[c] & keep_mask) | surface_word(in[c]);
 }
