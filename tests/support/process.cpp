@@ -77,6 +77,11 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
                 (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
             }
         }
+        if (!signalled && !opt.signal_on_output.empty() &&
+            result.out.find(opt.signal_on_output) != std::string::npos) {
+            kill(pid, SIGTERM);
+            signalled = true;
+        }
     }
     for (pollfd &p : fds)
         if (p.fd >= 0)

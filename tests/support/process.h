@@ -16,6 +16,7 @@ struct run_options {
     std::string cwd;                    // working directory ("" = the test's)
     std::vector<std::string> env;       // NAME=value entries added to the environment
     int signal_after_ms = -1;           // send SIGTERM after this long (-1: never)
+    std::string signal_on_output;       // or once standard output holds this text
     int timeout_ms = 60000;             // SIGKILL after this long
 };
 
