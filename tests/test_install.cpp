@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -38,9 +39,10 @@ run_result install_into(const std::string &prefix, const std::string &destdir = 
         {SOFTCOURT_CMAKE_COMMAND, "--install", SOFTCOURT_BINARY_DIR, "--prefix", prefix}, opt);
 }
 
-// Every file and link under dir, by its path relative to dir, with what
-// would show a change: its kind, size, permissions, time of change and the
-// target of a link.
+// Every file, link and folder under dir, by its path relative to dir, with
+// what would show a change: its kind and permissions, and for a file its
+// size and times of change, for a link its target.  (A folder's own times
+// change with its entries, which show by themselves.)
 std::map<std::string, std::string> snapshot(const std::string &dir)
 {
     std::map<std::string, std::string> out;
@@ -49,9 +51,11 @@ std::map<std::string, std::string> snapshot(const std::string &dir)
         if (lstat(e.path().c_str(), &st) != 0)
             continue;
         std::ostringstream s;
-        s << st.st_mode << ' ' << st.st_size << ' ' << st.st_mtim.tv_sec << '.'
-          << st.st_mtim.tv_nsec << ' ' << st.st_ctim.tv_sec << '.' << st.st_ctim.tv_nsec;
-        if (e.is_symlink())
+        s << std::oct << st.st_mode << std::dec;
+        if (S_ISREG(st.st_mode))
+            s << ' ' << st.st_size << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec << ' '
+              << st.st_ctim.tv_sec << '.' << st.st_ctim.tv_nsec;
+        if (S_ISLNK(st.st_mode))
             s << " -> " << fs::read_symlink(e.path()).string();
         out[fs::relative(e.path(), dir).string()] = s.str();
     }
@@ -134,6 +138,8 @@ run_result start_game(const std::string &launcher, const std::vector<std::string
     return run_program(argv, opt);
 }
 
+// Installed as a player installs it, into ~/.local, in a home folder whose
+// name has a space.
 class Install : public ::testing::Test
 {
   protected:
@@ -141,14 +147,16 @@ class Install : public ::testing::Test
     {
         scratch = make_scratch_dir("install");
         ASSERT_FALSE(scratch.empty());
-        prefix = scratch + "/a prefix";
+        home = scratch + "/a home";
+        prefix = home + "/.local";
         run_result r = install_into(prefix);
         ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
         launcher = prefix + "/bin/softcourt";
+        data = prefix + "/share/games/softcourt";
     }
     void TearDown() override { fs::remove_all(scratch); }
 
-    std::string scratch, prefix, launcher;
+    std::string scratch, home, prefix, launcher, data;
 };
 
 } // namespace
@@ -160,7 +168,6 @@ TEST_F(Install, PutsTheGameItsFilesTheEntryAndTheIconsInPlace)
 
     // The pictures and sounds as the game reads them, and nothing else:
     // not a table cache left in data/ by a start from there.
-    std::string data = prefix + "/share/softcourt";
     EXPECT_EQ(files_under(data), game_files());
     for (const std::string &f : game_files()) {
         EXPECT_TRUE(read_file(data + "/" + f) == read_file(source_path("data/" + f))) << f;
@@ -204,12 +211,13 @@ TEST_F(Install, PutsTheGameItsFilesTheEntryAndTheIconsInPlace)
 }
 
 // Plays in the player's folder: the first start makes the table there, the
-// second loads it, and the installed tree is not touched.
+// second loads it, and the installed files are not touched.  The player's
+// data folder is the install's share/, as with an install into ~/.local.
 TEST_F(Install, LauncherPlaysInThePlayersFolderAndKeepsTheTable)
 {
-    std::string data_home = scratch + "/data home";
+    std::string data_home = prefix + "/share";
     std::string folder = data_home + "/softcourt";
-    std::vector<std::string> env = {"HOME=" + scratch + "/home", "XDG_DATA_HOME=" + data_home};
+    std::vector<std::string> env = {"HOME=" + home, "XDG_DATA_HOME=" + data_home};
     std::map<std::string, std::string> installed = snapshot(prefix);
 
     run_result first = start_game(launcher, env);
@@ -222,7 +230,7 @@ TEST_F(Install, LauncherPlaysInThePlayersFolderAndKeepsTheTable)
     for (const char *entry : {"background.png", "ball.png", "ball_alpha.png", "board", "sounds"}) {
         std::string link = folder + "/" + entry;
         EXPECT_TRUE(fs::is_symlink(link)) << entry;
-        EXPECT_TRUE(fs::equivalent(link, prefix + "/share/softcourt/" + entry)) << entry;
+        EXPECT_TRUE(fs::equivalent(link, data + "/" + entry)) << entry;
     }
 
     run_result second = start_game(launcher, env);
@@ -230,7 +238,10 @@ TEST_F(Install, LauncherPlaysInThePlayersFolderAndKeepsTheTable)
     EXPECT_EQ(second.exit_status, 0) << second.err;
     EXPECT_EQ(second.out.rfind("Ballistics look-up table loading...Done\n", 0), 0u) << second.out;
 
-    EXPECT_EQ(snapshot(prefix), installed) << "the game wrote into its installed files";
+    // Everything but the player's folder is as installed.
+    std::map<std::string, std::string> now = snapshot(prefix);
+    std::erase_if(now, [](const auto &e) { return e.first.rfind("share/softcourt", 0) == 0; });
+    EXPECT_EQ(now, installed) << "the game wrote into its installed files";
 }
 
 // XDG_DATA_HOME names the player's data folder only as an absolute path;
@@ -242,9 +253,9 @@ TEST_F(Install, LauncherFindsThePlayersFolderByTheXdgRules)
         std::vector<std::string> env; // besides HOME
         std::string folder;           // where the game must play, under scratch
     } cases[] = {
-        {"unset", {}, "home/.local/share/softcourt"},
-        {"empty", {"XDG_DATA_HOME="}, "home/.local/share/softcourt"},
-        {"relative", {"XDG_DATA_HOME=rel/data"}, "home/.local/share/softcourt"},
+        {"unset", {}, "player/.local/share/softcourt"},
+        {"empty", {"XDG_DATA_HOME="}, "player/.local/share/softcourt"},
+        {"relative", {"XDG_DATA_HOME=rel/data"}, "player/.local/share/softcourt"},
         {"absolute with spaces", {"XDG_DATA_HOME=" + scratch + "/my data"}, "my data/softcourt"},
     };
     for (const xdg_case &c : cases) {
@@ -252,14 +263,14 @@ TEST_F(Install, LauncherFindsThePlayersFolderByTheXdgRules)
         std::string cwd = scratch + "/cwd";
         fs::create_directories(cwd);
         std::vector<std::string> env = c.env;
-        env.push_back("HOME=" + scratch + "/home");
+        env.push_back("HOME=" + scratch + "/player");
 
         run_result r = start_game(launcher, env, cwd);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(fs::file_size(scratch + "/" + c.folder + "/ballistics_lut.dat"), table_file_size);
         EXPECT_TRUE(fs::is_empty(cwd)) << "the game played in the folder it was started from";
-        fs::remove_all(scratch + "/home");
+        fs::remove_all(scratch + "/player");
         fs::remove_all(scratch + "/my data");
         fs::remove_all(cwd);
     }
@@ -275,15 +286,16 @@ TEST_F(Install, LauncherFindsThePlayersFolderByTheXdgRules)
 // player put there in place of a link stays.
 TEST_F(Install, LauncherPointsOldLinksAnewAndKeepsThePlayersOwnFiles)
 {
-    std::string folder = scratch + "/home/.local/share/softcourt";
+    std::string folder = scratch + "/player/.local/share/softcourt";
     fs::create_directories(folder);
-    fs::create_directory_symlink(scratch + "/gone/share/softcourt/sounds", folder + "/sounds");
+    fs::create_directory_symlink(scratch + "/gone/share/games/softcourt/sounds",
+                                 folder + "/sounds");
     fs::copy_file(source_path("data/background.png"), folder + "/background.png");
 
-    run_result r = start_game(launcher, {"HOME=" + scratch + "/home"});
+    run_result r = start_game(launcher, {"HOME=" + scratch + "/player"});
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_TRUE(fs::equivalent(folder + "/sounds", prefix + "/share/softcourt/sounds"));
+    EXPECT_TRUE(fs::equivalent(folder + "/sounds", data + "/sounds"));
     EXPECT_FALSE(fs::is_symlink(folder + "/background.png"));
 }
 
@@ -303,11 +315,11 @@ TEST_F(Install, StagesUnderDestdirForAPackage)
         lines_of(read_file(staged + "/share/applications/softcourt.desktop"));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Exec=\"" + final_prefix + "/bin/softcourt\""),
               lines.end());
-    EXPECT_EQ(files_under(staged + "/share/softcourt"), game_files());
+    EXPECT_EQ(files_under(staged + "/share/games/softcourt"), game_files());
 
-    run_result game = start_game(staged + "/bin/softcourt", {"HOME=" + scratch + "/home"});
+    run_result game = start_game(staged + "/bin/softcourt", {"HOME=" + scratch + "/player"});
     EXPECT_FALSE(game.timed_out);
     EXPECT_EQ(game.exit_status, 0) << game.err;
-    EXPECT_TRUE(fs::equivalent(scratch + "/home/.local/share/softcourt/ball.png",
-                               staged + "/share/softcourt/ball.png"));
+    EXPECT_TRUE(fs::equivalent(scratch + "/player/.local/share/softcourt/ball.png",
+                               staged + "/share/games/softcourt/ball.png"));
 }
