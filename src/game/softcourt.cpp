@@ -34,7 +34,12 @@ int SDL_main(int, char **)
 
     srand(static_cast<unsigned>(time(nullptr)));
 
-    if (SDL_Init(SDL_INIT_EVERYTHING) < 0) {
+    // Video (with the events) and audio are all the game uses.  The other
+    // subsystems cost at every start and some all the time: SDL's timer
+    // subsystem runs a thread that wakes every millisecond, and the
+    // joystick and CD-ROM ones search for devices.  The clock and SDL_Delay
+    // work without them.
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) < 0) {
         fprintf(stderr, "Unable to initialise SDL: %s\n", SDL_GetError());
         return 1;
     }
@@ -72,11 +77,14 @@ int SDL_main(int, char **)
         drain_events(&g);
 
         // Wait until at least 15 ms have passed since the previous frame;
-        // never advance the game by more than 50 ms in one frame.
+        // never advance the game by more than 50 ms in one frame.  The wait
+        // sleeps the whole time left at once: SDL_Delay sleeps at least as
+        // long as asked, so one sleep is nearly always enough, and the
+        // processor is woken once per frame instead of once per millisecond.
         uint32_t now = SDL_GetTicks();
         int32_t V = time_step(now, g.prev_ticks);
         while (V < step_min) {
-            SDL_Delay(1);
+            SDL_Delay(static_cast<uint32_t>((step_min - V) / 66)); // whole ms left
             now = SDL_GetTicks();
             V = time_step(now, g.prev_ticks);
         }

@@ -2,12 +2,15 @@
 #include "physics/ballistics.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "assets/file_map.h"
 #include "physics/strike.h"
 #include "physics/world.h"
 
@@ -66,16 +69,15 @@ static int32_t height_at(int32_t at, int32_t x, int32_t y, int32_t nx, int32_t n
 }
 
 // One simulated step of a stroke: both speeds feel gravity (the vertical
-// one) and drag, then the point moves.
-static void stroke_step(int32_t *vy, int32_t *vh, int32_t *dy, int32_t *dx)
+// one) and drag, then the point moves.  flight_step with its two components
+// written out, so that the speeds stay in registers: table generation spends
+// nearly all its time here.
+static inline void stroke_step(int32_t *vy, int32_t *vh, int32_t *dy, int32_t *dx)
 {
-    int32_t vel[2] = {*vy, *vh};
-    int32_t move[2] = {0, 0};
-    flight_step(sim_step, 2, vel, move);
-    *vy = vel[0];
-    *vh = vel[1];
-    *dy = move[0];
-    *dx = move[1];
+    *vy = drag_step(gravity_step(*vy, sim_step), sim_step);
+    *vh = drag_step(*vh, sim_step);
+    *dy = move_step(0, *vy, sim_step);
+    *dx = move_step(0, *vh, sim_step);
 }
 
 ballistic_result ballistic_test(int32_t s, int32_t o, int32_t D)
@@ -277,44 +279,52 @@ void lut_generate(unsigned workers)
 // ---------------------------------------------------------------------------
 // Memory, the cache file, and start-up.
 
-static void out_of_memory(const char *name)
+// The table's block: the cache file's image.  The parameter block, then for
+// each cell, row by row, its min_angle and its entries; numbers
+// little-endian in the file, in the machine's order while the game runs
+// (the same on a little-endian machine, so that the file is used as read).
+// A table loaded from its file stays in the file's mapping; a table built
+// (or copied in) lives in built_image.
+constexpr size_t header_bytes = 4 * lut_params_words;
+constexpr size_t cell_bytes = 2 + lut_steps * sizeof(lut_entry);
+constexpr bool file_order = std::endian::native == std::endian::little;
+static uint8_t built_image[lut_file_size];
+static uint8_t *image = built_image;
+static mapped_file image_file = {nullptr, 0, false}; // the mapping image lies in, if any
+static lut_entry *cell_entries[lut_rows][lut_columns];
+static lut_entry **row_cells[lut_rows];
+static int16_t min_angle_values[lut_rows][lut_columns];
+static int16_t *min_angle_rows[lut_rows];
+
+static uint8_t *cell_in_image(int r, int j)
 {
-    fprintf(stderr, "malloc returned null on %s\n", name);
-    exit(1);
+    return image + header_bytes + static_cast<size_t>(r * lut_columns + j) * cell_bytes;
+}
+
+// Points the table at an image: built_image, or a mapped cache file, which
+// it keeps from then on (giving back the mapping it had before).
+static void use_image(uint8_t *base, mapped_file file)
+{
+    image = base;
+    for (int r = 0; r < lut_rows; r++)
+        for (int j = 0; j < lut_columns; j++)
+            cell_entries[r][j] = reinterpret_cast<lut_entry *>(cell_in_image(r, j) + 2);
+    if (image_file.bytes != file.bytes)
+        unmap_file(image_file);
+    image_file = file;
 }
 
 void lut_allocate()
 {
     if (lut)
         return;
-    char name[32];
-    lut = static_cast<lut_entry ***>(calloc(lut_rows, sizeof *lut));
-    if (!lut)
-        out_of_memory("lut");
     for (int r = 0; r < lut_rows; r++) {
-        lut[r] = static_cast<lut_entry **>(calloc(lut_columns, sizeof **lut));
-        if (!lut[r]) {
-            snprintf(name, sizeof name, "lut[%d]", r);
-            out_of_memory(name);
-        }
-        for (int j = 0; j < lut_columns; j++) {
-            lut[r][j] = static_cast<lut_entry *>(calloc(lut_steps, sizeof ***lut));
-            if (!lut[r][j]) {
-                snprintf(name, sizeof name, "lut[%d][%d]", r, j);
-                out_of_memory(name);
-            }
-        }
+        row_cells[r] = cell_entries[r];
+        min_angle_rows[r] = min_angle_values[r];
     }
-    min_angle = static_cast<int16_t **>(calloc(lut_rows, sizeof *min_angle));
-    if (!min_angle)
-        out_of_memory("min_angle");
-    for (int r = 0; r < lut_rows; r++) {
-        min_angle[r] = static_cast<int16_t *>(calloc(lut_columns, sizeof **min_angle));
-        if (!min_angle[r]) {
-            snprintf(name, sizeof name, "min_angle[%d]", r);
-            out_of_memory(name);
-        }
-    }
+    use_image(built_image, {nullptr, 0, false});
+    lut = row_cells;
+    min_angle = min_angle_rows;
 }
 
 static uint8_t *put16(uint8_t *p, int32_t v)
@@ -346,19 +356,48 @@ static int32_t get32(const uint8_t *p)
     return static_cast<int32_t>(b);
 }
 
-void lut_encode(uint8_t *file)
+// Turns the numbers of every entry round, between the file's order and the
+// machine's; nothing to do on a little-endian machine.
+static void swap_entries()
 {
-    uint8_t *p = file;
+    if constexpr (!file_order) {
+        for (int r = 0; r < lut_rows; r++)
+            for (int j = 0; j < lut_columns; j++)
+                for (int k = 0; k < lut_steps; k++) {
+                    uint8_t *e = reinterpret_cast<uint8_t *>(&lut[r][j][k]);
+                    std::swap(e[0], e[3]);
+                    std::swap(e[1], e[2]);
+                    std::swap(e[4], e[5]);
+                }
+    }
+}
+
+// The parameter block and the min_angle values into the image, which then
+// holds the whole file (in the machine's order).
+static void complete_image()
+{
+    uint8_t *p = image;
     for (int32_t word : lut_params)
         p = put32(p, word);
     for (int r = 0; r < lut_rows; r++)
-        for (int j = 0; j < lut_columns; j++) {
-            p = put16(p, min_angle[r][j]);
-            for (int k = 0; k < lut_steps; k++) {
-                p = put32(p, lut[r][j][k].speed);
-                p = put16(p, lut[r][j][k].mid_height);
-            }
-        }
+        for (int j = 0; j < lut_columns; j++)
+            put16(cell_in_image(r, j), min_angle[r][j]);
+}
+
+// min_angle from an image that holds a file.
+static void take_min_angle()
+{
+    for (int r = 0; r < lut_rows; r++)
+        for (int j = 0; j < lut_columns; j++)
+            min_angle[r][j] = get16(cell_in_image(r, j));
+}
+
+void lut_encode(uint8_t *file)
+{
+    complete_image();
+    swap_entries();
+    memcpy(file, image, lut_file_size);
+    swap_entries();
 }
 
 // Whether bytes are a cache file of this table with values striking can use.
@@ -390,42 +429,23 @@ bool lut_decode(const uint8_t *file, size_t size)
 {
     if (!file_usable(file, size))
         return false;
-    const uint8_t *p = file + 4 * lut_params_words;
-    for (int r = 0; r < lut_rows; r++)
-        for (int j = 0; j < lut_columns; j++) {
-            min_angle[r][j] = get16(p);
-            p += 2;
-            for (int k = 0; k < lut_steps; k++, p += 6)
-                lut[r][j][k] = {get32(p), get16(p + 4)};
-        }
+    memcpy(built_image, file, lut_file_size);
+    use_image(built_image, {nullptr, 0, false});
+    swap_entries();
+    take_min_angle();
     return true;
-}
-
-// Reads the whole cache file in one piece; false if it cannot be read or is
-// not exactly as long as a table file.
-static bool load_file(const char *path, std::vector<uint8_t> *bytes)
-{
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return false;
-    // One byte more than a whole file: a longer file is not the table.
-    bytes->resize(lut_file_size + 1);
-    size_t got = fread(bytes->data(), 1, bytes->size(), f);
-    fclose(f);
-    bytes->resize(got);
-    return got == lut_file_size;
 }
 
 // Writes the file under another name in the same folder and renames it into
 // place only once it is complete, so that an interrupted start never leaves a
 // partial table behind.  False if it could not be written.
-static bool save_file(const char *path, const std::vector<uint8_t> &bytes)
+static bool save_file(const char *path, const uint8_t *bytes, size_t size)
 {
     std::string part = std::string(path) + ".part";
     FILE *f = fopen(part.c_str(), "wb");
     if (!f)
         return false;
-    bool whole = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    bool whole = fwrite(bytes, 1, size, f) == size;
     whole = fclose(f) == 0 && whole;
     if (whole && rename(part.c_str(), path) == 0)
         return true;
@@ -443,20 +463,25 @@ static void progress(FILE *out, const char *text)
 bool ballistics_lut_file(const char *path, FILE *out)
 {
     lut_allocate();
-    std::vector<uint8_t> bytes;
-    if (load_file(path, &bytes) && file_usable(bytes.data(), bytes.size())) {
+    mapped_file file = map_file(path);
+    if (file.bytes && file_usable(file.bytes, file.size)) {
         progress(out, "Ballistics look-up table loading...");
-        lut_decode(bytes.data(), bytes.size());
+        use_image(file.bytes, file);
+        swap_entries();
+        take_min_angle();
         progress(out, "Done\n");
         return true;
     }
+    unmap_file(file);
 
     progress(out, "Ballistics look-up table generation...");
+    use_image(built_image, {nullptr, 0, false});
     lut_generate();
-    bytes.resize(lut_file_size);
-    lut_encode(bytes.data());
+    complete_image();
+    swap_entries();
     // Without the file the game still plays; the next start builds it again.
-    save_file(path, bytes);
+    save_file(path, image, lut_file_size);
+    swap_entries();
     progress(out, "Done\n");
     return false;
 }

@@ -5,11 +5,18 @@
 #include <cstdint>
 #include <cstdio>
 
-// One simulated stroke of the table.
+// One simulated stroke of the table.  Six bytes without padding, as in the
+// cache file: the table in memory is the file's image (see below), so the
+// fields are not aligned.  They are bit-fields of their full width for that:
+// no pointer or reference to a misaligned field can be taken (a const
+// reference binds to a copy), and every access reads the bytes safely.
+#pragma pack(push, 1)
 struct lut_entry {
-    int32_t speed;      // units/s that reach the cell's target with this slope; -1 if none can
-    int16_t mid_height; // height at half the distance, relative to the launch point
+    int32_t speed : 32;      // units/s that reach the cell's target with this slope; -1 if none can
+    int16_t mid_height : 16; // height at half the distance, relative to the launch point
 };
+#pragma pack(pop)
+static_assert(sizeof(lut_entry) == 6);
 
 constexpr int lut_rows = 64;    // row r: arrival height -2048 + 64 r relative to the launch
 constexpr int lut_columns = 32; // column j: horizontal distance 5504 + 32 j
@@ -17,6 +24,12 @@ constexpr int lut_steps = 146;  // step k: slope term o = 4 k - 72 against 256 h
 
 // lut[r][j][k] and min_angle[r][j] (the first k with a speed, 146 if none).
 // Filled by ballistics_lut at start-up, read-only afterwards.
+//
+// The entries live in one block laid out as the cache file (below): lut[r][j]
+// points at the cell's entries inside it.  A table loaded from its file is
+// used where the system maps the file, without a copy; a table built lives
+// in static storage and is saved with one write.  min_angle is kept apart,
+// its rows contiguous, and copied into the block when the file is written.
 //
 // Within a cell the entries without a speed form a leading run (the flattest
 // slopes cannot reach the target), so min_angle is the length of that run.
@@ -55,9 +68,9 @@ void ballistics_lut();
 // (whether or not the file could then be written).
 bool ballistics_lut_file(const char *path, FILE *out);
 
-// Allocates the zeroed table if it is not there yet.  Without the memory the
-// game cannot strike a ball: prints "malloc returned null on ..." with the
-// buffer's name on standard error and ends the program with status 1.
+// Sets up lut and min_angle over the zeroed block of static storage, if that
+// is not done yet: nothing is allocated, nothing can fail, and the block's
+// pages cost memory only once they are written.
 void lut_allocate();
 
 // Builds the whole table into lut and min_angle (allocated).  lut_generate

@@ -1,10 +1,25 @@
 // compose.cpp -- the order in which a frame is painted.
 #include "render/compose.h"
 
+#include <cstddef>
+
 #include "render/box_draw.h"
 #include "render/raster.h"
 #include "render/screen.h"
 #include "render/sprite.h"
+
+// The colours of n picture words (RGB565 in the upper half) into n screen
+// pixels.  Blocks of a fixed count let the compiler use vector instructions.
+static void copy_colours(uint16_t *dst, const uint32_t *src, size_t n)
+{
+    constexpr size_t block = 16;
+    size_t i = 0;
+    for (; i + block <= n; i += block)
+        for (size_t k = 0; k < block; k++)
+            dst[i + k] = static_cast<uint16_t>(src[i + k] >> 16);
+    for (; i < n; i++)
+        dst[i] = static_cast<uint16_t>(src[i] >> 16);
+}
 
 void draw_background(uint16_t *screen, const image *background)
 {
@@ -14,11 +29,11 @@ void draw_background(uint16_t *screen, const image *background)
     int32_t c1 = dx + background->width < screen_w ? dx + background->width : screen_w;
     int32_t r0 = dy < 0 ? 0 : dy;
     int32_t r1 = dy + background->height < screen_h ? dy + background->height : screen_h;
+    if (c0 >= c1)
+        return;
     for (int32_t r = r0; r < r1; r++) {
         const uint32_t *src = background->pixels + (r - dy) * background->width + (c0 - dx);
-        uint16_t *dst = screen + r * screen_w + c0;
-        for (int32_t n = 0; n < c1 - c0; n++)
-            dst[n] = static_cast<uint16_t>(src[n] >> 16);
+        copy_colours(screen + r * screen_w + c0, src, static_cast<size_t>(c1 - c0));
     }
 }
 

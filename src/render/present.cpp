@@ -1,9 +1,12 @@
 // present.cpp -- enlarging the back buffer into the window, the only writer of the video surface.
 #include <SDL.h>
 
+#include <bit>
+#include <cstring>
+
 #include "render/screen.h"
 
-void scale(const uint16_t *src, uint16_t *dst, uint16_t rows, uint16_t cols, int factor)
+void scale_reference(const uint16_t *src, uint16_t *dst, uint16_t rows, uint16_t cols, int factor)
 {
     if (factor <= 0)
         return;
@@ -19,13 +22,143 @@ void scale(const uint16_t *src, uint16_t *dst, uint16_t rows, uint16_t cols, int
     }
 }
 
-void surf_array_o(SDL_Surface *surface, const uint16_t *src, uint16_t width, uint16_t height)
+void surf_array_o_reference(SDL_Surface *surface, const uint16_t *src, uint16_t width,
+                            uint16_t height)
 {
     uint8_t *pixels = static_cast<uint8_t *>(surface->pixels);
     for (int r = 0; r < height; r++) {
         uint8_t *row = pixels + r * surface->pitch;
         for (int c = 0; c < width; c++) {
             uint16_t p = src[r * width + c];
+            row[4 * c + 0] = static_cast<uint8_t>(p << 3);
+            row[4 * c + 1] = static_cast<uint8_t>((p & 0x07e0) >> 3);
+            row[4 * c + 2] = static_cast<uint8_t>((p & 0xf800) >> 8);
+        }
+    }
+}
+
+// The enlargement builds the first row of each band of factor rows, one
+// source read per block, and copies it into the band's other rows.  With the
+// game's factor 4 a block's row is one 64-bit word.
+void scale(const uint16_t *src, uint16_t *dst, uint16_t rows, uint16_t cols, int factor)
+{
+    if (factor <= 0 || cols == 0)
+        return;
+    size_t dst_pitch = static_cast<size_t>(screen_w) * factor;
+    size_t row_pixels = static_cast<size_t>(cols) * factor;
+    for (int r = 0; r < rows; r++) {
+        const uint16_t *in = src + r * screen_w;
+        uint16_t *first = dst + r * factor * dst_pitch;
+        if (factor == 4) {
+            for (int c = 0; c < cols; c++) {
+                uint64_t four = in[c] * 0x0001000100010001ull;
+                memcpy(first + 4 * c, &four, sizeof four);
+            }
+        } else {
+            for (int c = 0; c < cols; c++)
+                for (int j = 0; j < factor; j++)
+                    first[c * factor + j] = in[c];
+        }
+        for (int i = 1; i < factor; i++)
+            memcpy(first + i * dst_pitch, first, row_pixels * sizeof *first);
+    }
+}
+
+// Where blue, green, red and the untouched fourth byte sit in a surface
+// pixel read as one 32-bit word: bytes 0 to 3 in memory order.
+constexpr int byte_shift(int byte)
+{
+    return std::endian::native == std::endian::little ? 8 * byte : 24 - 8 * byte;
+}
+constexpr uint32_t keep_mask = 0xffu << byte_shift(3);
+
+// One RGB565 pixel as the surface's word, byte 3 zero: each field at the top
+// of its byte, the low bits zero.  Blue and green share the low half of the
+// word (on a little-endian machine), so they are worked out in 16 bits.
+static inline uint32_t surface_word(uint16_t p)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t blue_green = static_cast<uint16_t>(((p << 3) & 0x00f8) | ((p << 5) & 0xfc00));
+        uint16_t red = static_cast<uint16_t>((p >> 8) & 0xf8);
+        return blue_green | static_cast<uint32_t>(red) << 16;
+    } else {
+        uint32_t blue = (p << 3) & 0xff;
+        uint32_t green = (p & 0x07e0) >> 3;
+        uint32_t red = (p & 0xf800) >> 8;
+        return blue << byte_shift(0) | green << byte_shift(1) | red << byte_shift(2);
+    }
+}
+
+// Sixteen pixels at a time in the compiler's vectors, on a little-endian
+// machine: blue with green, and red, are each worked out in the 16 bits of
+// the pixel, then interleaved into the low and high halves of the surface's
+// words.  The same as surface_word, a whole block at once.
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(__BYTE_ORDER__)
+#error "the byte order is needed"
+#endif
+#if (defined(__GNUC__) || defined(__clang__)) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define CONVERT_IN_VECTORS 1
+typedef uint16_t sixteen_pixels __attribute__((vector_size(32)));
+typedef uint32_t eight_words __attribute__((vector_size(32)));
+
+static inline void convert_block(uint32_t *out, const uint16_t *in)
+{
+    sixteen_pixels p, blue_green, red;
+    memcpy(&p, in, sizeof p);
+    blue_green = ((p << 3) & 0x00f8) | ((p << 5) & 0xfc00);
+    red = (p >> 8) & 0xf8;
+    sixteen_pixels low = __builtin_shufflevector(blue_green, red, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
+                                                 5, 21, 6, 22, 7, 23);
+    sixteen_pixels high = __builtin_shufflevector(blue_green, red, 8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                                  28, 13, 29, 14, 30, 15, 31);
+    eight_words first, second;
+    memcpy(&first, out, sizeof first);
+    memcpy(&second, out + 8, sizeof second);
+    first = (first & keep_mask) | reinterpret_cast<eight_words>(low);
+    second = (second & keep_mask) | reinterpret_cast<eight_words>(high);
+    memcpy(out, &first, sizeof first);
+    memcpy(out + 8, &second, sizeof second);
+}
+#endif
+
+// Converts one row whole words at a time: the fourth byte is read with the
+// word and written back as it was.  On x86-64 the compiler builds the loop
+// twice, for every processor and for those with AVX2 (vectors twice as
+// wide), and the program loader picks the one this processor runs.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define WITH_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
+#else
+#define WITH_AVX2_CLONE
+#endif
+WITH_AVX2_CLONE static void convert_row(uint32_t *out, const uint16_t *in, size_t width)
+{
+    constexpr size_t block = 16;
+    size_t c = 0;
+    for (; c + block <= width; c += block) {
+#ifdef CONVERT_IN_VECTORS
+        convert_block(out + c, in + c);
+#else
+        for (size_t i = 0; i < block; i++)
+            out[c + i] = (out[c + i] & keep_mask) | surface_word(in[c + i]);
+#endif
+    }
+    for (; c < width; c++)
+        out[c] = (out[c] & keep_mask) | surface_word(in[c]);
+}
+
+void surf_array_o(SDL_Surface *surface, const uint16_t *src, uint16_t width, uint16_t height)
+{
+    uint8_t *pixels = static_cast<uint8_t *>(surface->pixels);
+    for (int r = 0; r < height; r++) {
+        uint8_t *row = pixels + r * surface->pitch;
+        const uint16_t *in = src + r * width;
+        if (reinterpret_cast<uintptr_t>(row) % alignof(uint32_t) == 0) {
+            convert_row(reinterpret_cast<uint32_t *>(row), in, width);
+            continue;
+        }
+        // A row that does not start on a word boundary, byte by byte.
+        for (int c = 0; c < width; c++) {
+            uint16_t p = in[c];
             row[4 * c + 0] = static_cast<uint8_t>(p << 3);
             row[4 * c + 1] = static_cast<uint8_t>((p & 0x07e0) >> 3);
             row[4 * c + 2] = static_cast<uint8_t>((p & 0xf800) >> 8);

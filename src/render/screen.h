@@ -25,5 +25,11 @@ void scale(const uint16_t *src, uint16_t *dst, uint16_t rows, uint16_t cols, int
 // green and red into bytes 0, 1 and 2 of each pixel; byte 3 is left alone.
 void surf_array_o(SDL_Surface *surface, const uint16_t *src, uint16_t width, uint16_t height);
 
+// The same two, one pixel and one byte at a time: the plain statement of what
+// they do, kept to check the fast ones against.
+void scale_reference(const uint16_t *src, uint16_t *dst, uint16_t rows, uint16_t cols, int factor);
+void surf_array_o_reference(SDL_Surface *surface, const uint16_t *src, uint16_t width,
+                            uint16_t height);
+
 // The last step of every frame: enlarge, convert, flip.
 void present(SDL_Surface *surface, const uint16_t *screen16, uint16_t *screen_scaled);

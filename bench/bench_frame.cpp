@@ -1,0 +1,176 @@
+// bench_frame.cpp -- painting and showing one frame, against a plain copy of the window's surface.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "assets/pictures.h"
+#include "game/game.h"
+#include "physics/world.h"
+#include "render/compose.h"
+#include "render/screen.h"
+
+namespace
+{
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point start)
+{
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// The game's own pictures, the two buffers and a 600 x 480 x 32 surface in
+// memory, as the frame loop has them; the players and the ball in the middle
+// of a rally.
+struct frame_scene {
+    pictures pics{};
+    bool loaded = false;
+    score sc{};
+    box b1{}, b2{};
+    struct ball bl {
+    };
+    std::vector<uint16_t> screen16 = std::vector<uint16_t>(screen_w * screen_h);
+    std::vector<uint16_t> screen_scaled = std::vector<uint16_t>(window_w * window_h);
+    SDL_Surface *surface = nullptr;
+    // The reference copy: as many bytes as the surface holds.
+    std::vector<uint8_t> copy_from = std::vector<uint8_t>(window_w * window_h * 4, 0x5a);
+    std::vector<uint8_t> copy_to = std::vector<uint8_t>(window_w * window_h * 4);
+
+    frame_scene()
+    {
+        // The pictures are read from the game's working directory.
+        char here[4096];
+        if (getcwd(here, sizeof here) && chdir(SOFTCOURT_SOURCE_DIR "/data") == 0) {
+            loaded = load_pictures(&pics);
+            if (chdir(here) != 0)
+                loaded = false;
+        }
+        surface = SDL_CreateRGBSurface(SDL_SWSURFACE, window_w, window_h, 32, 0x00ff0000,
+                                       0x0000ff00, 0x000000ff, 0);
+        sc.points[0] = 2, sc.points[1] = 3;
+        sc.games[0] = 4, sc.games[1] = 5;
+        sc.sets[0] = 1, sc.sets[1] = 0;
+        b1 = box_start(1, 128);
+        b2 = box_start(2, 128);
+        // Box 2 is in the air, narrow and tall; the ball is over the net.
+        b2.x_min = 100, b2.x_max = 420, b2.y_min = 300, b2.y_max = 300 + box_area / 320;
+        bl = ball_start();
+        bl.sprite = pics.ball.pixels;
+        bl.sprite_alpha = pics.ball_alpha.pixels;
+        bl.sprite_w = pics.ball.width;
+        bl.sprite_h = pics.ball.height;
+        bl.x = -300, bl.y = 1400, bl.z = 200;
+    }
+    ~frame_scene()
+    {
+        if (loaded)
+            free_pictures(&pics);
+        SDL_FreeSurface(surface);
+    }
+
+    bool ready(benchmark::State &state) const
+    {
+        if (!loaded || !surface) {
+            state.SkipWithError("the pictures or the surface could not be had");
+            return false;
+        }
+        return true;
+    }
+    void copy_surface()
+    {
+        memcpy(copy_to.data(), copy_from.data(), copy_to.size());
+        benchmark::ClobberMemory();
+    }
+    void compose()
+    {
+        compose_frame(screen16.data(), &pics, &sc, b1, b2, bl);
+        benchmark::ClobberMemory();
+    }
+    void present_fast()
+    {
+        scale(screen16.data(), screen_scaled.data(), screen_h, screen_w, screen_scale);
+        surf_array_o(surface, screen_scaled.data(), window_w, window_h);
+        benchmark::ClobberMemory();
+    }
+    void present_reference()
+    {
+        scale_reference(screen16.data(), screen_scaled.data(), screen_h, screen_w, screen_scale);
+        surf_array_o_reference(surface, screen_scaled.data(), window_w, window_h);
+        benchmark::ClobberMemory();
+    }
+};
+
+frame_scene &scene()
+{
+    static frame_scene s;
+    return s;
+}
+
+// Times work alone (the benchmark's own time) and, in the same iterations, a
+// copy of the surface's 1152000 bytes; the counter x_memcpy is the first over
+// the second, so it holds on a machine whose load changes.
+template <typename Work> void against_memcpy(benchmark::State &state, Work work)
+{
+    frame_scene &s = scene();
+    if (!s.ready(state))
+        return;
+    double work_s = 0, copy_s = 0;
+    for (auto _ : state) {
+        auto start = clock_type::now();
+        s.copy_surface();
+        copy_s += seconds_since(start);
+        start = clock_type::now();
+        work(s);
+        double t = seconds_since(start);
+        work_s += t;
+        state.SetIterationTime(t);
+    }
+    double n = static_cast<double>(state.iterations());
+    state.counters["memcpy_us"] = benchmark::Counter(1e6 * copy_s / n);
+    state.counters["x_memcpy"] = benchmark::Counter(work_s / copy_s);
+}
+
+void BM_memcpy_surface(benchmark::State &state)
+{
+    frame_scene &s = scene();
+    for (auto _ : state)
+        s.copy_surface();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.copy_to.size()));
+}
+BENCHMARK(BM_memcpy_surface)->Unit(benchmark::kMicrosecond);
+
+void BM_compose_frame(benchmark::State &state)
+{
+    against_memcpy(state, [](frame_scene &s) { s.compose(); });
+}
+BENCHMARK(BM_compose_frame)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+void BM_present(benchmark::State &state)
+{
+    against_memcpy(state, [](frame_scene &s) { s.present_fast(); });
+}
+BENCHMARK(BM_present)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+void BM_compose_and_present(benchmark::State &state)
+{
+    against_memcpy(state, [](frame_scene &s) {
+        s.compose();
+        s.present_fast();
+    });
+}
+BENCHMARK(BM_compose_and_present)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The straightforward enlargement and conversion, one pixel and one byte at
+// a time, for comparison.
+void BM_present_reference(benchmark::State &state)
+{
+    against_memcpy(state, [](frame_scene &s) { s.present_reference(); });
+}
+BENCHMARK(BM_present_reference)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+} // namespace
