@@ -41,6 +41,31 @@ TEST(FileMap, GivesTheBytesAndKeepsWritesInMemory)
     fs::remove_all(dir);
 }
 
+// The bytes are checked once at start-up and used for the whole run: a file
+// emptied or rewritten in place meanwhile must not reach them.
+TEST(FileMap, LaterChangesToTheFileDoNotReachTheBytes)
+{
+    std::string dir = make_scratch_dir("filemapchange");
+    std::string path = dir + "/bytes.dat";
+    std::vector<uint8_t> bytes(5 * 4096 + 77);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = static_cast<uint8_t>(i * 29 + 3);
+    auto write = [&](const std::vector<uint8_t> &b) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+    };
+    write(bytes);
+
+    mapped_file f = map_file(path.c_str());
+    ASSERT_NE(f.bytes, nullptr);
+    fs::resize_file(path, 0);  // a page no longer in the file would be a fault
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), f.bytes));
+    write(std::vector<uint8_t>(bytes.size(), 0xee));
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), f.bytes));
+    unmap_file(f);
+    fs::remove_all(dir);
+}
+
 TEST(FileMap, NothingToMap)
 {
     std::string dir = make_scratch_dir("filemapnone");

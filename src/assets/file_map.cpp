@@ -8,22 +8,51 @@
 
 #include <cstdlib>
 
-// Maps the file read-only with every page at once, then lets the process
-// write to it: a page written is copied then, the others stay shared.
+// Memory for a copy of the file, asked of the system in large pages where it
+// has them: one fault then provides what would otherwise take hundreds of
+// small ones, which on a virtual machine each cost tens of microseconds.
+// The file is read into it: a copy, so that the bytes checked once stay the
+// bytes used, whatever happens to the file while the game runs.
+static const size_t large_page = size_t(2) << 20;
+
+// The whole large pages that hold size bytes.
+static size_t span_of(size_t size)
+{
+    return (size + large_page - 1) / large_page * large_page;
+}
+
 static uint8_t *map_pages(int fd, size_t size)
 {
-    int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-    flags |= MAP_POPULATE;
-#endif
-    void *bytes = mmap(nullptr, size, PROT_READ, flags, fd, 0);
-    if (bytes == MAP_FAILED)
+    const size_t large = large_page;
+    size_t span = span_of(size);
+    void *area = mmap(nullptr, span + large, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
         return nullptr;
-    if (mprotect(bytes, size, PROT_READ | PROT_WRITE) != 0) {
-        munmap(bytes, size);
+    // Keep a stretch that starts on a large-page boundary; give back the rest.
+    uintptr_t start = reinterpret_cast<uintptr_t>(area);
+    uintptr_t aligned = (start + large - 1) & ~(large - 1);
+    if (aligned > start)
+        munmap(area, aligned - start);
+    size_t tail = (start + span + large) - (aligned + span);
+    if (tail > 0)
+        munmap(reinterpret_cast<void *>(aligned + span), tail);
+    uint8_t *bytes = reinterpret_cast<uint8_t *>(aligned);
+#ifdef MADV_HUGEPAGE
+    madvise(bytes, span, MADV_HUGEPAGE);
+#endif
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, bytes + got, size - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    if (got != size) {
+        munmap(bytes, span);
         return nullptr;
     }
-    return static_cast<uint8_t *>(bytes);
+    return bytes;
 }
 
 static uint8_t *read_pages(int fd, size_t size)
@@ -67,7 +96,7 @@ mapped_file map_file(const char *path)
 void unmap_file(mapped_file file)
 {
     if (file.mapped)
-        munmap(file.bytes, file.size);
+        munmap(file.bytes, span_of(file.size));
     else
         free(file.bytes);
 }

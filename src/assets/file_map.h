@@ -1,24 +1,24 @@
-// file_map.h -- a file's bytes in memory, without copying them where the system allows it.
+// file_map.h -- a whole file's bytes in memory at once, in large pages where the system has them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// The bytes of a file in memory, private to the process and writable
-// (writes stay in memory, the file never changes).  bytes is null if there
-// are none.
+// A copy of a file's bytes, private to the process and writable (writes stay
+// in memory, the file never changes; changes to the file do not reach it).
+// bytes is null if there are none.
 struct mapped_file {
     uint8_t *bytes;
     size_t size;
-    bool mapped; // mapped by the system; otherwise read into allocated memory
+    bool mapped; // in memory mapped from the system; otherwise allocated
 };
 
-// Brings the whole file at path into memory at once.  The system maps the
-// pages it already holds for the file instead of the program copying them,
-// page by page, into memory it must first be given (each new page costs a
-// fault); a page is copied only if it is written.  Where the file cannot be
-// mapped it is read instead.  Returns {nullptr, 0, false} if the file cannot
-// be opened or read, or is empty.  Called by the stroke-speed table's loader.
+// Reads the whole file at path into memory at once.  The memory is mapped
+// from the system in large pages where it has them, so that one fault
+// provides what would otherwise take hundreds (each new page costs one, and
+// on a virtual machine a fault costs tens of microseconds); where that fails
+// it is allocated.  Returns {nullptr, 0, false} if the file cannot be opened
+// or read, or is empty.  Called by the stroke-speed table's loader.
 mapped_file map_file(const char *path);
 
 // Gives the memory back; nothing to do for an empty one.

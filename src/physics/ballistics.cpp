@@ -283,14 +283,14 @@ void lut_generate(unsigned workers)
 // each cell, row by row, its min_angle and its entries; numbers
 // little-endian in the file, in the machine's order while the game runs
 // (the same on a little-endian machine, so that the file is used as read).
-// A table loaded from its file stays in the file's mapping; a table built
-// (or copied in) lives in built_image.
+// A table loaded from its file stays in the memory the file was read into;
+// a table built (or copied in) lives in built_image.
 constexpr size_t header_bytes = 4 * lut_params_words;
 constexpr size_t cell_bytes = 2 + lut_steps * sizeof(lut_entry);
 constexpr bool file_order = std::endian::native == std::endian::little;
 static uint8_t built_image[lut_file_size];
 static uint8_t *image = built_image;
-static mapped_file image_file = {nullptr, 0, false}; // the mapping image lies in, if any
+static mapped_file image_file = {nullptr, 0, false}; // the file's copy image lies in, if any
 static lut_entry *cell_entries[lut_rows][lut_columns];
 static lut_entry **row_cells[lut_rows];
 static int16_t min_angle_values[lut_rows][lut_columns];
@@ -301,8 +301,8 @@ static uint8_t *cell_in_image(int r, int j)
     return image + header_bytes + static_cast<size_t>(r * lut_columns + j) * cell_bytes;
 }
 
-// Points the table at an image: built_image, or a mapped cache file, which
-// it keeps from then on (giving back the mapping it had before).
+// Points the table at an image: built_image, or the copy of a cache file,
+// which it keeps from then on (giving back the copy it had before).
 static void use_image(uint8_t *base, mapped_file file)
 {
     image = base;

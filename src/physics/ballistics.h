@@ -27,8 +27,9 @@ constexpr int lut_steps = 146;  // step k: slope term o = 4 k - 72 against 256 h
 //
 // The entries live in one block laid out as the cache file (below): lut[r][j]
 // points at the cell's entries inside it.  A table loaded from its file is
-// used where the system maps the file, without a copy; a table built lives
-// in static storage and is saved with one write.  min_angle is kept apart,
+// used in the memory the file was read into (one read, in large pages where
+// the system has them); a table built lives in static storage and is saved
+// with one write.  min_angle is kept apart,
 // its rows contiguous, and copied into the block when the file is written.
 //
 // Within a cell the entries without a speed form a leading run (the flattest
