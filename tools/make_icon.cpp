@@ -1,0 +1,207 @@
+// make_icon.cpp -- draws the game's icon: a moment of a rally painted by the game itself from the
+// pictures in data/, cut square and written at every size a desktop asks for.
+//
+//   make_icon DATA DIR    writes DIR/16.png, DIR/24.png, ... DIR/256.png from the pictures in DATA
+//
+// The scene is composed with the game's own frame drawing: the far player in
+// the air at its end line, the ball leaving the face it turns to the net, the
+// corner of the court below.  A square of the back buffer around them is the
+// picture; each size is resampled from it by area, so the sizes that are
+// whole multiples keep the game's crisp pixels, and the corners are rounded
+// off with opacity.  Integer arithmetic only: the same pictures always give
+// the same bytes.
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "assets/pictures.h"
+#include "game/game.h"
+#include "physics/world.h"
+#include "render/compose.h"
+#include "render/screen.h"
+
+namespace
+{
+
+// The sizes the icon is installed at (hicolor's usual application sizes).
+constexpr int icon_sizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+// The square of the back buffer that makes the icon: box 1, the ball and the
+// court's corner.
+constexpr int crop_x = 13, crop_y = 38, crop_size = 32;
+
+// Writes rows of 8-bit RGBA.  Nothing but the pixels goes into the file (no
+// time, no text) and the settings are fixed, so the bytes are reproducible.
+bool write_rgba_png(const std::string &path, int size, const std::vector<uint8_t> &rgba)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    if (!file) {
+        perror(path.c_str());
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        fprintf(stderr, "%s: cannot write the PNG file\n", path.c_str());
+        png_destroy_write_struct(&png, &info);
+        fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 9);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(size), static_cast<png_uint_32>(size), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < size; y++)
+        png_write_row(png, &rgba[static_cast<size_t>(y) * size * 4]);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return fclose(file) == 0;
+}
+
+// A moment of a rally: box 1 has jumped at its end line (narrow and tall,
+// its area kept) and the ball leaves its face towards the net, nearer the
+// viewer than the box and so drawn over it.
+void compose_scene(const pictures *pics, uint16_t *screen)
+{
+    box b1 = box_start(1, 128);
+    box b2 = box_start(2, 128);
+    b1.x_min = -208;
+    b1.x_max = 208;
+    b1.y_min = 96;
+    b1.y_max = 96 + 640; // 416 wide and 640 tall: the same area as at rest
+    b1.state = st_fly;
+
+    ball bl = ball_start();
+    bl.sprite = pics->ball.pixels;
+    bl.sprite_alpha = pics->ball_alpha.pixels;
+    bl.sprite_w = pics->ball.width;
+    bl.sprite_h = pics->ball.height;
+    bl.x = 64;
+    bl.y = 480;
+    bl.z = -2624;
+
+    score sc{{0, 0}, {0, 0}, {0, 0}}; // the board lies outside the icon
+    compose_frame(screen, pics, &sc, b1, b2, bl);
+}
+
+// The RGB565 pixel as 8-bit channels, the low bits repeating the high ones.
+void channels(uint16_t p, int out[3])
+{
+    int r = p >> 11, g = (p >> 5) & 0x3f, b = p & 0x1f;
+    out[0] = r << 3 | r >> 2;
+    out[1] = g << 2 | g >> 4;
+    out[2] = b << 3 | b >> 2;
+}
+
+// Resamples the crop to size by area: output pixel i covers source columns
+// [i * crop / size, (i + 1) * crop / size), and each source pixel counts with
+// the part of it that is covered.  Counted in units of 1 / size of a source
+// pixel, the weights along one axis add up to crop_size.
+std::vector<int> resample(const uint16_t *screen, int size)
+{
+    std::vector<int> rgb(static_cast<size_t>(size) * size * 3);
+    auto overlap = [size](int out, int src) {
+        int a = out * crop_size, b = a + crop_size; // the output pixel
+        int c = src * size, d = c + size;           // the source pixel
+        int lo = a > c ? a : c, hi = b < d ? b : d;
+        return hi > lo ? hi - lo : 0;
+    };
+    int total = crop_size * crop_size;
+    for (int y = 0; y < size; y++) {
+        for (int x = 0; x < size; x++) {
+            int sum[3] = {0, 0, 0};
+            for (int sy = y * crop_size / size; sy < crop_size && sy * size < (y + 1) * crop_size;
+                 sy++) {
+                int wy = overlap(y, sy);
+                for (int sx = x * crop_size / size;
+                     sx < crop_size && sx * size < (x + 1) * crop_size; sx++) {
+                    int w = wy * overlap(x, sx);
+                    int c[3];
+                    channels(screen[(crop_y + sy) * screen_w + crop_x + sx], c);
+                    for (int k = 0; k < 3; k++)
+                        sum[k] += w * c[k];
+                }
+            }
+            for (int k = 0; k < 3; k++)
+                rgb[(static_cast<size_t>(y) * size + x) * 3 + k] = (sum[k] + total / 2) / total;
+        }
+    }
+    return rgb;
+}
+
+// Opacity of a pixel of the rounded square: the corners are quarter circles
+// of radius size / 8, measured on a 4 by 4 grid inside each pixel.
+int corner_alpha(int size, int x, int y)
+{
+    int r = size / 8;
+    if (r == 0)
+        return 255;
+    int inside = 0;
+    for (int sy = 0; sy < 4; sy++) {
+        for (int sx = 0; sx < 4; sx++) {
+            // The sample point in eighths of a pixel.
+            int px = x * 8 + sx * 2 + 1, py = y * 8 + sy * 2 + 1;
+            int cx = px < r * 8 ? r * 8 : px > (size - r) * 8 ? (size - r) * 8 : px;
+            int cy = py < r * 8 ? r * 8 : py > (size - r) * 8 ? (size - r) * 8 : py;
+            int dx = px - cx, dy = py - cy;
+            if (dx * dx + dy * dy <= r * 8 * r * 8)
+                inside++;
+        }
+    }
+    return (inside * 255 + 8) / 16;
+}
+
+bool write_icon(const uint16_t *screen, int size, const std::string &path)
+{
+    std::vector<int> rgb = resample(screen, size);
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < size; y++) {
+        for (int x = 0; x < size; x++) {
+            for (int k = 0; k < 3; k++)
+                rgba.push_back(
+                    static_cast<uint8_t>(rgb[(static_cast<size_t>(y) * size + x) * 3 + k]));
+            rgba.push_back(static_cast<uint8_t>(corner_alpha(size, x, y)));
+        }
+    }
+    return write_rgba_png(path, size, rgba);
+}
+
+bool make_icon(const std::string &data_dir, const std::string &out_dir)
+{
+    std::filesystem::path out = std::filesystem::absolute(out_dir);
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    if (chdir(data_dir.c_str()) != 0) {
+        perror(data_dir.c_str());
+        return false;
+    }
+    pictures pics;
+    if (!load_pictures(&pics))
+        return false;
+    std::vector<uint16_t> screen(screen_w * screen_h);
+    compose_scene(&pics, screen.data());
+    free_pictures(&pics);
+
+    bool ok = true;
+    for (int size : icon_sizes)
+        ok =
+            write_icon(screen.data(), size, (out / (std::to_string(size) + ".png")).string()) && ok;
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && argv[1][0] != '-')
+        return make_icon(argv[1], argv[2]) ? 0 : 1;
+    fprintf(stderr, "usage: make_icon DATA DIR\n");
+    return 2;
+}
