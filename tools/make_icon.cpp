@@ -23,6 +23,7 @@
 #include "physics/world.h"
 #include "render/compose.h"
 #include "render/screen.h"
+#include "png_write.h"
 
 namespace
 {
@@ -33,37 +34,6 @@ constexpr int icon_sizes[] = {16, 24, 32, 48, 64, 128, 256};
 // The square of the back buffer that makes the icon: box 1, the ball and the
 // court's corner.
 constexpr int crop_x = 13, crop_y = 38, crop_size = 32;
-
-// Writes rows of 8-bit RGBA.  Nothing but the pixels goes into the file (no
-// time, no text) and the settings are fixed, so the bytes are reproducible.
-bool write_rgba_png(const std::string &path, int size, const std::vector<uint8_t> &rgba)
-{
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file) {
-        perror(path.c_str());
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        fprintf(stderr, "%s: cannot write the PNG file\n", path.c_str());
-        png_destroy_write_struct(&png, &info);
-        fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_compression_level(png, 9);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(size), static_cast<png_uint_32>(size), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < size; y++)
-        png_write_row(png, &rgba[static_cast<size_t>(y) * size * 4]);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return fclose(file) == 0;
-}
 
 // A moment of a rally: box 1 has jumped at its end line (narrow and tall,
 // its area kept) and the ball leaves its face towards the net, nearer the
@@ -170,7 +140,7 @@ bool write_icon(const uint16_t *screen, int size, const std::string &path)
             rgba.push_back(static_cast<uint8_t>(corner_alpha(size, x, y)));
         }
     }
-    return write_rgba_png(path, size, rgba);
+    return write_png(path, size, size, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba);
 }
 
 bool make_icon(const std::string &data_dir, const std::string &out_dir)
