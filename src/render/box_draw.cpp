@@ -60,16 +60,7 @@ void box_shadow(uint16_t *screen, box b)
     int32_t cx = coord_convX(X0s, 0, b.z_min), cy = coord_convY(X0s, 0, b.z_min);
     int32_t dx = coord_convX(X0s, 0, b.z_max), dy = coord_convY(X0s, 0, b.z_max);
     polygon_spans(ax, ay, bx, by, cx, cy, dx, dy);
-    for (int32_t r = fa[0] < 0 ? 0 : fa[0]; r < fa[1]; r++) {
-        int32_t left = fa[3 + 2 * r], right = fa[4 + 2 * r];
-        if (left < 0)
-            left = 0;
-        if (right >= screen_w)
-            right = screen_w - 1;
-        uint16_t *row = screen + r * screen_w;
-        for (int32_t c = left; c <= right; c++)
-            row[c] = shadow_tone(row[c]);
-    }
+    paint_spans(screen, [](uint16_t &p) { p = shadow_tone(p); });
 }
 
 void ball_shadow(uint16_t *screen, const uint32_t *background, ball bl)

@@ -119,14 +119,5 @@ void fill_polygon(uint16_t *screen, int32_t x0, int32_t y0, int32_t x1, int32_t 
                   int32_t y2, int32_t x3, int32_t y3, uint16_t colour)
 {
     polygon_spans(x0, y0, x1, y1, x2, y2, x3, y3);
-    for (int32_t r = fa[0] < 0 ? 0 : fa[0]; r < fa[1]; r++) {
-        int32_t left = fa[3 + 2 * r], right = fa[4 + 2 * r];
-        if (left < 0)
-            left = 0;
-        if (right >= screen_w)
-            right = screen_w - 1;
-        uint16_t *row = screen + r * screen_w;
-        for (int32_t c = left; c <= right; c++)
-            row[c] = colour;
-    }
+    paint_spans(screen, [colour](uint16_t &p) { p = colour; });
 }
