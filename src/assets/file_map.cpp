@@ -21,6 +21,20 @@ static size_t span_of(size_t size)
     return (size + large_page - 1) / large_page * large_page;
 }
 
+// Reads exactly size bytes from fd into bytes; false when the file ends first
+// or a read fails.
+static bool read_all(int fd, uint8_t *bytes, size_t size)
+{
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, bytes + got, size - got);
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 static uint8_t *map_pages(int fd, size_t size)
 {
     const size_t large = large_page;
@@ -41,14 +55,7 @@ static uint8_t *map_pages(int fd, size_t size)
 #ifdef MADV_HUGEPAGE
     madvise(bytes, span, MADV_HUGEPAGE);
 #endif
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, bytes + got, size - got);
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    if (got != size) {
+    if (!read_all(fd, bytes, size)) {
         munmap(bytes, span);
         return nullptr;
     }
@@ -60,14 +67,7 @@ static uint8_t *read_pages(int fd, size_t size)
     uint8_t *bytes = static_cast<uint8_t *>(malloc(size));
     if (!bytes)
         return nullptr;
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, bytes + got, size - got);
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    if (got == size)
+    if (read_all(fd, bytes, size))
         return bytes;
     free(bytes);
     return nullptr;
