@@ -357,16 +357,6 @@ bool ball_mid_court(const picture &p, const picture &background, const std::vect
     return n >= 3 && cols / n > 45 && cols / n < 105;
 }
 
-std::vector<std::string> score_lines(const std::string &out)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);)
-        if (l.find('\t') != std::string::npos)
-            lines.push_back(l + "\n");
-    return lines;
-}
-
 // "P - P<tab>G - G<tab>S - S" and a line break: the points by their names,
 // games and sets as whole numbers.
 bool printed_as_score(const std::string &line)

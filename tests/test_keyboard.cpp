@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game/keyboard.h"
+#include "support/sdl_events.h"
 
 namespace
 {
@@ -263,15 +264,6 @@ class EventQueue : public ::testing::Test
     }
     void TearDown() override { SDL_Quit(); }
 
-    static void push_key(bool down, SDLKey sym)
-    {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.type = e.type;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = sym;
-        ASSERT_EQ(SDL_PushEvent(&e), 0);
-    }
     static void push_type(uint8_t type)
     {
         SDL_Event e{};

@@ -40,19 +40,6 @@ game quiet_rally()
     return g;
 }
 
-// The score lines of a run, in order: the lines with tabs, which the table's
-// progress lines and the summary have none of.  Their exact form is checked
-// where it matters, against score_line.
-std::vector<std::string> score_lines(const std::string &out)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);)
-        if (l.find('\t') != std::string::npos)
-            lines.push_back(l + "\n");
-    return lines;
-}
-
 std::string summary_field(const std::string &out, const std::string &name)
 {
     size_t at = out.find("\n" + name + ": ");

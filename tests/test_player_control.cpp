@@ -8,6 +8,7 @@
 
 #include "game/game.h"
 #include "game/keyboard.h"
+#include "support/sdl_events.h"
 
 namespace
 {
@@ -41,16 +42,6 @@ class PlayerControl : public ::testing::Test
         g.prev_ticks = now - 15;
     }
 
-    static void key(bool down, SDLKey sym)
-    {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.type = e.type;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = sym;
-        ASSERT_EQ(SDL_PushEvent(&e), 0);
-    }
-
     // One frame as the loop runs it, V given: the event step, then the
     // simulation.
     void frame(int32_t V)
@@ -74,7 +65,7 @@ class PlayerControl : public ::testing::Test
         r.states.push_back(b.state);
         for (int i = 0; i < 500; i++) {
             if (b.state == st_fly && b.jump_cmd)
-                key(false, jump); // let go once airborne
+                push_key(false, jump); // let go once airborne
             frame(V);
             if (b.state != r.states.back())
                 r.states.push_back(b.state);
@@ -97,11 +88,11 @@ TEST_F(PlayerControl, Box2CrawlsWithTheKeypad)
     for (int32_t V : {990, 1320, 3300}) {
         reset();
         int frames = 52800 / V;
-        key(true, SDLK_KP1);
+        push_key(true, SDLK_KP1);
         for (int i = 0; i < frames; i++)
             frame(V);
         EXPECT_GT(g.box2.x_min, -416 + 1000) << V; // both edges went to +x
-        key(false, SDLK_KP1);
+        push_key(false, SDLK_KP1);
         frame(V);
         box stopped = g.box2;
         for (int i = 0; i < 10; i++)
@@ -110,7 +101,7 @@ TEST_F(PlayerControl, Box2CrawlsWithTheKeypad)
         EXPECT_EQ(g.box2.x_min, stopped.x_min) << V;
         EXPECT_EQ(g.box2.x_max, stopped.x_max) << V;
 
-        key(true, SDLK_KP3);
+        push_key(true, SDLK_KP3);
         for (int i = 0; i < 2 * frames; i++)
             frame(V);
         EXPECT_LT(g.box2.x_max, stopped.x_max - 2000) << V; // back past where it began
@@ -124,7 +115,7 @@ TEST_F(PlayerControl, Box2JumpsFliesAndLands)
 {
     for (int32_t V : {990, 1320, 3300}) {
         reset();
-        key(true, SDLK_KP2);
+        push_key(true, SDLK_KP2);
         jump_record r = frames_until_standing(g.box2, V, SDLK_KP2);
         std::vector<uint8_t> want{st_ground, st_jump, st_fly, st_land, st_ground};
         EXPECT_EQ(r.states, want) << V;
@@ -137,7 +128,7 @@ TEST_F(PlayerControl, Box2JumpsFliesAndLands)
 
 TEST_F(PlayerControl, CJumpsBox2WhileTheComputerPlaysBox1)
 {
-    key(true, SDLK_c);
+    push_key(true, SDLK_c);
     jump_record r = frames_until_standing(g.box2, 1320, SDLK_c);
     std::vector<uint8_t> want{st_ground, st_jump, st_fly, st_land, st_ground};
     EXPECT_EQ(r.states, want);
@@ -147,8 +138,8 @@ TEST_F(PlayerControl, CJumpsBox2WhileTheComputerPlaysBox1)
 TEST_F(PlayerControl, AfterUTheLetterKeysPlayBox1)
 {
     // U and X in the same frame: box 1 is the keyboard's and crawls at once.
-    key(true, SDLK_u);
-    key(true, SDLK_x);
+    push_key(true, SDLK_u);
+    push_key(true, SDLK_x);
     frame(1320);
     ASSERT_EQ(g.box1.cpu, 0);
     box start = g.box1;
@@ -156,17 +147,17 @@ TEST_F(PlayerControl, AfterUTheLetterKeysPlayBox1)
         frame(1320);
     EXPECT_GT(g.box1.x_min, start.x_min + 1000);
 
-    key(false, SDLK_x);
-    key(true, SDLK_v);
+    push_key(false, SDLK_x);
+    push_key(true, SDLK_v);
     frame(1320);
     box turned = g.box1;
     for (int i = 0; i < 80; i++)
         frame(1320);
     EXPECT_LT(g.box1.x_max, turned.x_max - 2000);
-    key(false, SDLK_v);
+    push_key(false, SDLK_v);
 
     // C is box 1's own now: box 2 stays on the court.
-    key(true, SDLK_c);
+    push_key(true, SDLK_c);
     box stand = g.box1;
     jump_record r = frames_until_standing(g.box1, 1320, SDLK_c);
     std::vector<uint8_t> want{st_ground, st_jump, st_fly, st_land, st_ground};
@@ -180,19 +171,19 @@ TEST_F(PlayerControl, AfterUTheLetterKeysPlayBox1)
 
 TEST_F(PlayerControl, DSlowsAndEscapeQuits)
 {
-    key(true, SDLK_d);
+    push_key(true, SDLK_d);
     frame(990);
     frame(990);
     EXPECT_EQ(g.slow_motion, 1) << "held from frame to frame";
-    key(false, SDLK_d);
+    push_key(false, SDLK_d);
     frame(990);
     EXPECT_EQ(g.slow_motion, 0);
     EXPECT_EQ(g.quit, 0);
 
     // The frame in which Escape comes is still played out: box 2, 832 wide,
     // stretches no further and pulls in its x_min by one step at once.
-    key(true, SDLK_ESCAPE);
-    key(true, SDLK_KP1);
+    push_key(true, SDLK_ESCAPE);
+    push_key(true, SDLK_KP1);
     box before = g.box2;
     frame(1320);
     EXPECT_EQ(g.quit, 1);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -122,4 +123,14 @@ std::string source_path(const std::string &relative)
 std::string build_path(const std::string &relative)
 {
     return std::string(SOFTCOURT_BINARY_DIR) + "/" + relative;
+}
+
+std::vector<std::string> score_lines(const std::string &out)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);)
+        if (l.find('\t') != std::string::npos)
+            lines.push_back(l + "\n");
+    return lines;
 }

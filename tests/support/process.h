@@ -32,3 +32,8 @@ std::string scratch_data_copy(const std::string &tag);
 // Paths of the source tree and the build tree.
 std::string source_path(const std::string &relative);
 std::string build_path(const std::string &relative);
+
+// The score lines in a program's standard output, in order, each with its
+// line break: the lines with tabs, which the table's progress lines and the
+// match runner's summary have none of.
+std::vector<std::string> score_lines(const std::string &out);
