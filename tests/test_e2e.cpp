@@ -265,7 +265,12 @@ struct top_face {
     int count = 0;
     double col = 0, row = 0; // the middle
     int highest_row = screen_h;
+    int leftmost_col = screen_w;
 };
+
+// A box at rest shows 16 (320 wide, 832 tall) to 56 (832 wide) pixels of its
+// top when the whole of it is on the screen; the ball may hide a few.
+constexpr int whole_top = 12;
 
 top_face top_of(const picture &p, const picture &background, int which, int *stray = nullptr)
 {
@@ -286,6 +291,8 @@ top_face top_of(const picture &p, const picture &background, int which, int *str
             t.row += r;
             if (r < t.highest_row)
                 t.highest_row = r;
+            if (c < t.leftmost_col)
+                t.leftmost_col = c;
         }
     if (t.count) {
         t.col /= t.count;
@@ -446,7 +453,7 @@ TEST(EndToEnd, PlaysInARealWindow)
         EXPECT_GE(same, faces * 9 / 10) << same << " of " << faces << " box pixels";
 
         int stray = 0;
-        EXPECT_GT(top_of(p, background, 1, &stray).count, 20) << "box 1 at the far end";
+        EXPECT_GT(top_of(p, background, 1, &stray).count, whole_top) << "box 1 at the far end";
         EXPECT_EQ(stray, 0) << "top-face pixels where no box can stand";
     }
 
@@ -461,8 +468,8 @@ TEST(EndToEnd, PlaysInARealWindow)
         screen.key("keyup", "KP_1");
         sleep_for(200ms);
         top_face after = top_of(screen.shot(), background, 2);
-        ASSERT_GT(before.count, 20);
-        ASSERT_GT(after.count, 20);
+        ASSERT_GT(before.count, whole_top);
+        ASSERT_GT(after.count, whole_top);
         EXPECT_LT(after.col, before.col - 3) << "to the left";
         EXPECT_GT(after.row, before.row + 1) << "and down";
         speed = (before.col - after.col) / 0.5;
@@ -474,7 +481,7 @@ TEST(EndToEnd, PlaysInARealWindow)
         screen.key("keyup", "d");
         sleep_for(300ms);
         top_face back = top_of(screen.shot(), background, 2);
-        ASSERT_GT(back.count, 20);
+        ASSERT_GT(back.count, whole_top);
         EXPECT_GT(back.col, after.col + 1) << "to the right";
         double slow = (back.col - after.col) / 1.0;
         testing::Test::RecordProperty("crawl_columns_a_second", std::to_string(speed));
@@ -507,7 +514,17 @@ TEST(EndToEnd, PlaysInARealWindow)
         // Whatever the computer was doing with it stops with the keys let go.
         for (const char *k : {"x", "v", "c"})
             screen.key("key", k);
+        // The computer may have chased the ball far towards +x, where the far
+        // end of the court runs off the left edge of the window (box 1 stands
+        // 20 columns from it at x 0): V crawls the box back until the whole
+        // of its top is seen, with room for X to crawl it back as far.
         top_face before = screen.settled_top(background, 1);
+        for (int i = 0; i < 20 && (before.count <= whole_top || before.leftmost_col < 8); i++) {
+            screen.key("keydown", "v");
+            sleep_for(300ms);
+            screen.key("keyup", "v");
+            before = screen.settled_top(background, 1);
+        }
         screen.key("keydown", "v");
         sleep_for(500ms);
         screen.key("keyup", "v");
@@ -518,9 +535,9 @@ TEST(EndToEnd, PlaysInARealWindow)
         screen.key("keyup", "x");
         sleep_for(200ms);
         top_face down = top_of(screen.shot(), background, 1);
-        ASSERT_GT(before.count, 20);
-        ASSERT_GT(up.count, 20);
-        ASSERT_GT(down.count, 20);
+        ASSERT_GT(before.count, whole_top);
+        ASSERT_GT(up.count, whole_top);
+        ASSERT_GT(down.count, whole_top);
         EXPECT_GT(up.col, before.col + 3) << "V: to the right";
         EXPECT_LT(up.row, before.row - 1) << "V: and up";
         EXPECT_LT(down.col, up.col - 3) << "X: to the left";
