@@ -206,6 +206,14 @@ struct screen_reader {
         EXPECT_EQ(r.exit_status, 0) << "xdotool " << how << " " << name << ": " << r.err;
     }
 
+    // Holds a key down for a while, then lets it go.
+    void hold(const char *name, std::chrono::milliseconds how_long) const
+    {
+        key("keydown", name);
+        sleep_for(how_long);
+        key("keyup", name);
+    }
+
     // A box's top, once the box has come to rest: two readings in a row alike.
     struct top_face settled_top(const picture &background, int which);
 
@@ -463,9 +471,7 @@ TEST(EndToEnd, PlaysInARealWindow)
     {
         SCOPED_TRACE("box 2 crawls");
         top_face before = screen.settled_top(background, 2);
-        screen.key("keydown", "KP_1");
-        sleep_for(500ms);
-        screen.key("keyup", "KP_1");
+        screen.hold("KP_1", 500ms);
         sleep_for(200ms);
         top_face after = top_of(screen.shot(), background, 2);
         ASSERT_GT(before.count, whole_top);
@@ -475,9 +481,7 @@ TEST(EndToEnd, PlaysInARealWindow)
         speed = (before.col - after.col) / 0.5;
 
         screen.key("keydown", "d");
-        screen.key("keydown", "KP_3");
-        sleep_for(1000ms);
-        screen.key("keyup", "KP_3");
+        screen.hold("KP_3", 1000ms);
         screen.key("keyup", "d");
         sleep_for(300ms);
         top_face back = top_of(screen.shot(), background, 2);
@@ -494,9 +498,7 @@ TEST(EndToEnd, PlaysInARealWindow)
     {
         SCOPED_TRACE("box 2 jumps");
         int standing = screen.settled_top(background, 2).highest_row;
-        screen.key("keydown", "KP_2");
-        sleep_for(250ms);
-        screen.key("keyup", "KP_2");
+        screen.hold("KP_2", 250ms);
         int highest = standing;
         for (int i = 0; i < 12; i++) {
             top_face t = top_of(screen.shot(), background, 2);
@@ -520,19 +522,13 @@ TEST(EndToEnd, PlaysInARealWindow)
         // of its top is seen, with room for X to crawl it back as far.
         top_face before = screen.settled_top(background, 1);
         for (int i = 0; i < 20 && (before.count <= whole_top || before.leftmost_col < 8); i++) {
-            screen.key("keydown", "v");
-            sleep_for(300ms);
-            screen.key("keyup", "v");
+            screen.hold("v", 300ms);
             before = screen.settled_top(background, 1);
         }
-        screen.key("keydown", "v");
-        sleep_for(500ms);
-        screen.key("keyup", "v");
+        screen.hold("v", 500ms);
         sleep_for(200ms);
         top_face up = top_of(screen.shot(), background, 1);
-        screen.key("keydown", "x");
-        sleep_for(500ms);
-        screen.key("keyup", "x");
+        screen.hold("x", 500ms);
         sleep_for(200ms);
         top_face down = top_of(screen.shot(), background, 1);
         ASSERT_GT(before.count, whole_top);
