@@ -17,6 +17,7 @@
 #include "game/match.h"
 #include "game/match_runner.h"
 #include "support/lut_fixture.h"
+#include "support/command_line.h"
 #include "support/process.h"
 
 namespace fs = std::filesystem;
@@ -94,16 +95,8 @@ TEST(Runner, CommandLine)
         {{"--speed", "2", "--minutes", "1"}, false, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
-        std::vector<char *> argv = {const_cast<char *>("softcourt_match")};
-        std::string what;
-        for (const char *a : c.args) {
-            argv.push_back(const_cast<char *>(a));
-            what += std::string(a) + " ";
-        }
         runner_options opt;
-        testing::internal::CaptureStderr();
-        bool ok = parse_runner_args(static_cast<int>(argv.size()), argv.data(), &opt);
-        std::string err = testing::internal::GetCapturedStderr();
+        auto [ok, err, what] = parse_as_typed(parse_runner_args, "softcourt_match", c.args, &opt);
         EXPECT_EQ(ok, c.ok) << what;
         if (c.ok) {
             EXPECT_EQ(err, "") << what;

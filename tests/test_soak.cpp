@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/soak.h"
+#include "support/command_line.h"
 #include "support/process.h"
 
 namespace fs = std::filesystem;
@@ -62,16 +63,8 @@ TEST(Soak, CommandLine)
         {{"--minutes", "5", "--keys"}, false, 0, 0, 0, false},
     };
     for (const auto &c : cases) {
-        std::vector<char *> argv = {const_cast<char *>("softcourt_soak")};
-        std::string what;
-        for (const char *a : c.args) {
-            argv.push_back(const_cast<char *>(a));
-            what += std::string(a) + " ";
-        }
         soak_options opt;
-        testing::internal::CaptureStderr();
-        bool ok = parse_soak_args(static_cast<int>(argv.size()), argv.data(), &opt);
-        std::string err = testing::internal::GetCapturedStderr();
+        auto [ok, err, what] = parse_as_typed(parse_soak_args, "softcourt_soak", c.args, &opt);
         EXPECT_EQ(ok, c.ok) << what;
         if (c.ok) {
             EXPECT_EQ(err, "") << what;
