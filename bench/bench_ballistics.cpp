@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "physics/ballistics.h"
+#include "physics/lut_file.h"
 
 namespace
 {

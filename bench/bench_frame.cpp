@@ -1,5 +1,4 @@
 // bench_frame.cpp -- painting and showing one frame, against a plain copy of the window's surface.
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -8,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "assets/pictures.h"
+#include "render/pictures.h"
 #include "game/game.h"
 #include "physics/world.h"
 #include "render/compose.h"
@@ -36,7 +35,9 @@ struct frame_scene {
     };
     std::vector<uint16_t> screen16 = std::vector<uint16_t>(screen_w * screen_h);
     std::vector<uint16_t> screen_scaled = std::vector<uint16_t>(window_w * window_h);
-    SDL_Surface *surface = nullptr;
+    // The window's pixels as the video surface holds them.
+    std::vector<uint8_t> surface_pixels = std::vector<uint8_t>(window_w * window_h * 4);
+    surface_view surface = {surface_pixels.data(), window_w * 4};
     // The reference copy: as many bytes as the surface holds.
     std::vector<uint8_t> copy_from = std::vector<uint8_t>(window_w * window_h * 4, 0x5a);
     std::vector<uint8_t> copy_to = std::vector<uint8_t>(window_w * window_h * 4);
@@ -50,8 +51,6 @@ struct frame_scene {
             if (chdir(here) != 0)
                 loaded = false;
         }
-        surface = SDL_CreateRGBSurface(SDL_SWSURFACE, window_w, window_h, 32, 0x00ff0000,
-                                       0x0000ff00, 0x000000ff, 0);
         sc.points[0] = 2, sc.points[1] = 3;
         sc.games[0] = 4, sc.games[1] = 5;
         sc.sets[0] = 1, sc.sets[1] = 0;
@@ -70,13 +69,12 @@ struct frame_scene {
     {
         if (loaded)
             free_pictures(&pics);
-        SDL_FreeSurface(surface);
     }
 
     bool ready(benchmark::State &state) const
     {
-        if (!loaded || !surface) {
-            state.SkipWithError("the pictures or the surface could not be had");
+        if (!loaded) {
+            state.SkipWithError("the pictures could not be loaded");
             return false;
         }
         return true;

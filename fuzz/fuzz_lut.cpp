@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "physics/ballistics.h"
+#include "physics/lut_file.h"
 
 static std::vector<uint8_t> usable_file;
 static std::vector<uint8_t> patched; // usable_file with the input written over it

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "physics/ballistics.h"
+#include "physics/lut_file.h"
 #include "png_fixtures.h"
 #include "support/lut_fixture.h"
 #include "support/process.h"

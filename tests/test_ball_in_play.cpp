@@ -11,16 +11,12 @@
 namespace
 {
 
-void silence(sound *s)
+// One frame of the game, V after the one before.
+frame_report frame(game *g, int32_t V)
 {
-    s->length = 1000;
-    s->cursor = 1000;
-    s->volume = -1;
-}
-
-bool started(const sound &s)
-{
-    return s.cursor == 0;
+    frame_report r;
+    game_frame(g, g->prev_ticks + static_cast<uint32_t>(V / 66), {}, &r);
+    return r;
 }
 
 } // namespace
@@ -44,26 +40,26 @@ TEST(BallInPlay, OpeningStrokeReturnedByBox1)
         EXPECT_EQ(g.ball.vy, 1781);
         EXPECT_EQ(g.ball.vz, -7689);
         for (sound *s : {&hit_sound, &fast_sound, &bounce_sound})
-            silence(s);
+            *s = sound{};
 
         // From box 2's end towards box 1, until box 1 meets it.
-        uint32_t now = 1000;
         int frames = 0;
         int32_t z = g.ball.z;
-        while (hitting_box != 1 && frames < 200) {
-            now += static_cast<uint32_t>(c.V / 66);
-            frame_simulate(&g, now, c.V);
+        frame_report r{};
+        while (r.events.struck_by == 0 && frames < 200) {
+            r = frame(&g, c.V);
             frames++;
-            if (hitting_box != 1) {
+            if (r.events.struck_by == 0) {
                 ASSERT_LT(g.ball.z, z) << "frame " << frames;
                 ASSERT_GT(g.ball.z, -2752) << "frame " << frames << ": past box 1's face";
                 z = g.ball.z;
             }
         }
-        ASSERT_EQ(hitting_box, 1) << "box 1 never met the ball";
-        EXPECT_TRUE(started(hit_sound));
+        ASSERT_EQ(r.events.struck_by, 1) << "box 1 never met the ball";
+        EXPECT_EQ(hitting_box, 1);
+        EXPECT_EQ(hit_sound.cursor, 0) << "the hit sound starts";
         EXPECT_EQ(hit_sound.volume, 65535);
-        EXPECT_TRUE(started(fast_sound));
+        EXPECT_EQ(fast_sound.cursor, 0) << "the fast sound starts";
         EXPECT_EQ(g.ball.z, -2752) << "met on box 1's net-side face";
         EXPECT_GE(g.ball.x, g.box1.x_min - 64);
         EXPECT_LE(g.ball.x, g.box1.x_max + 64);
@@ -80,8 +76,7 @@ TEST(BallInPlay, OpeningStrokeReturnedByBox1)
         // Across the net to the far end, arriving near the aim (box 2 may
         // meet it there and send it back).
         while (g.ball.z < 2752 && frames < 400) {
-            now += static_cast<uint32_t>(c.V / 66);
-            frame_simulate(&g, now, c.V);
+            frame(&g, c.V);
             frames++;
             if (hitting_box == 1) {
                 ASSERT_GT(g.ball.vz, 0) << "frame " << frames;
@@ -93,13 +88,14 @@ TEST(BallInPlay, OpeningStrokeReturnedByBox1)
         EXPECT_NEAR(static_cast<double>(across), target, 100.0);
 
         // Sooner or later it comes down on the court, with its sound.
-        silence(&bounce_sound);
-        while (!started(bounce_sound) && frames < 800) {
-            now += static_cast<uint32_t>(c.V / 66);
-            frame_simulate(&g, now, c.V);
+        bounce_sound = sound{};
+        r = {};
+        while (!r.events.bounced && frames < 800) {
+            r = frame(&g, c.V);
             frames++;
         }
-        ASSERT_TRUE(started(bounce_sound)) << "no bounce";
+        ASSERT_TRUE(r.events.bounced) << "no bounce";
+        EXPECT_EQ(bounce_sound.cursor, 0) << "the bounce sound starts";
         EXPECT_GT(bounce_sound.volume, 0);
         EXPECT_GE(g.ball.y, 64);
         EXPECT_GT(g.ball.vy, 0);

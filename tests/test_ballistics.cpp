@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "physics/ballistics.h"
+#include "physics/lut_file.h"
 #include "support/lut_fixture.h"
 #include "support/process.h"
 
@@ -219,6 +219,26 @@ TEST(BallisticsCache, UnusableFilesAreRebuilt)
         {"speed 1599", [](std::vector<uint8_t> *f) { put32(f, speed_at(0, 0, 0), 1599); }},
         {"speed 36481", [](std::vector<uint8_t> *f) { put32(f, speed_at(63, 31, 145), 36481); }},
         {"speed -2", [](std::vector<uint8_t> *f) { put32(f, speed_at(63, 0, 0), -2); }},
+        // Damage that keeps every value in its range: cell (24, 10) has its
+        // first stroke at step 15, cell (63, 0) at step 43.
+        {"min_angle 15 made 14", [](std::vector<uint8_t> *f) { put16(f, cell_at(24, 10), 14); }},
+        {"min_angle 15 made 16", [](std::vector<uint8_t> *f) { put16(f, cell_at(24, 10), 16); }},
+        {"min_angle 146: a cell without strokes",
+         [](std::vector<uint8_t> *f) { put16(f, cell_at(24, 10), 146); }},
+        {"a speed lost after the first stroke",
+         [](std::vector<uint8_t> *f) { put32(f, speed_at(24, 10, 30), -1); }},
+        {"a stroke before the first",
+         [](std::vector<uint8_t> *f) { put32(f, speed_at(63, 0, 10), 20000); }},
+        {"min_angle lower than the row below's",
+         [](std::vector<uint8_t> *f) {
+             put16(f, cell_at(63, 0), 0);
+             for (int k = 0; k < 43; k++)
+                 put32(f, speed_at(63, 0, k), 20000);
+         }},
+        {"a mid-height's sign bit flipped",
+         [](std::vector<uint8_t> *f) { (*f)[speed_at(30, 5, 100) + 5] ^= 0x80; }},
+        {"a mid-height without a stroke that does not repeat the last",
+         [](std::vector<uint8_t> *f) { put16(f, speed_at(63, 0, 5) + 4, 1); }},
     };
     for (auto c : cases) {
         std::vector<uint8_t> bad = good;
@@ -234,30 +254,60 @@ TEST(BallisticsCache, UnusableFilesAreRebuilt)
     fs::remove_all(dir);
 }
 
+// Values at the edges of what the checks allow are loaded as they are, and
+// so is damage that keeps every rule the generator follows: a speed one off
+// (only recomputing the entry would tell).  Cell (24, 10) has its first
+// stroke at step 15, so steps 40 to 44 all have speeds.
 TEST(BallisticsCache, ExtremeUsableValuesAreLoaded)
 {
     std::string dir = make_scratch_dir("lutedge");
     std::string path = dir + "/ballistics_lut.dat";
     start_with(path);
     std::vector<uint8_t> file = read_file(path);
-    put32(&file, speed_at(1, 2, 3), 1600);
-    put32(&file, speed_at(4, 5, 6), 36480);
-    put32(&file, speed_at(7, 8, 9), -1);
-    put16(&file, speed_at(7, 8, 9) + 4, -32768);
-    put16(&file, cell_at(10, 11), 146);
-    put16(&file, cell_at(12, 13), 0);
+    put32(&file, speed_at(24, 10, 40), 1600);
+    put32(&file, speed_at(24, 10, 41), 36480);
+    put16(&file, speed_at(24, 10, 42) + 4, -1024);
+    put16(&file, speed_at(24, 10, 43) + 4, 4096);
+    put32(&file, speed_at(24, 10, 44), lut[24][10][44].speed + 1);
     write_file(path, file);
 
     start_result r = start_with(path);
     EXPECT_TRUE(r.loaded);
     EXPECT_EQ(r.printed, loading);
-    EXPECT_EQ(lut[1][2][3].speed, 1600);
-    EXPECT_EQ(lut[4][5][6].speed, 36480);
-    EXPECT_EQ(lut[7][8][9].speed, -1);
-    EXPECT_EQ(lut[7][8][9].mid_height, -32768);
-    EXPECT_EQ(min_angle[10][11], 146);
-    EXPECT_EQ(min_angle[12][13], 0);
+    EXPECT_EQ(lut[24][10][40].speed, 1600);
+    EXPECT_EQ(lut[24][10][41].speed, 36480);
+    EXPECT_EQ(lut[24][10][42].mid_height, -1024);
+    EXPECT_EQ(lut[24][10][43].mid_height, 4096);
     EXPECT_TRUE(read_file(path) == file) << "a loaded file is not rewritten";
+    fs::remove_all(dir);
+}
+
+// Every setting of the simulation and of the table's shape is in the
+// parameter block: a cache made with any other value of any of them is made
+// again.
+TEST(BallisticsCache, EverySettingIsInTheParameterBlock)
+{
+    std::string dir = make_scratch_dir("lutsettings");
+    std::string path = dir + "/ballistics_lut.dat";
+    start_with(path);
+    const std::vector<uint8_t> good = read_file(path);
+
+    constexpr int fields = sizeof(lut_settings) / sizeof(int32_t);
+    for (int f = 0; f < fields; f++) {
+        lut_settings other = lut_settings_in_use;
+        reinterpret_cast<int32_t *>(&other)[f] += 1;
+        lut_param_block block = lut_params_of(other);
+        EXPECT_NE(block, lut_params) << "setting " << f;
+
+        std::vector<uint8_t> older = good;
+        for (int w = 0; w < lut_params_words; w++)
+            put32(&older, 4 * static_cast<size_t>(w), block[w]);
+        write_file(path, older);
+        use_tagged_table(3, 3);
+        start_result r = start_with(path);
+        EXPECT_FALSE(r.loaded) << "setting " << f;
+        EXPECT_TRUE(read_file(path) == good) << "setting " << f << ": rewritten";
+    }
     fs::remove_all(dir);
 }
 

@@ -1,13 +1,12 @@
 // The fast enlargement, conversion, background copy and stroke simulation give what the plain
 // loops give.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
-#include "assets/pictures.h"
+#include "render/pictures.h"
 #include "physics/ballistics.h"
 #include "physics/strike.h"
 #include "physics/world.h"
@@ -32,14 +31,12 @@ template <typename T> std::vector<T> random_values(size_t n)
 // something to lose.
 struct raw_surface {
     std::vector<uint8_t> bytes;
-    SDL_Surface surface{};
+    surface_view surface{};
 
     raw_surface(const std::vector<uint8_t> &fill, size_t offset, uint16_t pitch) : bytes(fill)
     {
         surface.pixels = bytes.data() + offset;
         surface.pitch = pitch;
-        surface.w = window_w;
-        surface.h = window_h;
     }
 };
 
@@ -86,8 +83,8 @@ TEST(FastPaths, ConversionWritesWhatThePlainLoopWrites)
         std::vector<uint16_t> src = random_values<uint16_t>(window_w * window_h);
         std::vector<uint8_t> fill = random_values<uint8_t>(c.offset + c.pitch * window_h + 8);
         raw_surface plain(fill, c.offset, c.pitch), fast(fill, c.offset, c.pitch);
-        surf_array_o_reference(&plain.surface, src.data(), c.width, c.height);
-        surf_array_o(&fast.surface, src.data(), c.width, c.height);
+        surf_array_o_reference(plain.surface, src.data(), c.width, c.height);
+        surf_array_o(fast.surface, src.data(), c.width, c.height);
         EXPECT_TRUE(fast.bytes == plain.bytes)
             << "offset " << c.offset << " pitch " << c.pitch << " " << c.width << " x " << c.height;
     }
@@ -103,9 +100,9 @@ TEST(FastPaths, WholeFramesOfRandomScreens)
     for (int frame = 0; frame < 4; frame++) {
         std::vector<uint16_t> screen = random_values<uint16_t>(screen_w * screen_h);
         scale_reference(screen.data(), plain_scaled.data(), screen_h, screen_w, screen_scale);
-        surf_array_o_reference(&plain.surface, plain_scaled.data(), window_w, window_h);
+        surf_array_o_reference(plain.surface, plain_scaled.data(), window_w, window_h);
         scale(screen.data(), fast_scaled.data(), screen_h, screen_w, screen_scale);
-        surf_array_o(&fast.surface, fast_scaled.data(), window_w, window_h);
+        surf_array_o(fast.surface, fast_scaled.data(), window_w, window_h);
         ASSERT_TRUE(fast_scaled == plain_scaled) << "frame " << frame;
         ASSERT_TRUE(fast.bytes == plain.bytes) << "frame " << frame;
     }

@@ -153,24 +153,25 @@ TEST(Point, DecidedOnceThenFrozenDuringThePause)
 
     // A ball on an end line ends nothing.
     g.ball.z = -2816;
-    testing::internal::CaptureStdout();
-    point_step(&g, 5000);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    frame_events ev{0, 0, 0, -1};
+    point_step(&g, 5000, &ev);
+    EXPECT_EQ(ev.point_to, -1);
     EXPECT_EQ(g.point_end_ticks, 0u);
 
-    // Beyond box 1's end: box 2 has the advantage; the line is printed once.
+    // Beyond box 1's end: box 2 has the advantage, noted once.
     g.ball.z = -2817;
-    testing::internal::CaptureStdout();
-    point_step(&g, 5015);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "40 - A\t0 - 0\t0 - 0\n");
+    point_step(&g, 5015, &ev);
+    EXPECT_EQ(ev.point_to, 1);
+    EXPECT_EQ(line_of(g.sc), "40 - A\t0 - 0\t0 - 0\n");
     EXPECT_EQ(g.point_end_ticks, 5015u);
 
-    // The dead ball flies on to the other end: nothing changes, nothing printed.
+    // The dead ball flies on to the other end: nothing changes, no point.
     score frozen = g.sc;
-    testing::internal::CaptureStdout();
-    for (int32_t z : {-3840, -2817, 0, 2817, 5760})
-        g.ball.z = z, point_step(&g, 5030);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    for (int32_t z : {-3840, -2817, 0, 2817, 5760}) {
+        frame_events later{0, 0, 0, -1};
+        g.ball.z = z, point_step(&g, 5030, &later);
+        EXPECT_EQ(later.point_to, -1) << z;
+    }
     EXPECT_EQ(line_of(g.sc), line_of(frozen));
     EXPECT_EQ(g.point_end_ticks, 5015u);
 }

@@ -15,9 +15,9 @@
 #include "game/game.h"
 #include "game/keyboard.h"
 #include "game/match.h"
-#include "game/match_runner.h"
-#include "support/lut_fixture.h"
+#include "headless/runner.h"
 #include "support/command_line.h"
+#include "support/lut_fixture.h"
 #include "support/process.h"
 
 namespace fs = std::filesystem;
@@ -48,6 +48,14 @@ std::string summary_field(const std::string &out, const std::string &name)
         return "";
     at += name.size() + 3;
     return out.substr(at, out.find('\n', at) - at);
+}
+
+// One frame of the game at clock reading now.
+frame_report frame_at(game *g, uint32_t now)
+{
+    frame_report r;
+    game_frame(g, now, {}, &r);
+    return r;
 }
 
 std::string line_of(const score &sc)
@@ -95,7 +103,7 @@ TEST(Runner, CommandLine)
         {{"--speed", "2", "--minutes", "1"}, false, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
-        runner_options opt;
+        headless_options opt;
         auto [ok, err, what] = parse_as_typed(parse_runner_args, "softcourt_match", c.args, &opt);
         EXPECT_EQ(ok, c.ok) << what;
         if (c.ok) {
@@ -210,67 +218,60 @@ TEST(Game, KeyIHandsBox2ToTheComputer)
 {
     use_generated_table();
 
-    // A one-sample silent hit sound: started by every stroke, never mixed.
-    static int16_t silence[1];
-    hit_sound = sound{silence, 1, 1, 0, 0};
-
     srand(21);
     game g;
     game_setup(&g, 1000);
     EXPECT_EQ(g.box1.cpu, 1);
     EXPECT_EQ(g.box2.cpu, 0);
 
-    // Plays for a simulated time; counts the strokes of each box (a stroke
-    // leaves the ball on the striker's face), the points, and the rally
-    // frames in which box 2 moved its aim point towards tgt_x or away from it
-    // while the ball came its way.
+    // Plays for a simulated time; counts the strokes of each box, the points
+    // and their score lines, and the rally frames in which box 2 moved its
+    // aim point towards tgt_x or away from it while the ball came its way.
     struct tally {
         int strokes[2] = {0, 0};
         int points = 0;
         int towards = 0, away = 0;
+        std::string lines;
     };
     auto play = [&](int seconds, tally *t) {
-        testing::internal::CaptureStdout();
         for (int f = 0; f < seconds * 1000 / 15; f++) {
-            uint32_t now = g.prev_ticks + 15;
             uint32_t pause = g.point_end_ticks;
             int32_t off_before = std::abs(aim_point(g.box2) - tgt_x);
-            frame_simulate(&g, now, 990);
-            g.prev_ticks = now;
-            if (hit_sound.cursor != hit_sound.length)
-                t->strokes[g.ball.z < 0 ? 0 : 1]++;
-            hit_sound.cursor = hit_sound.length;
-            if (pause == 0 && g.point_end_ticks != 0)
+            frame_report r = frame_at(&g, g.prev_ticks + 15);
+            if (r.events.struck_by != 0)
+                t->strokes[r.events.struck_by - 1]++;
+            if (r.events.point_to >= 0) {
                 t->points++;
+                t->lines += r.score_line;
+            }
             int32_t off_after = std::abs(aim_point(g.box2) - tgt_x);
             if (pause == 0 && prev_hb == 1 && hitting_box == 1) {
                 t->towards += off_after < off_before;
                 t->away += off_after > off_before;
             }
         }
-        return testing::internal::GetCapturedStdout();
     };
 
     tally before;
-    std::string out = play(60, &before);
+    play(60, &before);
     EXPECT_EQ(before.towards + before.away, 0) << "box 2 moved with no key held";
-    EXPECT_GT(before.points, 3) << out;
-    EXPECT_EQ(score_lines(out).size(), static_cast<size_t>(before.points));
+    EXPECT_GT(before.points, 3) << before.lines;
+    EXPECT_EQ(score_lines(before.lines).size(), static_cast<size_t>(before.points));
 
     key_event(&g, true, 105); // I
     key_event(&g, false, 105);
     score at_hand_over = g.sc;
     tally after;
-    out = play(240, &after);
+    play(240, &after);
     EXPECT_EQ(g.box1.cpu, 1);
     EXPECT_EQ(g.box2.cpu, 1);
     EXPECT_GT(after.towards, 500) << "box 2 does not chase under the computer";
     EXPECT_GT(after.towards, 3 * after.away) << "box 2 does not chase under the computer";
     EXPECT_GT(after.strokes[0], 5);
     EXPECT_GT(after.strokes[1], 5);
-    EXPECT_GT(after.points, 10) << out;
+    EXPECT_GT(after.points, 10) << after.lines;
     EXPECT_NE(line_of(g.sc), line_of(at_hand_over));
-    EXPECT_EQ(score_lines(out).size(), static_cast<size_t>(after.points));
+    EXPECT_EQ(score_lines(after.lines).size(), static_cast<size_t>(after.points));
 }
 
 // A point ends in the frame in which the ball passes an end line; the serve
@@ -282,20 +283,23 @@ TEST(MatchFrames, PointPauseAndServe)
     game g = quiet_rally();
     g.ball.x = 3000, g.ball.y = 500, g.ball.z = 2780, g.ball.vz = 5000;
 
-    testing::internal::CaptureStdout();
-    frame_simulate(&g, 10015, 990); // the ball moves 75 along z: beyond 2816
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "15 - 0\t0 - 0\t0 - 0\n");
+    frame_report r = frame_at(&g, 10015); // the ball moves 75 along z: beyond 2816
+    EXPECT_EQ(r.events.point_to, 0);
+    EXPECT_STREQ(r.score_line, "15 - 0\t0 - 0\t0 - 0\n");
     EXPECT_EQ(g.point_end_ticks, 10015u);
 
-    // The pause: the dead ball flies on to the wall and back; nothing is
-    // printed, nothing served, until more than 2500 ms have passed.
-    testing::internal::CaptureStdout();
+    // The pause: the dead ball flies on to the wall and back; no point, no
+    // line, nothing served, until more than 2500 ms have passed.
     uint32_t now = 10015;
+    std::string lines;
     while (g.point_end_ticks != 0 && now < 20000) {
         now += 15;
-        frame_simulate(&g, now, 990);
+        r = frame_at(&g, now);
+        lines += r.score_line;
+        EXPECT_EQ(r.events.point_to, -1);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(lines, "");
+    EXPECT_TRUE(r.events.served);
     EXPECT_EQ(now, 10015u + 2505u); // the first frame more than 2500 ms on
     EXPECT_EQ(service, 1);
     // Games 0 - 0: box 2 served, from its centre, 192 high, 2688 along z; the
@@ -315,9 +319,9 @@ TEST(MatchFrames, BallAtTheEndWallStillEndsThePoint)
     use_generated_table();
     game g = quiet_rally();
     g.ball.x = 3000, g.ball.y = 2000, g.ball.z = -2800, g.ball.vz = -25000;
-    testing::internal::CaptureStdout();
-    frame_simulate(&g, 10050, 3300);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "0 - 15\t0 - 0\t0 - 0\n");
+    frame_report r = frame_at(&g, 10050);
+    EXPECT_EQ(r.V, 3300);
+    EXPECT_STREQ(r.score_line, "0 - 15\t0 - 0\t0 - 0\n");
     EXPECT_EQ(g.ball.z, -3840);
     EXPECT_GT(g.ball.vz, 0); // bounced off the wall
 }
@@ -337,8 +341,9 @@ TEST(MatchFrames, DeadBallNearTheNetBringsTheServeAtOnce)
         g.sc.games[0] = 1;
         g.point_end_ticks = 10000;
         g.ball.x = 3000, g.ball.y = 3000, g.ball.z = c.z, g.ball.vz = 0;
-        frame_simulate(&g, 10100, 990);
+        frame_report r = frame_at(&g, 10015);
         EXPECT_EQ(g.point_end_ticks == 0, c.serves) << c.z;
+        EXPECT_EQ(r.events.served != 0, c.serves) << c.z;
         if (c.serves) {
             EXPECT_EQ(g.ball.pz, -2688) << c.z;
             EXPECT_EQ(g.ball.py, 192) << c.z;

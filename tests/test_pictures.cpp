@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/pictures.h"
+#include "render/pictures.h"
 #include "physics/world.h"
 #include "png_fixtures.h"
 #include "render/compose.h"

@@ -1,5 +1,4 @@
 // Presentation: the fourfold enlargement and the conversion into the 32-bit surface.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -12,15 +11,13 @@ namespace {
 // marker so that untouched bytes show.
 struct memory_surface {
     std::vector<uint8_t> bytes;
-    SDL_Surface *surface;
+    surface_view surface;
     int pitch;
 
-    explicit memory_surface(int pitch_bytes) : bytes(pitch_bytes * window_h, 0xab), pitch(pitch_bytes)
+    explicit memory_surface(int pitch_bytes)
+        : bytes(pitch_bytes * window_h, 0xab), surface{bytes.data(), pitch_bytes}, pitch(pitch_bytes)
     {
-        surface = SDL_CreateRGBSurfaceFrom(bytes.data(), window_w, window_h, 32, pitch_bytes,
-                                           0x00ff0000, 0x0000ff00, 0x000000ff, 0);
     }
-    ~memory_surface() { SDL_FreeSurface(surface); }
     const uint8_t *pixel(int x, int y) const { return &bytes[y * pitch + 4 * x]; }
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/soak.h"
+#include "headless/soak.h"
 #include "support/command_line.h"
 #include "support/process.h"
 
@@ -63,7 +63,7 @@ TEST(Soak, CommandLine)
         {{"--minutes", "5", "--keys"}, false, 0, 0, 0, false},
     };
     for (const auto &c : cases) {
-        soak_options opt;
+        headless_options opt;
         auto [ok, err, what] = parse_as_typed(parse_soak_args, "softcourt_soak", c.args, &opt);
         EXPECT_EQ(ok, c.ok) << what;
         if (c.ok) {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/pictures.h"
+#include "render/pictures.h"
 #include "game/game.h"
 #include "physics/world.h"
 #include "render/compose.h"

@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "assets/pictures.h"
+#include "render/pictures.h"
 #include "game/game.h"
 #include "physics/world.h"
 #include "render/compose.h"

@@ -3,11 +3,10 @@
 
 #include <png.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "physics/world.h"
 
 // What libpng has to say about one file, kept so that it comes out as one
 // line with the file's name.  A damaged header draws a warning just before
@@ -237,7 +236,8 @@ void *load_png_file(const char *name, uint16_t *width, uint16_t *height, uint8_t
         return failed(status, why);
 
     uint32_t w = d.width, h = d.height;
-    uint8_t shift = static_cast<uint8_t>(upperpower(static_cast<int32_t>(w)));
+    // The number of significant bits of the width: 8 for 150, 5 for 16.
+    uint8_t shift = static_cast<uint8_t>(std::bit_width(w));
     *stride_shift = shift;
 
     if (mode < 0 || mode > 5) {

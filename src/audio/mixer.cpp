@@ -1,16 +1,54 @@
-// mixer.cpp -- mixing the three sounds on the audio thread.
+// mixer.cpp -- the three sounds, starting them, and mixing them on the audio thread.
 #include "audio/mixer.h"
 
-#include <bit>
 #include <cstring>
 
-// The device plays signed 16-bit samples, low byte first; the mixer writes
-// them as the machine's own 16-bit integers.
-static_assert(std::endian::native == std::endian::little);
+#include "assets/wav_load.h"
 
 sound bounce_sound;
 sound hit_sound;
 sound fast_sound;
+
+static void no_lock() {}
+static audio_lock_hook audio_lock = {no_lock, no_lock};
+
+void set_audio_lock(audio_lock_hook hook)
+{
+    audio_lock = hook;
+}
+
+// The callback runs under the same lock, so it sees a start whole and never
+// stores an old cursor over it.
+void start_sound(sound *s, int32_t volume)
+{
+    audio_lock.lock();
+    s->cursor = 0;
+    s->volume = volume;
+    audio_lock.unlock();
+}
+
+// Reads one sound into its record, silent until started.
+static void load_sound(sound *s, const char *name, int32_t gain)
+{
+    int32_t length;
+    int16_t *samples = wav_in(name, &length);
+    // The device is still paused; the lock only hands the finished record
+    // over to the audio thread whole.
+    audio_lock.lock();
+    s->samples = samples;
+    s->length = length;
+    s->cursor = length;
+    s->volume = 0;
+    s->gain = gain;
+    audio_lock.unlock();
+}
+
+void load_sounds()
+{
+    load_sound(&bounce_sound, "sounds/finished/ball_bounce.wav", 5120);
+    load_sound(&hit_sound, "sounds/hit2.bmp.wav", 102);
+    load_sound(&fast_sound, "sounds/fast2.wav", 256);
+}
 
 // Amplitude A = (volume * gain) >> 8, where 65536 plays the samples as they
 // are.  A volume that would push volume * gain to 2^24 or beyond (a negative
@@ -37,8 +75,9 @@ void stream_sound(sound *s, int16_t *out, int32_t count)
     s->cursor = k;
 }
 
-// SDL holds the audio lock while this runs, which is what makes start_sound
-// safe; it allocates nothing and waits for nothing.
+// The stream is signed 16-bit samples, low byte first: the machine's own
+// order (the build accepts little-endian machines only).  Allocates nothing
+// and waits for nothing.
 void audio_callback(void *, uint8_t *stream, int length)
 {
     if (length <= 0)

@@ -20,16 +20,32 @@ extern sound fast_sound;   // after a stroke, louder for a faster ball
 
 constexpr int mix_samples = 512; // samples per audio buffer (1024 bytes)
 
+// The lock the audio thread holds while it mixes, as the platform provides it
+// (SDL's audio lock in the game).  Without a device nothing mixes, and the
+// default does nothing.  Set once at start-up, before the device runs.
+struct audio_lock_hook {
+    void (*lock)();
+    void (*unlock)();
+};
+void set_audio_lock(audio_lock_hook hook);
+
 // Starts a sound from its beginning with a new loudness, under the audio lock.
 // Called by the ball's flight (bounces) and by collision detection (strokes).
 void start_sound(sound *s, int32_t volume);
+
+// Reads the three sounds from the working directory into their records, each
+// silent until started, with its gain: the bounce is scaled by the ball's
+// fall, the hit plays at about 0.4, and the fast sound takes its loudness
+// from the speed of the stroke.  A sound that cannot be used ends the program
+// with status 1 (wav_in).  Called at start-up, before the device runs.
+void load_sounds();
 
 // Adds the due part of one sound into a buffer of count samples (mix_samples
 // with the game's device) and advances its cursor.  Called by audio_callback.
 void stream_sound(sound *s, int16_t *out, int32_t count = mix_samples);
 
-// The audio device's fill callback, run by SDL on its audio thread: silence,
-// then the bounce, the hit and the fast sound.  Fills the length bytes SDL
-// hands it, which is one buffer of mix_samples samples with the device the
-// game opens.
+// The audio device's fill callback, run by the platform on its audio thread
+// under the audio lock: silence, then the bounce, the hit and the fast sound.
+// Fills the length bytes it is handed, which is one buffer of mix_samples
+// samples with the device the game opens.
 void audio_callback(void *userdata, uint8_t *stream, int length);

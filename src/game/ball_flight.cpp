@@ -14,7 +14,7 @@ constexpr int32_t wall_1 = -3840;
 constexpr int32_t wall_2 = 5760;
 constexpr int32_t wall_damping = 102;
 
-void ball_flight(ball *bl, int32_t V)
+void ball_flight(ball *bl, int32_t V, frame_events *ev)
 {
     bl->px = bl->x;
     bl->py = bl->y;
@@ -35,6 +35,8 @@ void ball_flight(ball *bl, int32_t V)
         start_sound(&bounce_sound, (bl->vy * bl->vy) >> 16);
         bl->y = 2 * bounce_level - bl->y;
         bl->vy = (-(bl->vy * restitution)) >> 8;
+        if (ev)
+            ev->bounced = 1;
     }
 }
 

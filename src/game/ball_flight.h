@@ -7,8 +7,9 @@
 
 // Moves the ball by one step V, remembering where it was (collision
 // detection follows its path from there); bounces it on the court with the
-// bounce sound.  Called by the frame right after the serve.
-void ball_flight(ball *bl, int32_t V);
+// bounce sound, noted in ev (if given).  Called by the frame right after the
+// serve.
+void ball_flight(ball *bl, int32_t V, frame_events *ev = nullptr);
 
 // Holds the ball between the end walls behind the players, taking most of
 // its speed.  Called by the frame after collision detection, before the

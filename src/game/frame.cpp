@@ -1,5 +1,6 @@
-// frame.cpp -- setting up a match and simulating one frame of it.
+// frame.cpp -- setting up a match, and one frame of it in the order the game plays it.
 #include <cstdlib>
+#include <cstring>
 
 #include "game/ball_flight.h"
 #include "game/cpu_player.h"
@@ -9,6 +10,7 @@
 #include "physics/box_motion.h"
 #include "physics/collision.h"
 #include "physics/strike.h"
+#include "render/compose.h"
 
 const char *const score_names[5] = {"0", "15", "30", "40", "A"};
 
@@ -33,10 +35,22 @@ void game_setup(game *g, uint32_t ticks)
     g->point_end_ticks = 0;
 }
 
-void frame_simulate(game *g, uint32_t now, int32_t V)
+uint32_t frame_wait_ms(const game &g, uint32_t now)
 {
-    serve_step(g, now);
-    ball_flight(&g->ball, V);
+    int32_t V = time_step(now, g.prev_ticks);
+    return V < step_min ? static_cast<uint32_t>((step_min - V) / 66) : 0;
+}
+
+uint32_t frame_rest_ms(const game &g)
+{
+    return g.slow_motion ? 105 : 5;
+}
+
+// The simulation: from the serve to the score.
+static void simulate(game *g, uint32_t now, int32_t V, frame_events *ev)
+{
+    serve_step(g, now, ev);
+    ball_flight(&g->ball, V, ev);
 
     apply_controls(g);
     if (g->box1.cpu)
@@ -47,9 +61,34 @@ void frame_simulate(game *g, uint32_t now, int32_t V)
 
     box_mov(&g->box1, V, now);
     box_mov(&g->box2, V, now);
-    col_detection(g->box1, &g->ball);
-    col_detection(g->box2, &g->ball);
+    col_detection(g->box1, &g->ball, ev);
+    col_detection(g->box2, &g->ball, ev);
 
     court_limits(&g->ball);
-    point_step(g, now);
+    point_step(g, now, ev);
+}
+
+void game_frame(game *g, uint32_t now, frame_target to, frame_report *report)
+{
+    frame_report r{};
+    r.events.point_to = -1;
+    int32_t V = time_step(now, g->prev_ticks);
+    if (V >= step_min) {
+        // However long the machine stalled, the game moves on by 50 ms at
+        // most: it then runs slower than the clock.
+        r.V = V > step_max ? step_max : V;
+        simulate(g, now, r.V, &r.events);
+        if (r.events.point_to >= 0) {
+            score_line(r.score_line, sizeof r.score_line, g->sc);
+            if (to.score_lines) {
+                fputs(r.score_line, to.score_lines);
+                fflush(to.score_lines);
+            }
+        }
+        if (to.screen16)
+            compose_frame(to.screen16, to.pics, &g->sc, g->box1, g->box2, g->ball);
+        g->prev_ticks = now;
+    }
+    if (report)
+        *report = r;
 }

@@ -1,8 +1,6 @@
 // keyboard.cpp -- the key table and the control toggles.
 #include "game/keyboard.h"
 
-#include <SDL.h>
-
 // The left-hand keys X, C, V play box 1 and the keypad's 1, 2, 3 play box 2:
 // the outer keys crawl, the middle one jumps.  Command flags follow the held
 // state of their key; U and I only ask for a hand-over, which the control
@@ -12,58 +10,43 @@ void key_event(game *g, bool down, int sym)
 {
     uint8_t held = down ? 1 : 0;
     switch (sym) {
-    case SDLK_ESCAPE:
+    case key_escape:
         if (down)
             g->quit = 1;
         break;
-    case SDLK_c:
+    case key_c:
         g->box1.jump_cmd = held;
         g->box1.jump_key = held;
         break;
-    case SDLK_d:
+    case key_d:
         g->slow_motion = held;
         break;
-    case SDLK_i:
+    case key_i:
         if (down)
             g->cpu_toggle_2 = 1;
         break;
-    case SDLK_u:
+    case key_u:
         if (down)
             g->cpu_toggle_1 = 1;
         break;
-    case SDLK_v:
+    case key_v:
         g->box1.mov_minus = held;
         break;
-    case SDLK_x:
+    case key_x:
         g->box1.mov_plus = held;
         break;
-    case SDLK_KP1:
+    case key_kp1:
         g->box2.mov_plus = held;
         break;
-    case SDLK_KP2:
+    case key_kp2:
         g->box2.jump_cmd = held;
         g->box2.jump_key = held;
         break;
-    case SDLK_KP3:
+    case key_kp3:
         g->box2.mov_minus = held;
         break;
     default:
         break;
-    }
-}
-
-// Escape lets the draining go on; a close request stops it at once and leaves
-// whatever follows in the queue, unhandled, for a frame that never comes.
-void drain_events(game *g)
-{
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        if (event.type == SDL_QUIT) {
-            g->quit = 1;
-            return;
-        }
-        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
-            key_event(g, event.type == SDL_KEYDOWN, event.key.keysym.sym);
     }
 }
 

@@ -14,7 +14,7 @@ constexpr int32_t serve_distance = 2688;
 constexpr int32_t early_serve_far = -767;
 constexpr int32_t early_serve_near = -1;
 
-void serve_step(game *g, uint32_t now)
+void serve_step(game *g, uint32_t now, frame_events *ev)
 {
     if (g->point_end_ticks == 0)
         return; // a rally is in play
@@ -39,6 +39,8 @@ void serve_step(game *g, uint32_t now)
 
     hitting_box = 0;
     g->point_end_ticks = 0;
+    if (ev)
+        ev->served = 1;
 }
 
 int point_winner(int32_t z)
@@ -80,7 +82,7 @@ int score_line(char *out, size_t size, const score &sc)
                     score_names[sc.points[1]], sc.games[0], sc.games[1], sc.sets[0], sc.sets[1]);
 }
 
-void point_step(game *g, uint32_t now)
+void point_step(game *g, uint32_t now, frame_events *ev)
 {
     if (g->point_end_ticks != 0)
         return; // the pause: the dead ball changes nothing
@@ -89,9 +91,7 @@ void point_step(game *g, uint32_t now)
         return;
 
     score_point(&g->sc, w);
-    char line[64];
-    score_line(line, sizeof line, g->sc);
-    fputs(line, stdout);
-    fflush(stdout);
     g->point_end_ticks = now;
+    if (ev)
+        ev->point_to = static_cast<int8_t>(w);
 }

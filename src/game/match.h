@@ -15,12 +15,14 @@ constexpr int32_t serve_pause = 2500;
 
 // Serves when a point has ended and its pause is over: more than serve_pause
 // after the point, or at once when the dead ball drifts back near the net on
-// box 1's side.  Called by the frame before the ball flies.
-void serve_step(game *g, uint32_t now);
+// box 1's side; notes the serve in ev (if given).  Called by the frame before
+// the ball flies.
+void serve_step(game *g, uint32_t now, frame_events *ev = nullptr);
 
-// Decides a point once the ball has passed an end line, updates the score and
-// prints it.  Called by the frame after the court limits.
-void point_step(game *g, uint32_t now);
+// Decides a point once the ball has passed an end line and updates the score;
+// notes the winner in ev (if given), for the frame to print the score line.
+// Called by the frame after the court limits.
+void point_step(game *g, uint32_t now, frame_events *ev = nullptr);
 
 // Who wins the point with the ball at z: 0 (box 1) beyond box 2's end line,
 // 1 (box 2) beyond box 1's, -1 while the ball is still on the court.

@@ -1,5 +1,5 @@
 // softcourt_main.cpp -- process entry: on Linux SDL 1.2 brings no start-up glue of its own.
-#include "game/softcourt.h"
+#include "game/softcourt_sdl.h"
 
 int main(int argc, char **argv)
 {

@@ -81,14 +81,22 @@ static bool strike(box b, bounds e, ball *bl, int32_t f)
 
 void col_detection(box b, ball *bl)
 {
+    col_detection(b, bl, nullptr);
+}
+
+void col_detection(box b, ball *bl, frame_events *ev)
+{
     bounds e = {b.x_min - ball_radius, b.x_max + ball_radius, b.y_min - ball_radius,
                 b.y_max + ball_radius, b.z_min - ball_radius, b.z_max + ball_radius};
 
     // The strike face looks towards the net: z1 for box 1, z0 for box 2.
-    if (b.id == 1 && bl->pz > e.z1 && bl->z <= e.z1 && strike(b, e, bl, e.z1))
+    bool struck = (b.id == 1 && bl->pz > e.z1 && bl->z <= e.z1 && strike(b, e, bl, e.z1)) ||
+                  (b.id == 2 && bl->pz < e.z0 && bl->z >= e.z0 && strike(b, e, bl, e.z0));
+    if (struck) {
+        if (ev)
+            ev->struck_by = b.id;
         return;
-    if (b.id == 2 && bl->pz < e.z0 && bl->z >= e.z0 && strike(b, e, bl, e.z0))
-        return;
+    }
 
     if (!within(bl->x, e.x0, e.x1) || !within(bl->y, e.y0, e.y1) || !within(bl->z, e.z0, e.z1))
         return;

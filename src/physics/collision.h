@@ -7,3 +7,7 @@
 // or bounces it off the face it entered by.  Called by the frame for box 1,
 // then box 2, after both boxes have moved.
 void col_detection(box b, ball *bl);
+
+// The same, noting a stroke in ev (struck_by, the box's id).  Called by the
+// frame.
+void col_detection(box b, ball *bl, frame_events *ev);

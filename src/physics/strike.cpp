@@ -19,7 +19,8 @@ constexpr int32_t clearance = 640;
 
 void ball_throw(ball *bl, box b, int32_t min_k)
 {
-    int32_t row = 34 - (bl->y >> 6);
+    // The ordinary stroke aims 128 above the court at the target line.
+    int32_t row = lut_row_for_height(bl->y);
 
     // A rising, jumping player meeting a low ball plays a lob, aimed to pass
     // the target line well above its own height -- but never on a serve.
@@ -28,7 +29,7 @@ void ball_throw(ball *bl, box b, int32_t min_k)
         ball_jump = 1;
         if (min_k < 80)
             min_k = 80;
-        row = 54;
+        row = lut_row_for_rise(1408);
     } else {
         ball_jump = 0;
         // From high up even the flattest clearing stroke may be played.
@@ -44,7 +45,7 @@ void ball_throw(ball *bl, box b, int32_t min_k)
     int32_t az = std::abs(bl->z) + 2816;
     int32_t dx = bl->x - tgt_x;
     int32_t dist = distance(tgt_x, 0, bl->x, az);
-    int32_t column = (dist - 5504) >> 5;
+    int32_t column = lut_column_for_distance(dist);
     if (column < 0)
         column = 0;
     if (column > lut_columns - 1)
@@ -61,7 +62,7 @@ void ball_throw(ball *bl, box b, int32_t min_k)
         k++;
 
     int32_t m = cell[k].speed;
-    int32_t o = 4 * k - 72;
+    int32_t o = lut_step_slope(k);
     int32_t u = dir_norm(o);
     bl->vy = (m * o) / u;
     int32_t h = -((m * 256) / u);

@@ -1,4 +1,4 @@
-// world.h -- the court's records (players and ball), the integer rules and the shared helpers.
+// world.h -- the court's records (players, ball, score), the integer rules and the shared helpers.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +65,24 @@ extern uint8_t hitting_box;   // box that struck last: 0 none, 1 or 2
 extern uint8_t prev_hb;       // hitting_box at the end of the previous control step
 extern int32_t tgt_x;         // x at which the ball in play is aimed
 extern uint8_t ball_jump;     // 1 while the ball in play was sent by a lob
+
+// The tennis score, kept by the match and shown by the score board; index 0
+// is box 1, index 1 box 2.
+struct score {
+    int8_t points[2];  // 0, 1, 2, 3 for "0", "15", "30", "40"; 4 for advantage
+    int32_t games[2];  // games in the current set
+    int32_t sets[2];   // sets won since the start; only grow, so wider than a byte
+};
+
+// What happened in one frame, for the programs that watch play rather than
+// look at it (the headless match, the soak, the tests).  Filled in by the
+// frame's steps as they happen; nothing in the game reads it.
+struct frame_events {
+    uint8_t served;    // the serve step put a new ball in play
+    uint8_t bounced;   // the ball came down on the court
+    uint8_t struck_by; // the box whose net-side face struck the ball (1 or 2); 0 none
+    int8_t point_to;   // a point ended: 0 box 1 won it, 1 box 2; -1 none
+};
 
 constexpr int32_t box_area = 266240;   // width * height of every box (832 * 320)
 constexpr int32_t gravity = 6278;      // units/s^2, ball and boxes alike

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "assets/pictures.h"
-#include "game/game.h"
+#include "physics/world.h"
+#include "render/pictures.h"
 
 // The score board: top left corners of the stamps, index 0 for box 1 and 1
 // for box 2.  Each column sits right of and above the one before it; box 2's
@@ -29,7 +29,7 @@ constexpr int32_t board_row_h = board_points[1].y - board_points[0].y;  // 7
 void draw_background(uint16_t *screen, const image *background);
 
 // Background, score board, shadows, then the two players and the ball in the
-// order that where the ball is decides.  Called by SDL_main once per frame,
-// before present; allocates nothing.
+// order that where the ball is decides.  Called by the frame once the world
+// has moved, before the platform presents it; allocates nothing.
 void compose_frame(uint16_t *screen, const pictures *pics, const score *sc, box b1, box b2,
                    ball bl);

@@ -1,7 +1,4 @@
-// present.cpp -- enlarging the back buffer into the window, the only writer of the video surface.
-#include <SDL.h>
-
-#include <bit>
+// present.cpp -- enlarging the back buffer and converting it into the window's pixels.
 #include <cstring>
 
 #include "render/screen.h"
@@ -22,12 +19,11 @@ void scale_reference(const uint16_t *src, uint16_t *dst, uint16_t rows, uint16_t
     }
 }
 
-void surf_array_o_reference(SDL_Surface *surface, const uint16_t *src, uint16_t width,
+void surf_array_o_reference(surface_view surface, const uint16_t *src, uint16_t width,
                             uint16_t height)
 {
-    uint8_t *pixels = static_cast<uint8_t *>(surface->pixels);
     for (int r = 0; r < height; r++) {
-        uint8_t *row = pixels + r * surface->pitch;
+        uint8_t *row = surface.pixels + r * surface.pitch;
         for (int c = 0; c < width; c++) {
             uint16_t p = src[r * width + c];
             row[4 * c + 0] = static_cast<uint8_t>(p << 3);
@@ -64,39 +60,26 @@ void scale(const uint16_t *src, uint16_t *dst, uint16_t rows, uint16_t cols, int
     }
 }
 
-// Where blue, green, red and the untouched fourth byte sit in a surface
-// pixel read as one 32-bit word: bytes 0 to 3 in memory order.
-constexpr int byte_shift(int byte)
-{
-    return std::endian::native == std::endian::little ? 8 * byte : 24 - 8 * byte;
-}
-constexpr uint32_t keep_mask = 0xffu << byte_shift(3);
+// A surface pixel read as one 32-bit word (the machine is little-endian):
+// blue in bits 0..7, green 8..15, red 16..23, and the fourth byte, which
+// presentation never changes, in 24..31.
+constexpr uint32_t keep_mask = 0xff000000u;
 
 // One RGB565 pixel as the surface's word, byte 3 zero: each field at the top
 // of its byte, the low bits zero.  Blue and green share the low half of the
-// word (on a little-endian machine), so they are worked out in 16 bits.
+// word, so they are worked out in 16 bits.
 static inline uint32_t surface_word(uint16_t p)
 {
-    if constexpr (std::endian::native == std::endian::little) {
-        uint16_t blue_green = static_cast<uint16_t>(((p << 3) & 0x00f8) | ((p << 5) & 0xfc00));
-        uint16_t red = static_cast<uint16_t>((p >> 8) & 0xf8);
-        return blue_green | static_cast<uint32_t>(red) << 16;
-    } else {
-        uint32_t blue = (p << 3) & 0xff;
-        uint32_t green = (p & 0x07e0) >> 3;
-        uint32_t red = (p & 0xf800) >> 8;
-        return blue << byte_shift(0) | green << byte_shift(1) | red << byte_shift(2);
-    }
+    uint16_t blue_green = static_cast<uint16_t>(((p << 3) & 0x00f8) | ((p << 5) & 0xfc00));
+    uint16_t red = static_cast<uint16_t>((p >> 8) & 0xf8);
+    return blue_green | static_cast<uint32_t>(red) << 16;
 }
 
-// Sixteen pixels at a time in the compiler's vectors, on a little-endian
-// machine: blue with green, and red, are each worked out in the 16 bits of
-// the pixel, then interleaved into the low and high halves of the surface's
-// words.  The same as surface_word, a whole block at once.
-#if (defined(__GNUC__) || defined(__clang__)) && !defined(__BYTE_ORDER__)
-#error "the byte order is needed"
-#endif
-#if (defined(__GNUC__) || defined(__clang__)) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Sixteen pixels at a time in the compiler's vectors: blue with green, and
+// red, are each worked out in the 16 bits of the pixel, then interleaved into
+// the low and high halves of the surface's words.  The same as surface_word,
+// a whole block at once.
+#if defined(__GNUC__) || defined(__clang__)
 #define CONVERT_IN_VECTORS 1
 typedef uint16_t sixteen_pixels __attribute__((vector_size(32)));
 typedef uint32_t eight_words __attribute__((vector_size(32)));
@@ -146,11 +129,10 @@ WITH_AVX2_CLONE static void convert_row(uint32_t *out, const uint16_t *in, size_
         out[c] = (out[c] & keep_mask) | surface_word(in[c]);
 }
 
-void surf_array_o(SDL_Surface *surface, const uint16_t *src, uint16_t width, uint16_t height)
+void surf_array_o(surface_view surface, const uint16_t *src, uint16_t width, uint16_t height)
 {
-    uint8_t *pixels = static_cast<uint8_t *>(surface->pixels);
     for (int r = 0; r < height; r++) {
-        uint8_t *row = pixels + r * surface->pitch;
+        uint8_t *row = surface.pixels + r * surface.pitch;
         const uint16_t *in = src + r * width;
         if (reinterpret_cast<uintptr_t>(row) % alignof(uint32_t) == 0) {
             convert_row(reinterpret_cast<uint32_t *>(row), in, width);
@@ -164,11 +146,4 @@ void surf_array_o(SDL_Surface *surface, const uint16_t *src, uint16_t width, uin
             row[4 * c + 2] = static_cast<uint8_t>((p & 0xf800) >> 8);
         }
     }
-}
-
-void present(SDL_Surface *surface, const uint16_t *screen16, uint16_t *screen_scaled)
-{
-    scale(screen16, screen_scaled, screen_h, screen_w, screen_scale);
-    surf_array_o(surface, screen_scaled, window_w, window_h);
-    SDL_Flip(surface);
 }

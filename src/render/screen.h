@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-struct SDL_Surface;
-
 // Everything is drawn into screen16: 150 by 120 RGB565 pixels (red in bits
 // 15..11, green 10..5, blue 4..0), pixel (x, y) at y * 150 + x.  It is shown
 // enlarged four times, 600 by 480, through screen_scaled.
@@ -21,15 +19,20 @@ constexpr uint16_t black = 0x0000;
 // blocks of dst (rows 150 * factor apart).
 void scale(const uint16_t *src, uint16_t *dst, uint16_t rows, uint16_t cols, int factor);
 
+// Where presentation writes: the window's 32-bit pixels, rows pitch bytes
+// apart from row 0 at pixels (the video surface's memory, as the platform
+// hands it over).
+struct surface_view {
+    uint8_t *pixels;
+    int32_t pitch;
+};
+
 // Converts height rows of width RGB565 pixels into the 32-bit surface: blue,
 // green and red into bytes 0, 1 and 2 of each pixel; byte 3 is left alone.
-void surf_array_o(SDL_Surface *surface, const uint16_t *src, uint16_t width, uint16_t height);
+void surf_array_o(surface_view surface, const uint16_t *src, uint16_t width, uint16_t height);
 
 // The same two, one pixel and one byte at a time: the plain statement of what
 // they do, kept to check the fast ones against.
 void scale_reference(const uint16_t *src, uint16_t *dst, uint16_t rows, uint16_t cols, int factor);
-void surf_array_o_reference(SDL_Surface *surface, const uint16_t *src, uint16_t width,
+void surf_array_o_reference(surface_view surface, const uint16_t *src, uint16_t width,
                             uint16_t height);
-
-// The last step of every frame: enlarge, convert, flip.
-void present(SDL_Surface *surface, const uint16_t *screen16, uint16_t *screen_scaled);

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "physics/ballistics.h"
+#include "physics/lut_file.h"
 #include "physics/strike.h"
 
 void use_generated_table()

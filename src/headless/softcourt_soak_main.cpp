@@ -6,14 +6,14 @@
 // cannot use, or a failed check (described on standard output).
 #include <cstdio>
 
-#include "assets/pictures.h"
-#include "audio/audio_device.h"
-#include "game/soak.h"
-#include "physics/ballistics.h"
+#include "audio/mixer.h"
+#include "headless/soak.h"
+#include "physics/lut_file.h"
+#include "render/pictures.h"
 
 int main(int argc, char **argv)
 {
-    soak_options opt;
+    headless_options opt;
     if (!parse_soak_args(argc, argv, &opt))
         return 1;
     setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -1,6 +1,6 @@
 // soak.cpp -- long play of the game's own frames with random keys, every frame drawn, mixed and
 // checked against what the physics allows.
-#include "game/soak.h"
+#include "headless/soak.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,16 +12,7 @@
 #include "audio/mixer.h"
 #include "game/game.h"
 #include "game/keyboard.h"
-#include "render/compose.h"
 #include "render/screen.h"
-
-// Where the simulated clock starts; any value but 0 (0 would read as "no
-// point has ended" in point_end_ticks).
-constexpr uint32_t soak_start_ticks = 1000;
-
-// The game's keys, by their SDL 1.2 key symbols.
-constexpr int key_c = 99, key_i = 105, key_u = 117, key_v = 118, key_x = 120;
-constexpr int key_kp1 = 257, key_kp2 = 258, key_kp3 = 259;
 
 // One side of the keyboard: crawl towards +x, towards -x, jump, hand-over.
 struct side_keys {
@@ -46,56 +37,9 @@ constexpr int32_t speed_max = 46340;
 constexpr int32_t tgt_x_max = 1057;
 constexpr int32_t pause_max_ms = 2500 + 100;
 
-bool parse_soak_args(int argc, char **argv, soak_options *opt)
+bool parse_soak_args(int argc, char **argv, headless_options *opt)
 {
-    static const char usage[] = "usage: softcourt_soak [--seed N] [--step V|random] "
-                                "(--minutes N | --hours N) [--no-keys] [--rally-limit S]\n";
-    for (int i = 1; i < argc; i++) {
-        const char *name = argv[i];
-        if (strcmp(name, "--no-keys") == 0) {
-            opt->keys = false;
-            continue;
-        }
-        const char *text = i + 1 < argc ? argv[++i] : nullptr;
-        char *end = nullptr;
-        errno = 0;
-        long long v = text ? strtoll(text, &end, 10) : 0;
-        bool number = text && *text && errno == 0 && *end == '\0';
-        bool ok = false;
-        if (strcmp(name, "--seed") == 0) {
-            ok = number && v >= 0 && v <= UINT32_MAX;
-            opt->seed = static_cast<uint32_t>(v);
-        } else if (strcmp(name, "--step") == 0) {
-            if (text && strcmp(text, "random") == 0) {
-                opt->V = 0;
-                ok = true;
-            } else {
-                // The game's own steps: whole milliseconds, 15 to 50 of them.
-                ok = number && v >= step_min && v <= step_max && v % 66 == 0;
-                opt->V = static_cast<int32_t>(v);
-            }
-        } else if (strcmp(name, "--minutes") == 0 || strcmp(name, "--hours") == 0) {
-            // Within one turn of the millisecond clock.
-            long long minutes = strcmp(name, "--hours") == 0 ? v * 60 : v;
-            ok = number && v > 0 && minutes <= 70000;
-            opt->minutes = minutes;
-        } else if (strcmp(name, "--rally-limit") == 0) {
-            ok = number && v >= 1 && v <= 4000000;
-            opt->rally_limit_s = static_cast<int32_t>(v);
-        } else {
-            fprintf(stderr, "softcourt_soak: unknown option %s; %s", name, usage);
-            return false;
-        }
-        if (!ok) {
-            fprintf(stderr, "softcourt_soak: bad value for %s; %s", name, usage);
-            return false;
-        }
-    }
-    if (opt->minutes == 0) {
-        fprintf(stderr, "softcourt_soak: give --minutes or --hours; %s", usage);
-        return false;
-    }
-    return true;
+    return parse_headless_args(argc, argv, soak_program, opt);
 }
 
 namespace
@@ -112,9 +56,9 @@ struct random_player {
 };
 
 struct soak_run {
-    const soak_options &opt;
+    const headless_options &opt;
     soak_report &r;
-    game g;
+    headless_match &m;
     std::mt19937 keys_rng;
     random_player players[2];
     int64_t reach[2] = {0, 0}; // furthest centre of each box while under the keyboard
@@ -143,13 +87,13 @@ int64_t centre_of(const box &b)
 
 void press(soak_run &s, int sym)
 {
-    key_event(&s.g, true, sym);
+    key_event(&s.m.g, true, sym);
     s.r.key_presses++;
 }
 
 void release(soak_run &s, int sym)
 {
-    key_event(&s.g, false, sym);
+    key_event(&s.m.g, false, sym);
 }
 
 void hold_crawl(soak_run &s, int side, int dir)
@@ -187,7 +131,7 @@ void play_keys(soak_run &s, int side, int64_t now, int64_t frame_ms)
         p.jump_until_ms = 0;
     }
 
-    int64_t centre = centre_of(box_of(s.g, side));
+    int64_t centre = centre_of(box_of(s.m.g, side));
     switch (p.doing) {
     case random_player::walking:
         if (now >= p.until_ms) {
@@ -225,7 +169,7 @@ void play_keys(soak_run &s, int side, int64_t now, int64_t frame_ms)
         hold_crawl(s, side, dir);
         p.doing = random_player::walking;
         p.until_ms = now + pick(rng, 200, 5000);
-    } else if (what < 50 && box_of(s.g, side).cpu == 0) {
+    } else if (what < 50 && box_of(s.m.g, side).cpu == 0) {
         // Off the court, for up to a minute, and now and then for up to ten.
         hold_crawl(s, side, dir);
         p.doing = random_player::walking_far;
@@ -254,7 +198,7 @@ void play_keys(soak_run &s, int side, int64_t now, int64_t frame_ms)
 // Describes a failed check with the state of the frame.
 bool fail(soak_run &s, const char *what, int64_t value)
 {
-    const game &g = s.g;
+    const game &g = s.m.g;
     char text[1024];
     snprintf(text, sizeof text,
              "%s (%" PRId64 ") in frame %" PRId64 " at %" PRId64
@@ -305,7 +249,7 @@ bool in_range(int64_t v, int64_t lo, int64_t hi)
 
 bool frame_plausible(soak_run &s, const game &before, const game &start)
 {
-    const game &g = s.g;
+    const game &g = s.m.g;
     if (!box_plausible(s, g.box1, before.box1, start.box1, 0) ||
         !box_plausible(s, g.box2, before.box2, start.box2, 1))
         return false;
@@ -341,40 +285,33 @@ bool frame_plausible(soak_run &s, const game &before, const game &start)
 
 } // namespace
 
-soak_report run_soak(const soak_options &opt, const pictures *pics, FILE *progress)
+soak_report run_soak(const headless_options &opt, const pictures *pics, FILE *progress)
 {
-    soak_report r{};
-    soak_run s{opt, r, game{}, std::mt19937(opt.seed), {}, {0, 0}};
-    srand(opt.seed);
-    game_setup(&s.g, soak_start_ticks);
-    s.g.box2.cpu = 1; // box 1 already is the computer's
-    s.g.ball.sprite = pics->ball.pixels;
-    s.g.ball.sprite_alpha = pics->ball_alpha.pixels;
-    s.g.ball.sprite_w = pics->ball.width;
-    s.g.ball.sprite_h = pics->ball.height;
-    const game start = s.g;
-
     static uint16_t screen16[screen_w * screen_h];
     static uint16_t screen_scaled[window_w * window_h];
     int16_t mixed[mix_samples];
-    std::mt19937 step_rng(opt.seed ^ 0x5eed);
 
-    const int64_t limit_ms = opt.minutes * 60000;
-    const int64_t rally_limit_ms = int64_t{opt.rally_limit_s} * 1000;
-    int64_t rally_start_ms = 0;
+    soak_report r{};
+    static headless_match m;
+    headless_start(&m, opt, {screen16, pics, progress});
+    m.g.ball.sprite = pics->ball.pixels;
+    m.g.ball.sprite_alpha = pics->ball_alpha.pixels;
+    m.g.ball.sprite_w = pics->ball.width;
+    m.g.ball.sprite_h = pics->ball.height;
+    soak_run s{opt, r, m, std::mt19937(opt.seed), {}, {0, 0}};
+    const game start = m.g;
     int64_t next_hour_ms = 3600000;
 
-    while (r.simulated_ms < limit_ms) {
-        int32_t V =
-            opt.V != 0 ? opt.V : static_cast<int32_t>(step_min + 66 * pick(step_rng, 0, 35));
+    while (!headless_over(m, opt)) {
+        int32_t V = headless_step(&m, opt);
         int64_t frame_ms = V / 66;
 
         if (opt.keys)
             for (int side = 0; side < 2; side++)
-                play_keys(s, side, r.simulated_ms, frame_ms);
+                play_keys(s, side, m.simulated_ms, frame_ms);
 
         for (int side = 0; side < 2; side++) {
-            const box &b = box_of(s.g, side);
+            const box &b = box_of(m.g, side);
             if (b.cpu == 0) {
                 int64_t c = centre_of(b);
                 int64_t out = c < 0 ? -c : c;
@@ -383,45 +320,37 @@ soak_report run_soak(const soak_options &opt, const pictures *pics, FILE *progre
             }
         }
 
-        const game before = s.g;
-        uint32_t now = s.g.prev_ticks + static_cast<uint32_t>(frame_ms);
-        frame_simulate(&s.g, now, V);
-        s.g.prev_ticks = now;
-        r.frames++;
-        r.simulated_ms += frame_ms;
-        for (int side = 0; side < 2; side++)
-            if (box_of(s.g, side).cpu == 0)
-                r.keyboard_ms[side] += frame_ms;
-
-        if (hit_sound.cursor == 0)
-            r.strokes++;
-        bool served = before.point_end_ticks != 0 && s.g.point_end_ticks == 0;
-        bool point = before.point_end_ticks == 0 && s.g.point_end_ticks != 0;
-        if (served)
-            rally_start_ms = r.simulated_ms;
-        if (point)
-            r.points++;
-        if (s.g.point_end_ticks == 0) {
-            int64_t rally_ms = r.simulated_ms - rally_start_ms;
-            if (rally_ms > r.longest_rally_ms)
-                r.longest_rally_ms = static_cast<int32_t>(rally_ms);
-            if (rally_ms > rally_limit_ms) {
-                fail(s, "a rally that does not end", rally_ms);
-                break;
-            }
-        } else if (static_cast<int32_t>(now - s.g.point_end_ticks) > pause_max_ms) {
-            fail(s, "a pause without a serve", now - s.g.point_end_ticks);
-            break;
-        }
-        if (!frame_plausible(s, before, start))
-            break;
-
-        // The frame as the window would show it, and the sound of its time.
-        compose_frame(screen16, pics, &s.g.sc, s.g.box1, s.g.box2, s.g.ball);
+        // The frame, drawn as the window would show it, and the sound of its time.
+        const game before = m.g;
+        frame_report f;
+        headless_frame(&m, opt, V, &f);
         scale(screen16, screen_scaled, screen_h, screen_w, screen_scale);
         int32_t buffers = ((V * 44100) >> 16) / mix_samples + 1;
         for (int32_t i = 0; i < buffers; i++)
             audio_callback(nullptr, reinterpret_cast<uint8_t *>(mixed), sizeof mixed);
+
+        r.frames = m.frames;
+        r.simulated_ms = m.simulated_ms;
+        for (int side = 0; side < 2; side++)
+            if (box_of(m.g, side).cpu == 0)
+                r.keyboard_ms[side] += frame_ms;
+        if (f.events.struck_by != 0)
+            r.strokes++;
+        if (f.events.point_to >= 0)
+            r.points++;
+        r.longest_rally_ms = m.longest_rally_ms;
+
+        if (m.stuck) {
+            fail(s, "a rally that does not end", m.longest_rally_ms);
+            break;
+        }
+        if (m.g.point_end_ticks != 0 &&
+            static_cast<int32_t>(m.g.prev_ticks - m.g.point_end_ticks) > pause_max_ms) {
+            fail(s, "a pause without a serve", m.g.prev_ticks - m.g.point_end_ticks);
+            break;
+        }
+        if (!frame_plausible(s, before, start))
+            break;
 
         if (progress && r.simulated_ms >= next_hour_ms) {
             fprintf(progress,
@@ -435,7 +364,7 @@ soak_report run_soak(const soak_options &opt, const pictures *pics, FILE *progre
     return r;
 }
 
-void print_soak_report(FILE *out, const soak_options &opt, const soak_report &r)
+void print_soak_report(FILE *out, const headless_options &opt, const soak_report &r)
 {
     if (opt.V != 0)
         fprintf(out, "-- soak, seed %u, step %d", opt.seed, opt.V);

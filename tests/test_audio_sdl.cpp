@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "assets/wav_load.h"
-#include "audio/audio_device.h"
+#include "audio/audio_sdl.h"
 #include "audio/mixer.h"
 #include "support/process.h"
 
@@ -71,6 +71,7 @@ TEST(AudioDevice, DiskDriverRecordsEachSoundAsMixed)
     fs::current_path(source_path("data"));
     open_audio();
     load_sounds();
+    play_audio();
     fs::current_path(here);
 
     struct {

@@ -1,5 +1,5 @@
 // pictures.cpp -- loading the game's pictures and refusing those it cannot draw safely.
-#include "assets/pictures.h"
+#include "render/pictures.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,16 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "assets/pictures.h"
-
-// What to play.
-struct soak_options {
-    uint32_t seed = 1;   // for srand and for the keys: the same seed plays the same soak
-    int32_t V = 0;       // the step of every frame; 0: a random step in 990..3300 each frame
-    int64_t minutes = 0; // simulated minutes to play
-    bool keys = true;    // random presses of the game's keys for both sides
-    int32_t rally_limit_s = 600; // simulated seconds after which a rally counts as stuck
-};
+#include "headless/headless.h"
+#include "render/pictures.h"
 
 // What happened.  The soak stops at the first frame that fails a check.
 struct soak_report {
@@ -32,10 +24,8 @@ struct soak_report {
     std::string failure; // the first check that failed, with the frame and the state
 };
 
-// Reads the command line: --seed N, --step V (or --step random), --minutes N,
-// --hours N, --no-keys, --rally-limit S.  On a bad argument prints one line on
-// standard error and returns false.
-bool parse_soak_args(int argc, char **argv, soak_options *opt);
+// Reads the soak's command line (soak_program's options).
+bool parse_soak_args(int argc, char **argv, headless_options *opt);
 
 // Plays from the start of a match with both boxes under the computer, frame
 // after frame with the game's own simulation, drawing each frame into a back
@@ -45,7 +35,7 @@ bool parse_soak_args(int argc, char **argv, soak_options *opt);
 // every frame it checks that each coordinate and speed lies in its plausible
 // range and that no rally and no pause goes on for ever.  The ballistics table
 // must be loaded.  Progress lines go to progress once per simulated hour.
-soak_report run_soak(const soak_options &opt, const pictures *pics, FILE *progress);
+soak_report run_soak(const headless_options &opt, const pictures *pics, FILE *progress);
 
 // Prints the report.
-void print_soak_report(FILE *out, const soak_options &opt, const soak_report &r);
+void print_soak_report(FILE *out, const headless_options &opt, const soak_report &r);

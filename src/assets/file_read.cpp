@@ -1,5 +1,5 @@
-// file_map.cpp -- mapping a file into memory, the one place the game asks the system for it.
-#include "assets/file_map.h"
+// file_read.cpp -- reading a whole file into memory, in large pages where the system has them.
+#include "assets/file_read.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -21,13 +21,13 @@ static size_t span_of(size_t size)
     return (size + large_page - 1) / large_page * large_page;
 }
 
-// Reads exactly size bytes from fd into bytes; false when the file ends first
-// or a read fails.
+// Reads exactly size bytes from the start of fd into bytes; false when the
+// file ends first or a read fails.
 static bool read_all(int fd, uint8_t *bytes, size_t size)
 {
     size_t got = 0;
     while (got < size) {
-        ssize_t n = read(fd, bytes + got, size - got);
+        ssize_t n = pread(fd, bytes + got, size - got, static_cast<off_t>(got));
         if (n <= 0)
             return false;
         got += static_cast<size_t>(n);
@@ -35,7 +35,7 @@ static bool read_all(int fd, uint8_t *bytes, size_t size)
     return true;
 }
 
-static uint8_t *map_pages(int fd, size_t size)
+static uint8_t *read_into_pages(int fd, size_t size)
 {
     const size_t large = large_page;
     size_t span = span_of(size);
@@ -62,7 +62,7 @@ static uint8_t *map_pages(int fd, size_t size)
     return bytes;
 }
 
-static uint8_t *read_pages(int fd, size_t size)
+static uint8_t *read_allocated(int fd, size_t size)
 {
     uint8_t *bytes = static_cast<uint8_t *>(malloc(size));
     if (!bytes)
@@ -73,19 +73,21 @@ static uint8_t *read_pages(int fd, size_t size)
     return nullptr;
 }
 
-mapped_file map_file(const char *path)
+file_bytes read_whole_file(const char *path, size_t max_size)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that never comes.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return {nullptr, 0, false};
     struct stat st;
-    mapped_file file = {nullptr, 0, false};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    file_bytes file = {nullptr, 0, false};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<uintmax_t>(st.st_size) <= max_size) {
         file.size = static_cast<size_t>(st.st_size);
-        file.bytes = map_pages(fd, file.size);
-        file.mapped = file.bytes != nullptr;
+        file.bytes = read_into_pages(fd, file.size);
+        file.in_pages = file.bytes != nullptr;
         if (!file.bytes)
-            file.bytes = read_pages(fd, file.size);
+            file.bytes = read_allocated(fd, file.size);
         if (!file.bytes)
             file.size = 0;
     }
@@ -93,9 +95,9 @@ mapped_file map_file(const char *path)
     return file;
 }
 
-void unmap_file(mapped_file file)
+void free_file_bytes(file_bytes file)
 {
-    if (file.mapped)
+    if (file.in_pages)
         munmap(file.bytes, span_of(file.size));
     else
         free(file.bytes);

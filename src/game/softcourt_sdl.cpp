@@ -1,5 +1,5 @@
-// softcourt.cpp -- SDL_main: start-up, the frame loop with its time step, and shutdown.
-#include "game/softcourt.h"
+// softcourt_sdl.cpp -- SDL_main: start-up, the frame loop in the window, and shutdown.
+#include "game/softcourt_sdl.h"
 
 #include <SDL.h>
 
@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "assets/pictures.h"
-#include "audio/audio_device.h"
+#include "audio/audio_sdl.h"
+#include "audio/mixer.h"
 #include "game/game.h"
-#include "game/keyboard.h"
-#include "physics/ballistics.h"
-#include "render/compose.h"
+#include "game/keyboard_sdl.h"
+#include "physics/lut_file.h"
+#include "render/pictures.h"
+#include "render/present_sdl.h"
 #include "render/screen.h"
 
 // Allocates one of the two pixel buffers, or ends the program: there is
@@ -58,6 +59,7 @@ int SDL_main(int, char **)
 
     open_audio();
     load_sounds();
+    play_audio();
 
     static pictures pics;
     if (!load_pictures(&pics))
@@ -72,36 +74,26 @@ int SDL_main(int, char **)
     g.ball.sprite_w = pics.ball.width;
     g.ball.sprite_h = pics.ball.height;
 
+    const frame_target window = {screen16, &pics, stdout};
     for (;;) {
         g.quit = 0;
         drain_events(&g);
 
-        // Wait until at least 15 ms have passed since the previous frame;
-        // never advance the game by more than 50 ms in one frame.  The wait
-        // sleeps the whole time left at once: SDL_Delay sleeps at least as
-        // long as asked, so one sleep is nearly always enough, and the
-        // processor is woken once per frame instead of once per millisecond.
+        // Wait until at least 15 ms have passed since the previous frame.
+        // The wait sleeps the whole time left at once: SDL_Delay sleeps at
+        // least as long as asked, so one sleep is nearly always enough, and
+        // the processor is woken once per frame instead of once per
+        // millisecond.
         uint32_t now = SDL_GetTicks();
-        int32_t V = time_step(now, g.prev_ticks);
-        while (V < step_min) {
-            SDL_Delay(static_cast<uint32_t>((step_min - V) / 66)); // whole ms left
-            now = SDL_GetTicks();
-            V = time_step(now, g.prev_ticks);
-        }
-        if (V > step_max)
-            V = step_max;
+        for (uint32_t wait; (wait = frame_wait_ms(g, now)) > 0; now = SDL_GetTicks())
+            SDL_Delay(wait);
 
-        frame_simulate(&g, now, V);
-
-        compose_frame(screen16, &pics, &g.sc, g.box1, g.box2, g.ball);
+        game_frame(&g, now, window, nullptr);
         present(surface, screen16, screen_scaled);
 
-        SDL_Delay(5);
-        if (g.slow_motion)
-            SDL_Delay(100);
+        SDL_Delay(frame_rest_ms(g));
         if (g.quit)
             break;
-        g.prev_ticks = now;
     }
 
     SDL_FreeSurface(surface);

@@ -1,4 +1,4 @@
-// softcourt.h -- the game's entry function.
+// softcourt_sdl.h -- the game's entry function.
 #pragma once
 
 // Runs the game until the player quits; returns the exit status (0), or ends

@@ -1,5 +1,5 @@
 // Players at the keys in the running game: key events through SDL's queue,
-// then whole frames of the simulation at chosen time steps.
+// then the game's frames at chosen time steps.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "game/game.h"
-#include "game/keyboard.h"
-#include "support/sdl_events.h"
+#include "game/keyboard_sdl.h"
+#include "support/events_sdl.h"
 
 namespace
 {
@@ -39,18 +39,19 @@ class PlayerControl : public ::testing::Test
         g.ball.y = 640;
         g.ball.z = 0;
         now = 10000;
-        g.prev_ticks = now - 15;
+        g.prev_ticks = now;
     }
 
-    // One frame as the loop runs it, V given: the event step, then the
-    // simulation.
+    // One frame as the window's loop runs it, V after the one before: the
+    // events, then the game's frame.
     void frame(int32_t V)
     {
         g.quit = 0;
         drain_events(&g);
         now += V / 66;
-        frame_simulate(&g, now, V);
-        g.prev_ticks = now;
+        frame_report r;
+        game_frame(&g, now, {}, &r);
+        ASSERT_EQ(r.V, V);
     }
 
     // Frames until the box has gone through take-off, flight and landing and

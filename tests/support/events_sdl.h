@@ -1,4 +1,4 @@
-// sdl_events.h -- key presses and releases put into SDL's event queue, as the
+// events_sdl.h -- key presses and releases put into SDL's event queue, as the
 // keyboard would send them.  Needs SDL's video started (the dummy driver will do).
 #pragma once
 

@@ -5,12 +5,12 @@
 // Exit status 0 after the match, 1 for a bad command line or a stuck rally.
 #include <cstdio>
 
-#include "game/match_runner.h"
-#include "physics/ballistics.h"
+#include "headless/runner.h"
+#include "physics/lut_file.h"
 
 int main(int argc, char **argv)
 {
-    runner_options opt;
+    headless_options opt;
     if (!parse_runner_args(argc, argv, &opt))
         return 1;
     setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -1,0 +1,45 @@
+// audio_sdl.cpp -- the SDL side of sound: the device, its lock and its callback.
+#include "audio/audio_sdl.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "audio/mixer.h"
+
+static void lock_audio()
+{
+    SDL_LockAudio();
+}
+
+static void unlock_audio()
+{
+    SDL_UnlockAudio();
+}
+
+void open_audio()
+{
+    SDL_AudioSpec desired{};
+    desired.freq = 44100;
+    desired.format = AUDIO_S16LSB;
+    desired.channels = 1;
+    desired.samples = mix_samples;
+    desired.callback = audio_callback;
+    desired.userdata = nullptr;
+    if (SDL_OpenAudio(&desired, nullptr) < 0) {
+        fprintf(stderr, "Unable to open audio: %s\n", SDL_GetError());
+        exit(1);
+    }
+    set_audio_lock({lock_audio, unlock_audio});
+}
+
+void play_audio()
+{
+    SDL_PauseAudio(0);
+}
+
+void close_audio()
+{
+    SDL_CloseAudio();
+}

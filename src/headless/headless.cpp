@@ -1,0 +1,148 @@
+// headless.cpp -- the headless programs' command line, and their match on a simulated clock.
+#include "headless/headless.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const headless_program match_program = {
+    "softcourt_match",
+    "usage: softcourt_match [--seed N] [--step V] [--points N] [--minutes N] [--rally-limit S]\n",
+    false};
+const headless_program soak_program = {
+    "softcourt_soak",
+    "usage: softcourt_soak [--seed N] [--step V|random] (--minutes N | --hours N) [--no-keys] "
+    "[--rally-limit S]\n",
+    true};
+
+// Reads a whole decimal number within lo..hi.
+static bool read_number(const char *text, long long lo, long long hi, long long *value)
+{
+    if (!text || !*text)
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    long long v = strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi)
+        return false;
+    *value = v;
+    return true;
+}
+
+// Up to 48 days of play, within one turn of the millisecond clock.
+constexpr long long minutes_max = 70000;
+
+bool parse_headless_args(int argc, char **argv, const headless_program &program,
+                         headless_options *opt)
+{
+    if (program.soak)
+        opt->V = 0; // random steps unless told otherwise
+    for (int i = 1; i < argc; i++) {
+        const char *name = argv[i];
+        if (program.soak && strcmp(name, "--no-keys") == 0) {
+            opt->keys = false;
+            continue;
+        }
+        const char *text = i + 1 < argc ? argv[++i] : nullptr;
+        long long v = 0;
+        bool ok;
+        if (strcmp(name, "--seed") == 0) {
+            ok = read_number(text, 0, UINT32_MAX, &v);
+            opt->seed = static_cast<uint32_t>(v);
+        } else if (strcmp(name, "--step") == 0) {
+            if (program.soak && text && strcmp(text, "random") == 0) {
+                ok = true;
+                v = 0;
+            } else {
+                ok = read_number(text, step_min, step_max, &v) && v % 66 == 0;
+            }
+            opt->V = static_cast<int32_t>(v);
+        } else if (!program.soak && strcmp(name, "--points") == 0) {
+            ok = read_number(text, 0, INT32_MAX, &v);
+            opt->points = static_cast<int32_t>(v);
+        } else if (strcmp(name, "--minutes") == 0) {
+            ok = read_number(text, 0, minutes_max, &v);
+            opt->minutes = static_cast<int32_t>(v);
+        } else if (program.soak && strcmp(name, "--hours") == 0) {
+            ok = read_number(text, 0, minutes_max / 60, &v);
+            opt->minutes = static_cast<int32_t>(v * 60);
+        } else if (strcmp(name, "--rally-limit") == 0) {
+            ok = read_number(text, 1, 4000000, &v);
+            opt->rally_limit_s = static_cast<int32_t>(v);
+        } else {
+            fprintf(stderr, "%s: unknown option %s; %s", program.name, name, program.usage);
+            return false;
+        }
+        if (!ok) {
+            fprintf(stderr, "%s: bad value for %s; %s", program.name, name, program.usage);
+            return false;
+        }
+    }
+    if (opt->points == 0 && opt->minutes == 0) {
+        fprintf(stderr, "%s: give %s; %s", program.name,
+                program.soak ? "--minutes or --hours" : "--points or --minutes", program.usage);
+        return false;
+    }
+    return true;
+}
+
+void headless_start(headless_match *m, const headless_options &opt, frame_target to)
+{
+    *m = headless_match{};
+    m->to = to;
+    m->step_rng.seed(opt.seed ^ 0x5eed);
+    srand(opt.seed);
+    game_setup(&m->g, headless_start_ticks);
+    m->g.box2.cpu = 1; // box 1 already is the computer's
+    m->rally_start = headless_start_ticks;
+}
+
+int32_t headless_step(headless_match *m, const headless_options &opt)
+{
+    if (opt.V != 0)
+        return opt.V;
+    return step_min + 66 * std::uniform_int_distribution<int32_t>(0, 35)(m->step_rng);
+}
+
+void headless_frame(headless_match *m, const headless_options &opt, int32_t V,
+                    frame_report *report)
+{
+    uint32_t now = m->g.prev_ticks + static_cast<uint32_t>(V / 66);
+    uint32_t pause_before = m->g.point_end_ticks;
+    frame_report r;
+    game_frame(&m->g, now, m->to, &r);
+    m->frames++;
+    m->simulated_ms += V / 66;
+
+    // A served ball never ends the point in the frame of the serve, so the
+    // pause ending means a serve and the pause beginning a point.
+    if (r.events.served) {
+        m->rally_start = now;
+        m->rally_strokes = 0;
+    }
+    if (pause_before == 0 || r.events.served) { // the pause and the dead ball do not count
+        if (r.events.struck_by != 0)
+            m->rally_strokes++;
+        int32_t rally_ms = static_cast<int32_t>(now - m->rally_start);
+        if (rally_ms > m->longest_rally_ms)
+            m->longest_rally_ms = rally_ms;
+        if (r.events.point_to >= 0) {
+            m->points_won[r.events.point_to]++;
+            m->strokes += m->rally_strokes;
+            if (m->rally_strokes > m->longest_rally)
+                m->longest_rally = m->rally_strokes;
+        } else if (rally_ms > int64_t{opt.rally_limit_s} * 1000) {
+            m->stuck = true;
+        }
+    }
+    if (report)
+        *report = r;
+}
+
+bool headless_over(const headless_match &m, const headless_options &opt)
+{
+    int32_t played = m.points_won[0] + m.points_won[1];
+    return m.stuck || (opt.points > 0 && played >= opt.points) ||
+           (opt.minutes > 0 && m.simulated_ms >= int64_t{opt.minutes} * 60000);
+}

@@ -1,0 +1,49 @@
+// runner.cpp -- the headless match: the game's own frames, computer against computer, as fast as
+// they run.
+#include "headless/runner.h"
+
+#include <chrono>
+
+bool parse_runner_args(int argc, char **argv, headless_options *opt)
+{
+    return parse_headless_args(argc, argv, match_program, opt);
+}
+
+runner_summary run_match(const headless_options &opt)
+{
+    static headless_match m;
+    headless_start(&m, opt, {nullptr, nullptr, stdout});
+    auto wall_start = std::chrono::steady_clock::now();
+    while (!headless_over(m, opt))
+        headless_frame(&m, opt, headless_step(&m, opt), nullptr);
+
+    runner_summary s{};
+    s.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    s.points_won[0] = m.points_won[0];
+    s.points_won[1] = m.points_won[1];
+    s.strokes = m.strokes;
+    s.longest_rally = m.longest_rally;
+    s.longest_rally_ms = m.longest_rally_ms;
+    s.stuck = m.stuck;
+    s.frames = m.frames;
+    s.simulated_ms = m.simulated_ms;
+    s.final_score = m.g.sc;
+    return s;
+}
+
+void print_summary(FILE *out, const headless_options &opt, const runner_summary &s)
+{
+    int32_t rallies = s.points_won[0] + s.points_won[1];
+    fprintf(out, "-- seed %u, step %d: %d points in %.1f simulated minutes (%lld frames)\n",
+            opt.seed, opt.V, rallies, s.simulated_ms / 60000.0, static_cast<long long>(s.frames));
+    fprintf(out, "points won: %d - %d\n", s.points_won[0], s.points_won[1]);
+    fprintf(out, "strokes per rally: %.2f\n", rallies ? double(s.strokes) / rallies : 0.0);
+    fprintf(out, "longest rally: %d strokes\n", s.longest_rally);
+    fprintf(out, "longest rally time: %.2f s\n", s.longest_rally_ms / 1000.0);
+    fprintf(out, "speed: %.0f frames per second of wall time\n",
+            s.wall_s > 0 ? s.frames / s.wall_s : 0.0);
+    if (s.stuck)
+        fprintf(out, "stuck: a rally went on for more than %d simulated seconds\n",
+                opt.rally_limit_s);
+    fflush(out);
+}

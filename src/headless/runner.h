@@ -1,0 +1,31 @@
+// runner.h -- the headless match: computer against computer, the score lines and a summary.
+#pragma once
+
+#include <cstdio>
+
+#include "headless/headless.h"
+
+// What happened in a match.
+struct runner_summary {
+    int32_t points_won[2];    // index 0 box 1, 1 box 2
+    int64_t strokes;          // in all decided rallies
+    int32_t longest_rally;    // strokes of the longest decided rally
+    int32_t longest_rally_ms; // simulated length of the longest rally, the one in play included
+    bool stuck;               // stopped because a rally passed the rally limit
+    int64_t frames;           // frames simulated
+    int64_t simulated_ms;     // game time simulated
+    double wall_s;            // wall-clock time the frames took
+    score final_score;
+};
+
+// Reads the match's command line (match_program's options).
+bool parse_runner_args(int argc, char **argv, headless_options *opt);
+
+// Plays a match from its start with both boxes under the computer, frame
+// after frame through the game's own frame, without drawing; the score lines
+// go to standard output as the game prints them.  The ballistics table must
+// be loaded.
+runner_summary run_match(const headless_options &opt);
+
+// Prints the summary after the score lines.
+void print_summary(FILE *out, const headless_options &opt, const runner_summary &s);

@@ -1,0 +1,128 @@
+// SDL's event queue drained into the game's keys, with events pushed into it under the dummy
+// video driver.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include "game/keyboard.h"
+#include "game/keyboard_sdl.h"
+#include "support/key_flags.h"
+#include "support/events_sdl.h"
+
+// Draining SDL's own queue, with events pushed into it under the dummy
+// video driver.
+class EventQueue : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+        }
+        g = fresh_game();
+    }
+    void TearDown() override { SDL_Quit(); }
+
+    static void push_type(uint8_t type)
+    {
+        SDL_Event e{};
+        e.type = type;
+        ASSERT_EQ(SDL_PushEvent(&e), 0);
+    }
+
+    game g;
+};
+
+TEST_F(EventQueue, KeysSetTheirFlags)
+{
+    push_key(true, SDLK_KP1);
+    push_key(true, SDLK_KP2);
+    push_key(true, SDLK_v);
+    push_key(true, SDLK_d);
+    drain_events(&g);
+    EXPECT_EQ(g.box2.mov_plus, 1);
+    EXPECT_EQ(g.box2.jump_cmd, 1);
+    EXPECT_EQ(g.box2.jump_key, 1);
+    EXPECT_EQ(g.box1.mov_minus, 1);
+    EXPECT_EQ(g.slow_motion, 1);
+    EXPECT_EQ(g.quit, 0);
+
+    // Flags are levels: they stay while the keys are held.
+    drain_events(&g);
+    EXPECT_EQ(g.box2.mov_plus, 1);
+    EXPECT_EQ(g.slow_motion, 1);
+
+    push_key(false, SDLK_KP1);
+    push_key(false, SDLK_d);
+    drain_events(&g);
+    EXPECT_EQ(g.box2.mov_plus, 0);
+    EXPECT_EQ(g.slow_motion, 0);
+    EXPECT_EQ(g.box2.jump_cmd, 1);
+    SDL_Event e;
+    EXPECT_EQ(SDL_PollEvent(&e), 0) << "everything was drained";
+}
+
+TEST_F(EventQueue, PressAndReleaseInOneFrameLeaveNothing)
+{
+    push_key(true, SDLK_KP2);
+    push_key(true, SDLK_c);
+    push_key(true, SDLK_x);
+    push_key(false, SDLK_KP2);
+    push_key(false, SDLK_c);
+    push_key(false, SDLK_x);
+    drain_events(&g);
+    flags none{};
+    EXPECT_EQ(read_flags(&g), none) << differences(read_flags(&g), none);
+}
+
+TEST_F(EventQueue, EscapeLetsThePollingGoOn)
+{
+    push_key(true, SDLK_ESCAPE);
+    push_key(true, SDLK_KP3);
+    push_key(true, SDLK_u);
+    drain_events(&g);
+    EXPECT_EQ(g.quit, 1);
+    EXPECT_EQ(g.box2.mov_minus, 1);
+    EXPECT_EQ(g.cpu_toggle_1, 1);
+    SDL_Event e;
+    EXPECT_EQ(SDL_PollEvent(&e), 0);
+}
+
+TEST_F(EventQueue, CloseRequestStopsTheDrainingAtOnce)
+{
+    push_key(true, SDLK_KP1);
+    push_type(SDL_QUIT);
+    push_key(true, SDLK_KP2);
+    push_key(true, SDLK_d);
+    drain_events(&g);
+    EXPECT_EQ(g.quit, 1);
+    EXPECT_EQ(g.box2.mov_plus, 1) << "events before the request are handled";
+    EXPECT_EQ(g.box2.jump_cmd, 0);
+    EXPECT_EQ(g.slow_motion, 0);
+
+    // The two events behind the request are still queued, in order.
+    SDL_Event e;
+    ASSERT_EQ(SDL_PollEvent(&e), 1);
+    EXPECT_EQ(e.type, SDL_KEYDOWN);
+    EXPECT_EQ(e.key.keysym.sym, SDLK_KP2);
+    ASSERT_EQ(SDL_PollEvent(&e), 1);
+    EXPECT_EQ(e.type, SDL_KEYDOWN);
+    EXPECT_EQ(e.key.keysym.sym, SDLK_d);
+    EXPECT_EQ(SDL_PollEvent(&e), 0);
+}
+
+TEST_F(EventQueue, OtherEventsAreIgnored)
+{
+    push_type(SDL_MOUSEBUTTONDOWN);
+    push_type(SDL_ACTIVEEVENT);
+    push_type(SDL_VIDEOEXPOSE);
+    push_type(SDL_USEREVENT);
+    push_key(true, SDLK_x); // still reached behind them
+    drain_events(&g);
+    flags want{};
+    want[b1_plus] = 1;
+    EXPECT_EQ(read_flags(&g), want) << differences(read_flags(&g), want);
+    SDL_Event e;
+    EXPECT_EQ(SDL_PollEvent(&e), 0);
+}

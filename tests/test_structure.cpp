@@ -1,0 +1,136 @@
+// The layers the build keeps: SDL only in the platform files, and each folder of the game using
+// only those below it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::string read_text(const fs::path &p)
+{
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool platform_file(const fs::path &p)
+{
+    std::string stem = p.stem().string();
+    return stem.size() > 4 && stem.compare(stem.size() - 4, 4, "_sdl") == 0;
+}
+
+// Every source and header under the given folders of the tree.
+std::vector<fs::path> sources_under(const std::vector<std::string> &folders)
+{
+    std::vector<fs::path> out;
+    for (const std::string &folder : folders)
+        for (const fs::directory_entry &e :
+             fs::recursive_directory_iterator(source_path(folder)))
+            if (e.path().extension() == ".cpp" || e.path().extension() == ".h")
+                out.push_back(e.path());
+    return out;
+}
+
+// The quoted and angled names a file includes.
+std::vector<std::string> includes_of(const fs::path &p)
+{
+    std::vector<std::string> out;
+    std::istringstream in(read_text(p));
+    for (std::string line; std::getline(in, line);) {
+        size_t at = line.find("#include");
+        if (at != 0)
+            continue;
+        size_t open = line.find_first_of("\"<", at);
+        size_t close = line.find_first_of("\">", open + 1);
+        if (open != std::string::npos && close != std::string::npos)
+            out.push_back(line.substr(open + 1, close - open - 1));
+    }
+    return out;
+}
+
+} // namespace
+
+// Only the platform files, named *_sdl, include SDL: in the game, its
+// tests, benchmarks, tools and fuzzers alike.
+TEST(Structure, OnlyPlatformFilesIncludeSdl)
+{
+    for (const fs::path &p : sources_under({"src", "tests", "bench", "tools", "fuzz"}))
+        for (const std::string &name : includes_of(p)) {
+            bool sdl = name.rfind("SDL", 0) == 0 || name.rfind("SDL/", 0) == 0;
+            bool platform_header = name.find("_sdl.h") != std::string::npos;
+            if (sdl || platform_header)
+                EXPECT_TRUE(platform_file(p) || p.filename() == "softcourt_main.cpp")
+                    << p << " includes " << name;
+        }
+}
+
+// The compiler keeps SDL out of the core: no file but the platform files is
+// compiled with SDL's include folders (from the build's compile commands).
+TEST(Structure, CoreIsCompiledWithoutSdl)
+{
+    std::string commands = read_text(build_path("compile_commands.json"));
+    ASSERT_FALSE(commands.empty()) << "no compile_commands.json in the build tree";
+    std::vector<std::string> sdl_dirs;
+    std::istringstream dirs(SOFTCOURT_SDL_INCLUDES);
+    for (std::string d; std::getline(dirs, d, ':');)
+        if (!d.empty())
+            sdl_dirs.push_back(d);
+    ASSERT_FALSE(sdl_dirs.empty());
+
+    int core_files = 0;
+    for (size_t at = commands.find("\"command\""); at != std::string::npos;
+         at = commands.find("\"command\"", at + 1)) {
+        size_t end = commands.find("\"file\"", at);
+        size_t file_start = commands.find('"', commands.find(':', end) + 1) + 1;
+        std::string file = commands.substr(file_start, commands.find('"', file_start) - file_start);
+        std::string command = commands.substr(at, end - at);
+        bool in_src = file.find("/src/") != std::string::npos;
+        if (!in_src || platform_file(file))
+            continue;
+        core_files++;
+        for (const std::string &d : sdl_dirs)
+            for (const std::string &flag : {"-I" + d, "-isystem " + d})
+                for (const char *after : {" ", "\""})
+                    EXPECT_EQ(command.find(flag + after), std::string::npos)
+                        << file << " sees " << d;
+    }
+    EXPECT_GT(core_files, 20);
+}
+
+// Each folder of the game uses only itself and the folders below it:
+// assets (the loaders), audio (the mixer), physics, render, game, and the
+// headless programs on top.
+TEST(Structure, FoldersAreLayers)
+{
+    const std::map<std::string, std::set<std::string>> may_use = {
+        {"assets", {"assets"}},
+        {"audio", {"audio", "assets"}},
+        {"physics", {"physics", "audio", "assets"}},
+        {"render", {"render", "physics", "assets"}},
+        {"game", {"game", "render", "physics", "audio", "assets"}},
+        {"headless", {"headless", "game", "render", "physics", "audio", "assets"}},
+    };
+    for (const fs::path &p : sources_under({"src"})) {
+        std::string folder = p.parent_path().filename().string();
+        ASSERT_TRUE(may_use.count(folder)) << p;
+        for (const std::string &name : includes_of(p)) {
+            size_t slash = name.find('/');
+            if (slash == std::string::npos || !may_use.count(name.substr(0, slash)))
+                continue; // the system's and libraries' headers
+            EXPECT_TRUE(may_use.at(folder).count(name.substr(0, slash)))
+                << p << " includes " << name;
+        }
+    }
+}
