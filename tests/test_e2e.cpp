@@ -1,6 +1,12 @@
 // End to end in a real X server: the real program in a window of Xvfb, driven by real key events,
 // its picture read back from the window and its sound from SDL's disk audio driver.
 //
+// One X server and one game serve the whole suite, started once; each test
+// checks one behaviour of that game, waiting for what it looks for with a
+// time limit, and sets up what it needs itself (who plays which box, points
+// played), so that a failure in one leaves the others to run.  The suite
+// removes its processes and its folder whatever happened.
+//
 // Set SOFTCOURT_SCREENSHOT to a file name to keep a screenshot of a rally in
 // play there as a PNG (docs/screenshot.png is made that way).
 #include <gtest/gtest.h>
@@ -115,6 +121,7 @@ struct xserver {
 struct game_window {
     pid_t pid = -1;
     std::string dir;
+    std::string tag = "game"; // its output in tag.out, tag.err and its sound in tag.raw
 
     ~game_window()
     {
@@ -124,11 +131,11 @@ struct game_window {
         }
     }
 
-    void start(const std::string &display)
+    void start(const std::string &display, const std::vector<std::string> &env = {})
     {
         // Nothing of an earlier start may be taken for this one's output.
-        fs::remove(dir + "/out.txt");
-        fs::remove(dir + "/err.txt");
+        fs::remove(dir + "/" + tag + ".out");
+        fs::remove(dir + "/" + tag + ".err");
         pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0)
@@ -136,14 +143,16 @@ struct game_window {
             setenv("DISPLAY", display.c_str(), 1);
             setenv("SDL_VIDEODRIVER", "x11", 1);
             setenv("SDL_AUDIODRIVER", "disk", 1);
-            setenv("SDL_DISKAUDIOFILE", (dir + "/sound.raw").c_str(), 1);
+            setenv("SDL_DISKAUDIOFILE", (dir + "/" + tag + ".raw").c_str(), 1);
             setenv("SDL_DISKAUDIODELAY", "10", 1); // about one 512-sample buffer's time
             // In the sanitizer build: libX11 keeps some memory for good.
             setenv("LSAN_OPTIONS", ("suppressions=" + source_path("tests/lsan_x11.supp")).c_str(),
                    1);
+            for (const std::string &e : env)
+                putenv(strdup(e.c_str()));
             int in = open("/dev/null", O_RDONLY);
-            int out = open((dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int out = open((dir + "/" + tag + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open((dir + "/" + tag + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
@@ -153,8 +162,17 @@ struct game_window {
         }
     }
 
-    std::string out() const { return read_file(dir + "/out.txt"); }
-    std::string err() const { return read_file(dir + "/err.txt"); }
+    // Asks the game to end as a desktop would (SDL turns SIGTERM into a close
+    // request).
+    void terminate() const
+    {
+        if (pid > 0)
+            kill(pid, SIGTERM);
+    }
+
+    std::string out() const { return read_file(dir + "/" + tag + ".out"); }
+    std::string err() const { return read_file(dir + "/" + tag + ".err"); }
+    std::string sound() const { return read_file(dir + "/" + tag + ".raw"); }
 
     bool wait_for_output(const std::string &text, std::chrono::seconds limit) const
     {
@@ -206,12 +224,16 @@ struct screen_reader {
         EXPECT_EQ(r.exit_status, 0) << "xdotool " << how << " " << name << ": " << r.err;
     }
 
-    // Holds a key down for a while, then lets it go.
-    void hold(const char *name, std::chrono::milliseconds how_long) const
+    // Holds a key down for a while, then lets it go; returns for how long it
+    // was held as far as can be told from here, in seconds.
+    double hold(const char *name, std::chrono::milliseconds how_long) const
     {
+        auto down = std::chrono::steady_clock::now();
         key("keydown", name);
         sleep_for(how_long);
         key("keyup", name);
+        auto up = std::chrono::steady_clock::now();
+        return std::chrono::duration<double>(up - down).count();
     }
 
     // A box's top, once the box has come to rest: two readings in a row alike.
@@ -400,261 +422,351 @@ bool printed_as_score(const std::string &line)
            pair(parts[2], false);
 }
 
+
+// Waits until check() holds, looking again every step, for at most limit;
+// whether it came to hold.
+template <typename Check>
+bool wait_until(Check check, std::chrono::milliseconds limit, std::chrono::milliseconds step = 100ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (check())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        sleep_for(step);
+    }
+}
+
+// Whether every line is a score line in the game's format, each one point
+// after the line before, from love all; what is wrong otherwise.
+std::string not_a_match(const std::vector<std::string> &lines)
+{
+    score sc{};
+    for (const std::string &l : lines) {
+        if (!printed_as_score(l))
+            return "'" + l + "' is not a score line";
+        bool follows = false;
+        for (int w = 0; w < 2 && !follows; w++) {
+            score next = sc;
+            score_point(&next, w);
+            char text[64];
+            score_line(text, sizeof text, next);
+            if (l == text) {
+                sc = next;
+                follows = true;
+            }
+        }
+        if (!follows)
+            return "'" + l + "' does not follow points " + std::to_string(sc.points[0]) + " - " +
+                   std::to_string(sc.points[1]) + ", games " + std::to_string(sc.games[0]) +
+                   " - " + std::to_string(sc.games[1]);
+    }
+    return "";
+}
+
+class EndToEnd : public ::testing::Test
+{
+  protected:
+    // One X server and the game in its window, for the whole suite: the
+    // game's first start in a fresh copy of the data folder.
+    static void SetUpTestSuite()
+    {
+        s = new suite;
+        std::string xvfb = find_program("Xvfb");
+        if (xvfb.empty()) {
+            s->skip = "Xvfb is not installed (scripts/install-deps installs it): no real window";
+            return;
+        }
+        for (const char *tool : {"xdotool", "xwd", "convert"})
+            if (find_program(tool).empty()) {
+                s->problem = std::string(tool) + " is missing: scripts/install-deps installs it";
+                return;
+            }
+        if (!s->x.start(xvfb)) {
+            s->skip = "Xvfb cannot run here (" + s->x.problem + "): no real window";
+            return;
+        }
+        s->game.dir = scratch_data_copy("e2e");
+        s->game.start(s->x.display);
+        s->screen = {s->x.display, "", s->game.dir};
+        if (!s->game.wait_for_output("Done\n", 300s)) {
+            s->problem = "the game never finished its table: " + s->game.out() + s->game.err();
+            return;
+        }
+        run_result found = s->screen.tool({find_program("xdotool"), "search", "--sync",
+                                           "--onlyvisible", "--classname", "softcourt"});
+        if (found.exit_status != 0) {
+            s->problem = "no game window: " + found.err;
+            return;
+        }
+        s->screen.window = found.out.substr(0, found.out.find('\n'));
+        // With no window manager the keys go to the window under the pointer.
+        s->screen.tool({find_program("xdotool"), "mousemove", "300", "240"});
+        s->background = background_picture();
+        s->ball = ball_colours();
+    }
+
+    static void TearDownTestSuite()
+    {
+        std::string dir = s->game.dir;
+        delete s; // the game and the X server end with their records
+        s = nullptr;
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+
+    void SetUp() override
+    {
+        if (!s->skip.empty())
+            GTEST_SKIP() << s->skip;
+        ASSERT_EQ(s->problem, "");
+    }
+
+    // Hands a box (1 or 2) to the computer or to the keyboard, if it is not
+    // there already: the game starts with box 1 the computer's and box 2 the
+    // keyboard's, and only these tests press U and I.
+    static void hand(int which, bool to_computer)
+    {
+        if (s->computer[which - 1] == to_computer)
+            return;
+        s->screen.key("key", which == 1 ? "u" : "i");
+        s->computer[which - 1] = to_computer;
+        // Whatever the computer was doing with it stops with the keys let go.
+        if (!to_computer)
+            for (const char *k : which == 1 ? std::vector<const char *>{"x", "v", "c"}
+                                            : std::vector<const char *>{"KP_1", "KP_2", "KP_3"})
+                s->screen.key("key", k);
+    }
+
+    // Lets the computer play both boxes until the game has printed at least
+    // n score lines in all.
+    static bool points_played(size_t n)
+    {
+        hand(1, true);
+        hand(2, true);
+        return wait_until([n] { return score_lines(s->game.out()).size() >= n; }, 240s, 200ms);
+    }
+
+    struct suite {
+        xserver x;
+        game_window game;
+        screen_reader screen;
+        picture background;
+        std::vector<uint16_t> ball;
+        bool computer[2] = {true, false};
+        std::string skip, problem;
+    };
+    static suite *s;
+};
+EndToEnd::suite *EndToEnd::s = nullptr;
+
 } // namespace
 
-TEST(EndToEnd, PlaysInARealWindow)
+// The first start builds the table and leaves its cache file.
+TEST_F(EndToEnd, FirstStartBuildsTheTable)
 {
-    std::string xvfb = find_program("Xvfb");
-    if (xvfb.empty())
-        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it): no real window";
-    for (const char *tool : {"xdotool", "xwd", "convert"})
-        ASSERT_FALSE(find_program(tool).empty())
-            << tool << " is missing: scripts/install-deps installs it";
-    xserver x;
-    if (!x.start(xvfb))
-        GTEST_SKIP() << "Xvfb cannot run here (" << x.problem << "): no real window";
+    EXPECT_EQ(s->game.out().rfind("Ballistics look-up table generation...Done\n", 0), 0u)
+        << s->game.out();
+    EXPECT_EQ(fs::file_size(s->game.dir + "/ballistics_lut.dat"), 1798228u);
+}
 
-    game_window game;
-    game.dir = scratch_data_copy("e2e");
-    game.start(x.display);
-
-    // The first start builds the table and leaves its cache file.
-    ASSERT_TRUE(game.wait_for_output("Done\n", 300s)) << game.out() << game.err();
-    EXPECT_EQ(game.out().rfind("Ballistics look-up table generation...Done\n", 0), 0u)
-        << game.out();
-    EXPECT_EQ(fs::file_size(game.dir + "/ballistics_lut.dat"), 1798228u);
-
-    screen_reader screen{x.display, "", game.dir};
-    run_result found = screen.tool(
-        {find_program("xdotool"), "search", "--sync", "--onlyvisible", "--classname", "softcourt"});
-    ASSERT_EQ(found.exit_status, 0) << found.err;
-    screen.window = found.out.substr(0, found.out.find('\n'));
-    // With no window manager the keys go to the window under the pointer.
-    screen.tool({find_program("xdotool"), "mousemove", "300", "240"});
-    sleep_for(300ms);
-
-    const picture background = background_picture();
-    const std::vector<uint16_t> ball = ball_colours();
-    ASSERT_FALSE(ball.empty());
-
-    // The court, and box 2 standing where the projection puts its start place:
-    // its three faces as draw_box paints them, pixel for pixel (the ball may
-    // hide a few).
-    {
-        SCOPED_TRACE("at the start");
-        picture p = screen.shot();
+// The window shows the court, box 1 at the far end and box 2 standing where
+// the projection puts its start place: its three faces as draw_box paints
+// them, pixel for pixel (the ball may hide a few).
+TEST_F(EndToEnd, WindowShowsTheCourtAndBothPlayers)
+{
+    auto court_share = [](const picture &p) {
         int court = 0;
         for (size_t i = 0; i < p.size(); i++)
-            court += p[i] == background[i];
-        EXPECT_GT(court, screen_w * screen_h * 7 / 10) << "most of the window is the court";
+            court += p[i] == s->background[i];
+        return court;
+    };
+    picture p;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            p = s->screen.shot();
+            return court_share(p) > screen_w * screen_h * 7 / 10;
+        },
+        10s))
+        << "most of the window is the court";
 
-        std::vector<uint16_t> expected(screen_w * screen_h, 1);
-        draw_box(expected.data(), box_start(2, 0));
-        int faces = 0, same = 0;
-        for (size_t i = 0; i < expected.size(); i++) {
-            if (expected[i] == 1 || expected[i] == white || expected[i] == black)
-                continue;
-            faces++;
-            same += p[i] == expected[i];
-        }
-        EXPECT_GT(faces, 100);
-        EXPECT_GE(same, faces * 9 / 10) << same << " of " << faces << " box pixels";
-
-        int stray = 0;
-        EXPECT_GT(top_of(p, background, 1, &stray).count, whole_top) << "box 1 at the far end";
-        EXPECT_EQ(stray, 0) << "top-face pixels where no box can stand";
+    std::vector<uint16_t> expected(screen_w * screen_h, 1);
+    draw_box(expected.data(), box_start(2, 0));
+    int faces = 0, same = 0;
+    for (size_t i = 0; i < expected.size(); i++) {
+        if (expected[i] == 1 || expected[i] == white || expected[i] == black)
+            continue;
+        faces++;
+        same += p[i] == expected[i];
     }
+    EXPECT_GT(faces, 100);
+    EXPECT_GE(same, faces * 9 / 10) << same << " of " << faces << " box pixels";
 
-    // Box 2 (the keypad) crawls towards the lower left, and back towards the
-    // upper right at less than three quarters of the speed while D is held.
-    double speed = 0;
-    {
-        SCOPED_TRACE("box 2 crawls");
-        top_face before = screen.settled_top(background, 2);
-        screen.hold("KP_1", 500ms);
-        sleep_for(200ms);
-        top_face after = top_of(screen.shot(), background, 2);
-        ASSERT_GT(before.count, whole_top);
-        ASSERT_GT(after.count, whole_top);
-        EXPECT_LT(after.col, before.col - 3) << "to the left";
-        EXPECT_GT(after.row, before.row + 1) << "and down";
-        speed = (before.col - after.col) / 0.5;
+    int stray = 0;
+    EXPECT_GT(top_of(p, s->background, 1, &stray).count, whole_top) << "box 1 at the far end";
+    EXPECT_EQ(stray, 0) << "top-face pixels where no box can stand";
+}
 
-        screen.key("keydown", "d");
-        screen.hold("KP_3", 1000ms);
-        screen.key("keyup", "d");
-        sleep_for(300ms);
-        top_face back = top_of(screen.shot(), background, 2);
-        ASSERT_GT(back.count, whole_top);
-        EXPECT_GT(back.col, after.col + 1) << "to the right";
-        double slow = (back.col - after.col) / 1.0;
-        testing::Test::RecordProperty("crawl_columns_a_second", std::to_string(speed));
-        testing::Test::RecordProperty("crawl_columns_a_second_with_d", std::to_string(slow));
-        EXPECT_LT(slow, 0.75 * speed)
-            << "columns a second: " << slow << " with D, " << speed << " without";
-    }
+// Keypad 1 crawls box 2 towards the lower left, keypad 3 back towards the
+// upper right, and while D is held the game runs at half speed or slower:
+// less than three quarters of the columns a second.
+TEST_F(EndToEnd, KeypadCrawlsBox2AndDSlowsIt)
+{
+    hand(2, false);
+    top_face before = s->screen.settled_top(s->background, 2);
+    double held = s->screen.hold("KP_1", 500ms);
+    top_face after = s->screen.settled_top(s->background, 2);
+    ASSERT_GT(before.count, whole_top);
+    ASSERT_GT(after.count, whole_top);
+    EXPECT_LT(after.col, before.col - 3) << "to the left";
+    EXPECT_GT(after.row, before.row + 1) << "and down";
+    double speed = (before.col - after.col) / held;
 
-    // Keypad 2 makes box 2 jump: its top rises well above where it stood.
-    {
-        SCOPED_TRACE("box 2 jumps");
-        int standing = screen.settled_top(background, 2).highest_row;
-        screen.hold("KP_2", 250ms);
-        int highest = standing;
-        for (int i = 0; i < 12; i++) {
-            top_face t = top_of(screen.shot(), background, 2);
+    s->screen.key("keydown", "d");
+    double held_slow = s->screen.hold("KP_3", 1000ms);
+    s->screen.key("keyup", "d");
+    top_face back = s->screen.settled_top(s->background, 2);
+    ASSERT_GT(back.count, whole_top);
+    EXPECT_GT(back.col, after.col + 1) << "to the right";
+    double slow = (back.col - after.col) / held_slow;
+    testing::Test::RecordProperty("crawl_columns_a_second", std::to_string(speed));
+    testing::Test::RecordProperty("crawl_columns_a_second_with_d", std::to_string(slow));
+    EXPECT_LT(slow, 0.75 * speed) << "columns a second: " << slow << " with D, " << speed
+                                  << " without";
+}
+
+// Keypad 2 makes box 2 jump: its top rises well above where it stood.
+TEST_F(EndToEnd, KeypadJumpsBox2)
+{
+    hand(2, false);
+    int standing = s->screen.settled_top(s->background, 2).highest_row;
+    s->screen.hold("KP_2", 250ms);
+    int highest = standing;
+    wait_until(
+        [&] {
+            top_face t = top_of(s->screen.shot(), s->background, 2);
             if (t.count > 0 && t.highest_row < highest)
                 highest = t.highest_row;
-        }
-        testing::Test::RecordProperty("jump_rows", standing - highest);
-        EXPECT_LT(highest, standing - 4) << "rows from " << standing;
-    }
+            return highest < standing - 4;
+        },
+        3s, 0ms);
+    testing::Test::RecordProperty("jump_rows", standing - highest);
+    EXPECT_LT(highest, standing - 4) << "rows from " << standing;
+}
 
-    // U hands box 1 to the keyboard: V crawls it to the upper right, X back.
-    {
-        SCOPED_TRACE("box 1 under the keyboard");
-        screen.key("key", "u");
-        // Whatever the computer was doing with it stops with the keys let go.
-        for (const char *k : {"x", "v", "c"})
-            screen.key("key", k);
-        // The computer may have chased the ball far towards +x, where the far
-        // end of the court runs off the left edge of the window (box 1 stands
-        // 20 columns from it at x 0): V crawls the box back until the whole
-        // of its top is seen, with room for X to crawl it back as far.
-        top_face before = screen.settled_top(background, 1);
-        for (int i = 0; i < 20 && (before.count <= whole_top || before.leftmost_col < 8); i++) {
-            screen.hold("v", 300ms);
-            before = screen.settled_top(background, 1);
-        }
-        screen.hold("v", 500ms);
-        sleep_for(200ms);
-        top_face up = top_of(screen.shot(), background, 1);
-        screen.hold("x", 500ms);
-        sleep_for(200ms);
-        top_face down = top_of(screen.shot(), background, 1);
-        ASSERT_GT(before.count, whole_top);
-        ASSERT_GT(up.count, whole_top);
-        ASSERT_GT(down.count, whole_top);
-        EXPECT_GT(up.col, before.col + 3) << "V: to the right";
-        EXPECT_LT(up.row, before.row - 1) << "V: and up";
-        EXPECT_LT(down.col, up.col - 3) << "X: to the left";
-        EXPECT_GT(down.row, up.row + 1) << "X: and down";
+// U hands box 1 to the keyboard: V crawls it to the upper right, X back.
+TEST_F(EndToEnd, UHandsBox1ToTheLetterKeys)
+{
+    hand(1, false);
+    // The computer may have chased the ball far towards +x, where the far
+    // end of the court runs off the left edge of the window (box 1 stands 20
+    // columns from it at x 0): V crawls the box back until the whole of its
+    // top is seen, with room for X to crawl it back as far.
+    top_face before = s->screen.settled_top(s->background, 1);
+    for (int i = 0; i < 20 && (before.count <= whole_top || before.leftmost_col < 8); i++) {
+        s->screen.hold("v", 300ms);
+        before = s->screen.settled_top(s->background, 1);
     }
+    s->screen.hold("v", 500ms);
+    top_face up = s->screen.settled_top(s->background, 1);
+    s->screen.hold("x", 500ms);
+    top_face down = s->screen.settled_top(s->background, 1);
+    ASSERT_GT(before.count, whole_top);
+    ASSERT_GT(up.count, whole_top);
+    ASSERT_GT(down.count, whole_top);
+    EXPECT_GT(up.col, before.col + 3) << "V: to the right";
+    EXPECT_LT(up.row, before.row - 1) << "V: and up";
+    EXPECT_LT(down.col, up.col - 3) << "X: to the left";
+    EXPECT_GT(down.row, up.row + 1) << "X: and down";
+}
 
-    // Both boxes to the computer: points are played and printed, and a rally
-    // in play shows the ball.
-    {
-        SCOPED_TRACE("computer against computer");
-        screen.key("key", "u");
-        screen.key("key", "i");
-        size_t lines_before = score_lines(game.out()).size();
-        bool ball_seen = false;
-        std::string rally_xwd;
-        auto deadline = std::chrono::steady_clock::now() + 240s;
-        while (std::chrono::steady_clock::now() < deadline &&
-               (score_lines(game.out()).size() < lines_before + 3 || !ball_seen)) {
-            size_t lines = score_lines(game.out()).size();
-            // After the pause that follows a point comes the serve, and the
-            // ball crosses the court.
-            if (!ball_seen && lines > lines_before) {
-                sleep_for(2600ms);
-                for (int i = 0; i < 10 && !ball_seen; i++) {
-                    std::string file;
-                    picture p = screen.shot(&file);
-                    if (ball_mid_court(p, background, ball)) {
-                        ball_seen = true;
-                        rally_xwd = file;
-                    }
-                }
-            }
-            sleep_for(200ms);
-        }
-        EXPECT_TRUE(ball_seen) << "the ball crossing the court in a rally";
-        EXPECT_GE(score_lines(game.out()).size(), lines_before + 3) << game.out();
-        const char *keep = getenv("SOFTCOURT_SCREENSHOT");
-        if (keep && *keep && ball_seen) {
-            run_result r = screen.tool({find_program("convert"), rally_xwd, "-strip", keep});
-            EXPECT_EQ(r.exit_status, 0) << r.err;
-        }
+// With both boxes under the computer points are played and printed, and
+// after the pause that follows a point the serve crosses the court.
+TEST_F(EndToEnd, ComputerAgainstComputerPlaysPoints)
+{
+    size_t before = score_lines(s->game.out()).size();
+    ASSERT_TRUE(points_played(before + 1)) << s->game.out();
+    // The next serve: the ball over the middle of the court.
+    std::string rally_xwd;
+    bool ball_seen = wait_until(
+        [&] {
+            std::string file;
+            picture p = s->screen.shot(&file);
+            if (!ball_mid_court(p, s->background, s->ball))
+                return false;
+            rally_xwd = file;
+            return true;
+        },
+        30s, 0ms);
+    EXPECT_TRUE(ball_seen) << "the ball crossing the court in a rally";
+    EXPECT_TRUE(points_played(before + 3)) << s->game.out();
+    const char *keep = getenv("SOFTCOURT_SCREENSHOT");
+    if (keep && *keep && ball_seen) {
+        run_result r = s->screen.tool({find_program("convert"), rally_xwd, "-strip", keep});
+        EXPECT_EQ(r.exit_status, 0) << r.err;
     }
+}
 
-    // Escape: the program ends by itself with status 0.
-    screen.key("key", "Escape");
-    EXPECT_EQ(game.wait_exit(30s), 0) << game.err();
+// Standard output holds the table's progress line and then only score lines
+// in the game's format, each one point after the line before, from love all.
+TEST_F(EndToEnd, ScoreLinesFollowTennisScoring)
+{
+    ASSERT_TRUE(points_played(3)) << s->game.out();
+    std::string out = s->game.out();
+    std::vector<std::string> lines = score_lines(out);
+    std::string all;
+    for (const std::string &l : lines)
+        all += l;
+    EXPECT_EQ(out, "Ballistics look-up table generation...Done\n" + all);
+    EXPECT_EQ(not_a_match(lines), "");
+}
 
-    // Every line is a score line in the game's format, one point after the
-    // line before, from love all.
-    {
-        std::string out = game.out();
-        std::vector<std::string> lines = score_lines(out);
-        EXPECT_EQ(
-            out, "Ballistics look-up table generation...Done\n" + [&lines] {
-                std::string all;
-                for (const std::string &l : lines)
-                    all += l;
-                return all;
-            }());
-        score sc{};
-        for (const std::string &l : lines) {
-            EXPECT_TRUE(printed_as_score(l)) << "'" << l << "'";
-            bool follows = false;
-            for (int w = 0; w < 2 && !follows; w++) {
-                score next = sc;
-                score_point(&next, w);
-                char text[64];
-                score_line(text, sizeof text, next);
-                if (l == text) {
-                    sc = next;
-                    follows = true;
-                }
-            }
-            EXPECT_TRUE(follows) << "'" << l << "' after points " << int{sc.points[0]} << " - "
-                                 << int{sc.points[1]} << ", games " << sc.games[0] << " - "
-                                 << sc.games[1];
-            if (!follows)
-                break;
-        }
-        EXPECT_GE(lines.size(), 3u);
+// The mixed sound, as SDL's disk driver recorded it: bounces and strokes,
+// and silence between them.
+TEST_F(EndToEnd, SoundHasBouncesStrokesAndSilence)
+{
+    ASSERT_TRUE(points_played(3)) << s->game.out();
+    std::string raw = s->game.sound();
+    size_t samples = raw.size() / 2;
+    EXPECT_GT(samples, 44100u * 5) << "seconds of sound";
+    const int16_t *p = reinterpret_cast<const int16_t *>(raw.data());
+    size_t loud = 0, quiet_run = 0, longest_quiet = 0;
+    int16_t peak = 0;
+    for (size_t i = 0; i < samples; i++) {
+        int16_t a = p[i] < 0 ? static_cast<int16_t>(-(p[i] + 1)) : p[i];
+        peak = std::max(peak, a);
+        loud += a > 500;
+        quiet_run = p[i] == 0 ? quiet_run + 1 : 0;
+        longest_quiet = std::max(longest_quiet, quiet_run);
     }
+    EXPECT_GT(loud, 2000u);
+    EXPECT_GT(peak, 4000);
+    EXPECT_GT(longest_quiet, 4410u) << "a tenth of a second of silence somewhere";
+}
 
-    // The mixed sound: bounces and strokes, and silence between them.
-    {
-        std::string raw = read_file(game.dir + "/sound.raw");
-        size_t samples = raw.size() / 2;
-        EXPECT_GT(samples, 44100u * 5) << "seconds of sound";
-        const int16_t *s = reinterpret_cast<const int16_t *>(raw.data());
-        size_t loud = 0, quiet_run = 0, longest_quiet = 0;
-        int16_t peak = 0;
-        for (size_t i = 0; i < samples; i++) {
-            int16_t a = s[i] < 0 ? static_cast<int16_t>(-(s[i] + 1)) : s[i];
-            if (a > peak)
-                peak = a;
-            loud += a > 500;
-            quiet_run = s[i] == 0 ? quiet_run + 1 : 0;
-            if (quiet_run > longest_quiet)
-                longest_quiet = quiet_run;
-        }
-        EXPECT_GT(loud, 2000u);
-        EXPECT_GT(peak, 4000);
-        EXPECT_GT(longest_quiet, 4410u) << "a tenth of a second of silence somewhere";
-    }
+// A second start in the same folder loads the table from its cache file
+// and leaves the file as it was; it ends when the desktop asks it to.
+TEST_F(EndToEnd, SecondStartLoadsTheTable)
+{
+    game_window again;
+    again.dir = s->game.dir;
+    again.tag = "again";
+    std::string cache = s->game.dir + "/ballistics_lut.dat";
+    ASSERT_TRUE(fs::exists(cache));
+    auto written = fs::last_write_time(cache);
+    again.start(s->x.display);
+    ASSERT_TRUE(again.wait_for_output("Done\n", 120s)) << again.out() << again.err();
+    EXPECT_EQ(again.out(), "Ballistics look-up table loading...Done\n");
+    again.terminate();
+    EXPECT_EQ(again.wait_exit(30s), 0) << again.err();
+    EXPECT_EQ(fs::file_size(cache), 1798228u);
+    EXPECT_EQ(fs::last_write_time(cache), written);
+}
 
-    // The second start loads the cache file and quits on Escape.
-    {
-        SCOPED_TRACE("second start");
-        game_window again;
-        again.dir = game.dir;
-        again.start(x.display);
-        ASSERT_TRUE(again.wait_for_output("Done\n", 120s)) << again.out() << again.err();
-        EXPECT_EQ(again.out().rfind("Ballistics look-up table loading...Done\n", 0), 0u)
-            << again.out();
-        run_result found_again = screen.tool({find_program("xdotool"), "search", "--sync",
-                                              "--onlyvisible", "--classname", "softcourt"});
-        EXPECT_EQ(found_again.exit_status, 0);
-        screen.tool({find_program("xdotool"), "mousemove", "310", "250"});
-        sleep_for(300ms);
-        screen.key("key", "Escape");
-        EXPECT_EQ(again.wait_exit(30s), 0) << again.err();
-        EXPECT_EQ(fs::file_size(game.dir + "/ballistics_lut.dat"), 1798228u);
-    }
-    fs::remove_all(game.dir);
+// Escape ends the game: after the frame it came in, with status 0.
+TEST_F(EndToEnd, EscapeEndsTheGame)
+{
+    s->screen.key("key", "Escape");
+    EXPECT_EQ(s->game.wait_exit(30s), 0) << s->game.err();
 }
