@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "physics/lut_file.h"
 #include "png_fixtures.h"
@@ -32,6 +35,7 @@ struct bad_file {
     std::string err = {};      // refused: all of standard error ...
     bool err_is_start = false; // ... or how it starts (libpng's own words follow)
     std::string out = {};      // refused: all of standard output
+    std::function<void(const std::string &)> also = {}; // further checks on the folder afterwards
 };
 
 std::ostream &operator<<(std::ostream &os, const bad_file &c)
@@ -314,6 +318,36 @@ void add_cache_cases(std::vector<bad_file> *cases)
         {"cache_min_angle_negative", with(set16(last_cell, -1)), rebuilt},
         {"cache_speed_0", with(set32(last_cell + 2, 0)), rebuilt},
         {"cache_speed_too_fast", with(set32(84 + 2 + 6 * 145, 36481)), rebuilt},
+        // Damage that keeps every value in its range: cell (24, 10) has its
+        // first stroke at step 15.
+        {"cache_min_angle_15_made_14", with(set16(84 + (24 * 32 + 10) * cell_bytes, 14)),
+         rebuilt},
+        {"cache_mid_height_sign_flipped",
+         with([](std::string *b) { (*b)[84 + (30 * 32 + 5) * cell_bytes + 2 + 6 * 100 + 5] ^= 0x80; }),
+         rebuilt},
+        // Files that are no cache at all: opening a FIFO for reading would
+        // wait for ever, and a huge sparse file would be read whole.
+        {"cache_a_fifo", [f](auto d) { mkfifo((d + "/" + f).c_str(), 0600); }, rebuilt},
+        {"cache_4_gib_sparse",
+         [f](auto d) {
+             write_file(d + "/" + f, "");
+             fs::resize_file(d + "/" + f, 4ull << 30);
+         },
+         rebuilt},
+        // Links planted in the folder: at the cache's own name and at the
+        // name an earlier version wrote it under first.  The files they lead
+        // to are left alone; the cache becomes a file of its own.
+        {"cache_links_planted",
+         [f](auto d) {
+             write_file(d + "/victim.txt", "the player's own file\n");
+             fs::create_symlink(d + "/victim.txt", d + "/" + f);
+             fs::create_symlink(d + "/victim.txt", d + "/" + f + ".part");
+         },
+         rebuilt, {}, false, {},
+         [f](const std::string &d) {
+             EXPECT_EQ(read_file(d + "/victim.txt"), "the player's own file\n");
+             EXPECT_FALSE(fs::is_symlink(d + "/" + f));
+         }},
         // The game goes on without a cache file it cannot write.
         {"cache_name_taken_by_a_folder", [f](auto d) { fs::create_directory(d + "/" + f); }, plays},
     };
@@ -368,7 +402,10 @@ TEST_P(BadFile, RefusedOrRebuilt)
     if (c.expect == rebuilt) {
         EXPECT_TRUE(read_file(dir + "/ballistics_lut.dat") == good_cache())
             << "the cache file holds the table again";
+        EXPECT_TRUE(fs::is_regular_file(dir + "/ballistics_lut.dat"));
     }
+    if (c.also)
+        c.also(dir);
     fs::remove_all(dir);
 }
 
@@ -385,6 +422,32 @@ TEST(BadFileCache, AGoodCacheIsLoadedAndKept)
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out.rfind(loading, 0), 0u) << r.out;
     EXPECT_TRUE(read_file(dir + "/ballistics_lut.dat") == good_cache());
+    fs::remove_all(dir);
+}
+
+// Two games started together in one folder both build the table and play,
+// each writing the cache under a name of its own; the file they leave is the
+// table, and nothing else of theirs is left behind.
+TEST(BadFileCache, TwoGamesStartingTogether)
+{
+    std::string dir = scratch_data_copy("twogames");
+    auto before = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+    run_options opt;
+    opt.cwd = dir;
+    opt.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    opt.signal_on_output = "Done\n";
+    run_result first, second;
+    std::thread other([&] { second = run_program({build_path("softcourt")}, opt); });
+    first = run_program({build_path("softcourt")}, opt);
+    other.join();
+    for (const run_result &r : {first, second}) {
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("Done\n"), std::string::npos) << r.out;
+    }
+    EXPECT_TRUE(read_file(dir + "/ballistics_lut.dat") == good_cache());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), before + 1)
+        << "only the cache file is new";
     fs::remove_all(dir);
 }
 

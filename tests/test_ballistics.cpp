@@ -1,6 +1,8 @@
 // The stroke-speed table: its simulation, its values, both ways of building it, and its cache file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -308,6 +310,29 @@ TEST(BallisticsCache, EverySettingIsInTheParameterBlock)
         EXPECT_FALSE(r.loaded) << "setting " << f;
         EXPECT_TRUE(read_file(path) == good) << "setting " << f << ": rewritten";
     }
+    fs::remove_all(dir);
+}
+
+// The new file is created for the purpose: names taken already, by links to
+// another file of the player's or by anything else, are passed over, and
+// nothing is written through a link.
+TEST(BallisticsCache, WrittenIntoAFileOfItsOwn)
+{
+    std::string dir = make_scratch_dir("lutlinks");
+    std::string path = dir + "/ballistics_lut.dat";
+    write_file(dir + "/victim.txt", {'k', 'e', 'e', 'p'});
+    for (int attempt = 0; attempt < 3; attempt++)
+        fs::create_symlink(dir + "/victim.txt", path + "." + std::to_string(getpid()) + "-" +
+                                                    std::to_string(attempt) + ".part");
+    fs::create_directory(path + "." + std::to_string(getpid()) + "-3.part");
+
+    start_result r = start_with(path);
+    EXPECT_FALSE(r.loaded);
+    EXPECT_EQ(read_file(dir + "/victim.txt"), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(read_file(path).size(), lut_file_size);
+    EXPECT_FALSE(fs::is_symlink(path));
+    // The links and the folder are still there, and nothing else is new.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 6);
     fs::remove_all(dir);
 }
 

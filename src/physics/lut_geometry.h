@@ -77,13 +77,15 @@ struct lut_settings {
     int32_t steps, slope_step, first_slope;
     int32_t rows, height_step, first_height;
 };
+// clang-format off
 constexpr lut_settings lut_settings_in_use = {
     lut_no_speed, lut_sim_step,
-    lut_columns,  lut_distance_step, lut_first_distance,
-    lut_slowest,  lut_fastest,       lut_first_try,      lut_tolerance,
-    lut_steps,    lut_slope_step,    lut_first_slope,
-    lut_rows,     lut_height_step,   lut_first_height,
+    lut_columns, lut_distance_step, lut_first_distance,
+    lut_slowest, lut_fastest, lut_first_try, lut_tolerance,
+    lut_steps, lut_slope_step, lut_first_slope,
+    lut_rows, lut_height_step, lut_first_height,
 };
+// clang-format on
 
 // The parameter block at the head of the cache file: 21 words, compared word
 // by word when the file is loaded, so that a table made with any other
@@ -92,12 +94,23 @@ constexpr lut_settings lut_settings_in_use = {
 // 312.928 and 98.1); the others are the settings.
 constexpr int lut_params_words = 21;
 using lut_param_block = std::array<int32_t, lut_params_words>;
+// clang-format off
 constexpr lut_param_block lut_params_of(const lut_settings &s)
 {
-    return {1134327497,       1120154419, s.no_speed,  44,          25,
-            s.sim_step,       8,          s.columns,   s.distance_step, s.slowest,
-            s.fastest,        s.first_try, s.tolerance, s.first_slope,   512,
-            s.steps,          s.slope_step, s.first_distance, s.first_height, s.rows,
-            s.height_step};
+    return {
+        1134327497, 1120154419,          // fixed
+        s.no_speed,
+        44, 25,                          // fixed
+        s.sim_step,
+        8,                               // fixed
+        s.columns, s.distance_step,
+        s.slowest, s.fastest, s.first_try, s.tolerance,
+        s.first_slope,
+        512,                             // fixed
+        s.steps, s.slope_step,
+        s.first_distance,
+        s.first_height, s.rows, s.height_step,
+    };
 }
+// clang-format on
 constexpr lut_param_block lut_params = lut_params_of(lut_settings_in_use);
