@@ -367,8 +367,8 @@ TEST(InstallRemoval, LeavesWhatWasThereBeforeAndThePlayersFolder)
     std::string uninstall = prefix + "/libexec/softcourt/uninstall";
     std::string folder = prefix + "/share/softcourt"; // the player's, as HOME is home
     auto others = [&]() {
-        for (const char *dir : {"/bin", "/share/applications", "/share/icons/hicolor/48x48/apps",
-                                "/share/man/man6"})
+        for (const char *dir :
+             {"/bin", "/share/applications", "/share/icons/hicolor/48x48/apps", "/share/man/man6"})
             fs::create_directories(prefix + dir);
         std::ofstream(prefix + "/bin/other") << "another program\n";
         std::ofstream(prefix + "/share/applications/other.desktop") << "[Desktop Entry]\n";
@@ -414,8 +414,8 @@ TEST(InstallRemoval, LeavesWhatWasThereBeforeAndThePlayersFolder)
             std::set<std::string> names;
             for (const auto &e : left)
                 names.insert(e.first);
-            EXPECT_EQ(names, (std::set<std::string>{"a home", "a home/.local",
-                                                    "a home/.local/share"}));
+            EXPECT_EQ(names,
+                      (std::set<std::string>{"a home", "a home/.local", "a home/.local/share"}));
         }
         fs::remove_all(home);
     }

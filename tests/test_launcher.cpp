@@ -110,18 +110,19 @@ class Launcher : public ::testing::Test
     void use_standin_game()
     {
         fs::remove(game);
-        write_program(game, "#!/bin/sh\n"
-                            "trap 'echo \"game: TERM\"; exit 0' TERM\n"
-                            "trap 'echo \"game: INT\"; exit 0' INT\n"
-                            "trap 'echo \"game: HUP\"; exit 0' HUP\n"
-                            "echo 'game: started'\n"
-                            "[ -z \"${STANDIN_MESSAGE:-}\" ] || printf '%s\\n' \"$STANDIN_MESSAGE\" >&2\n"
-                            "case $STANDIN_END in\n"
-                            "status=*) exit \"${STANDIN_END#status=}\" ;;\n"
-                            "signal=*) kill -s \"${STANDIN_END#signal=}\" $$ ;;\n"
-                            "launcher=*) kill -s \"${STANDIN_END#launcher=}\" \"$PPID\"\n"
-                            "    while :; do sleep 0.01; done ;;\n"
-                            "esac\n");
+        write_program(game,
+                      "#!/bin/sh\n"
+                      "trap 'echo \"game: TERM\"; exit 0' TERM\n"
+                      "trap 'echo \"game: INT\"; exit 0' INT\n"
+                      "trap 'echo \"game: HUP\"; exit 0' HUP\n"
+                      "echo 'game: started'\n"
+                      "[ -z \"${STANDIN_MESSAGE:-}\" ] || printf '%s\\n' \"$STANDIN_MESSAGE\" >&2\n"
+                      "case $STANDIN_END in\n"
+                      "status=*) exit \"${STANDIN_END#status=}\" ;;\n"
+                      "signal=*) kill -s \"${STANDIN_END#signal=}\" $$ ;;\n"
+                      "launcher=*) kill -s \"${STANDIN_END#launcher=}\" \"$PPID\"\n"
+                      "    while :; do sleep 0.01; done ;;\n"
+                      "esac\n");
     }
 
     // A stand-in for a desktop program that records its call and exits with status.
@@ -130,7 +131,8 @@ class Launcher : public ::testing::Test
         write_program(fakes + "/" + name, "#!/bin/sh\n"
                                           "printf '%s\\0' \"$@\" > " +
                                               shell_word(calls + "/" + name + ".args") +
-                                              "\ncat > " + shell_word(calls + "/" + name + ".input") +
+                                              "\ncat > " +
+                                              shell_word(calls + "/" + name + ".input") +
                                               "\nexit " + std::to_string(status) + "\n");
     }
 
@@ -158,8 +160,8 @@ class Launcher : public ::testing::Test
     // The launcher's environment: nothing but what is given here.
     std::vector<std::string> environment(const std::vector<std::string> &more)
     {
-        std::vector<std::string> env = {"PATH=" + fakes + ":" + system_bin, "HOME=" + scratch + "/home",
-                                        "SDL_VIDEODRIVER=dummy"};
+        std::vector<std::string> env = {"PATH=" + fakes + ":" + system_bin,
+                                        "HOME=" + scratch + "/home", "SDL_VIDEODRIVER=dummy"};
         env.insert(env.end(), more.begin(), more.end());
         return env;
     }
@@ -200,7 +202,8 @@ TEST_F(Launcher, ShowsTheGamesReasonWithTheFirstDesktopProgramThatWorks)
     const call notify = {{"--app-name=Softcourt", "--icon=softcourt", "--urgency=critical", "--",
                           title, escaped(reason)},
                          ""};
-    const call zenity = {{"--error", "--no-markup", "--title=Softcourt", "--text=" + dialog_text}, ""};
+    const call zenity = {{"--error", "--no-markup", "--title=Softcourt", "--text=" + dialog_text},
+                         ""};
     const call kdialog = {{"--title=Softcourt", "--error=" + dialog_text}, ""};
     const call xmessage = {{"-center", "-file", "-"}, dialog_text + "\n"};
 
@@ -209,15 +212,20 @@ TEST_F(Launcher, ShowsTheGamesReasonWithTheFirstDesktopProgramThatWorks)
         std::map<std::string, int> programs; // the desktop's programs and how each ends
         std::map<std::string, call> called;  // what each started was given
     } cases[] = {
-        {"every program", {{"notify-send", 0}, {"zenity", 0}, {"kdialog", 0}, {"xmessage", 0}},
+        {"every program",
+         {{"notify-send", 0}, {"zenity", 0}, {"kdialog", 0}, {"xmessage", 0}},
          {{"notify-send", notify}}},
         {"no notification service",
          {{"notify-send", 1}, {"zenity", 0}, {"kdialog", 0}, {"xmessage", 0}},
          {{"notify-send", notify}, {"zenity", zenity}}},
         {"kdialog alone", {{"kdialog", 0}}, {{"kdialog", kdialog}}},
         {"xmessage alone", {{"xmessage", 0}}, {{"xmessage", xmessage}}},
-        {"every one fails", {{"notify-send", 1}, {"zenity", 1}, {"kdialog", 1}, {"xmessage", 1}},
-         {{"notify-send", notify}, {"zenity", zenity}, {"kdialog", kdialog}, {"xmessage", xmessage}}},
+        {"every one fails",
+         {{"notify-send", 1}, {"zenity", 1}, {"kdialog", 1}, {"xmessage", 1}},
+         {{"notify-send", notify},
+          {"zenity", zenity},
+          {"kdialog", kdialog},
+          {"xmessage", xmessage}}},
         {"none", {}, {}},
     };
     for (const desktop_case &c : cases) {
@@ -229,8 +237,8 @@ TEST_F(Launcher, ShowsTheGamesReasonWithTheFirstDesktopProgramThatWorks)
         for (const auto &[program, status] : c.programs)
             add_desktop_program(program, status);
 
-        run_result r = start({"STANDIN_END=status=1", "STANDIN_MESSAGE=" + stderr_text.substr(
-                                                                             0, stderr_text.size() - 1)});
+        run_result r = start({"STANDIN_END=status=1",
+                              "STANDIN_MESSAGE=" + stderr_text.substr(0, stderr_text.size() - 1)});
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.err, stderr_text) << "the game's standard error goes on where it went";
