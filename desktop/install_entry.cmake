@@ -4,8 +4,9 @@
 # Runs at install time, when CMAKE_INSTALL_PREFIX is the prefix given to
 # `cmake --install` (--prefix) and DESTDIR, if set, is prepended by
 # file(INSTALL).  Set beforehand: softcourt_bindir, softcourt_datadir (each
-# relative to the prefix or absolute), softcourt_entry_template and
-# softcourt_entry_work (a folder in the build tree).
+# relative to the prefix or absolute), softcourt_entry_name (the entry's file
+# name), softcourt_entry_template and softcourt_entry_work (a folder in the
+# build tree).
 
 foreach(dir bindir datadir)
   if(IS_ABSOLUTE "${softcourt_${dir}}")
@@ -30,7 +31,7 @@ set(SOFTCOURT_EXEC "\"${arg}\"")
 # Installs into different prefixes can run at once from one build tree: each
 # writes its entry into a folder of its own.
 string(MD5 key "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-set(entry "${softcourt_entry_work}/${key}/softcourt.desktop")
+set(entry "${softcourt_entry_work}/${key}/${softcourt_entry_name}")
 file(READ "${softcourt_entry_template}" text)
 string(CONFIGURE "${text}" text @ONLY)
 file(WRITE "${entry}" "${text}")

@@ -21,6 +21,9 @@ namespace
 
 constexpr uintmax_t table_file_size = 1798228;
 
+// The name the desktop and software centres know the game by.
+const std::string app_id = "org.softcourt.Softcourt";
+
 std::string read_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -57,7 +60,7 @@ std::map<std::string, std::string> snapshot(const std::string &dir)
               << st.st_ctim.tv_sec << '.' << st.st_ctim.tv_nsec;
         if (S_ISLNK(st.st_mode))
             s << " -> " << fs::read_symlink(e.path()).string();
-        out[fs::relative(e.path(), dir).string()] = s.str();
+        out[e.path().lexically_relative(dir).string()] = s.str();
     }
     return out;
 }
@@ -179,7 +182,7 @@ TEST_F(Install, PutsTheGameItsFilesTheEntryAndTheIconsInPlace)
 
     // The desktop entry starts the launcher where it is installed, quoted
     // for the space in the prefix, and passes the desktop's own check.
-    std::string entry = prefix + "/share/applications/softcourt.desktop";
+    std::string entry = prefix + "/share/applications/" + app_id + ".desktop";
     std::vector<std::string> lines = lines_of(read_file(entry));
     auto has = [&lines](const std::string &l) {
         return std::find(lines.begin(), lines.end(), l) != lines.end();
@@ -208,6 +211,34 @@ TEST_F(Install, PutsTheGameItsFilesTheEntryAndTheIconsInPlace)
         installed.insert(size);
     }
     EXPECT_EQ(installed, icon_sizes());
+}
+
+// The manual page in section 6, which renders without a warning, and the description software
+// centres read, which names the installed menu entry and command and passes AppStream's own
+// check.
+TEST_F(Install, PutsTheManualAndTheSoftwareCentresDescriptionInPlace)
+{
+    std::string manual = prefix + "/share/man/man6/softcourt.6";
+    EXPECT_TRUE(read_file(manual) == read_file(source_path("desktop/softcourt.6")));
+    run_result render = run_program({"/usr/bin/groff", "-man", "-ww", "-z", manual}, run_options{});
+    EXPECT_EQ(render.exit_status, 0) << render.err << "(groff comes with scripts/install-deps)";
+    EXPECT_EQ(render.err, "");
+
+    std::string metainfo = prefix + "/share/metainfo/" + app_id + ".metainfo.xml";
+    std::string text = read_file(metainfo);
+    EXPECT_NE(text.find("<id>" + app_id + "</id>"), std::string::npos) << text;
+    std::string launchable = "<launchable type=\"desktop-id\">" + app_id + ".desktop</launchable>";
+    EXPECT_NE(text.find(launchable), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_regular_file(prefix + "/share/applications/" + app_id + ".desktop"));
+    EXPECT_NE(text.find("<binary>softcourt</binary>"), std::string::npos) << text;
+    EXPECT_TRUE(executable(prefix + "/bin/softcourt"));
+
+    if (!fs::exists("/usr/bin/appstreamcli"))
+        GTEST_SKIP() << "appstreamcli is not installed (scripts/install-deps installs it): the "
+                        "description is not validated";
+    run_result check = run_program(
+        {"/usr/bin/appstreamcli", "validate", "--no-net", "--no-color", metainfo}, run_options{});
+    EXPECT_EQ(check.exit_status, 0) << check.out << check.err;
 }
 
 // Plays in the player's folder: the first start makes the table there, the
@@ -312,7 +343,7 @@ TEST_F(Install, StagesUnderDestdirForAPackage)
 
     std::string staged = stage + final_prefix;
     std::vector<std::string> lines =
-        lines_of(read_file(staged + "/share/applications/softcourt.desktop"));
+        lines_of(read_file(staged + "/share/applications/" + app_id + ".desktop"));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Exec=\"" + final_prefix + "/bin/softcourt\""),
               lines.end());
     EXPECT_EQ(files_under(staged + "/share/games/softcourt"), game_files());
@@ -322,4 +353,71 @@ TEST_F(Install, StagesUnderDestdirForAPackage)
     EXPECT_EQ(game.exit_status, 0) << game.err;
     EXPECT_TRUE(fs::equivalent(scratch + "/player/.local/share/softcourt/ball.png",
                                staged + "/share/games/softcourt/ball.png"));
+}
+
+// The uninstaller beside the game removes every file the installs put in place and every folder
+// they made, and nothing else: not a folder that was there before, empty or not, nor what others
+// put there, nor the player's own folder.
+TEST(InstallRemoval, LeavesWhatWasThereBeforeAndThePlayersFolder)
+{
+    std::string scratch = make_scratch_dir("uninstall");
+    ASSERT_FALSE(scratch.empty());
+    std::string home = scratch + "/a home";
+    std::string prefix = home + "/.local";
+    std::string uninstall = prefix + "/libexec/softcourt/uninstall";
+    std::string folder = prefix + "/share/softcourt"; // the player's, as HOME is home
+    auto others = [&]() {
+        for (const char *dir :
+             {"/bin", "/share/applications", "/share/icons/hicolor/48x48/apps", "/share/man/man6"})
+            fs::create_directories(prefix + dir);
+        std::ofstream(prefix + "/bin/other") << "another program\n";
+        std::ofstream(prefix + "/share/applications/other.desktop") << "[Desktop Entry]\n";
+        std::ofstream(prefix + "/share/icons/hicolor/48x48/apps/other.png") << "an icon\n";
+    };
+    struct removal_case {
+        const char *name;
+        bool others;            // folders and files there before the install
+        int installs;           // one, or a second over the first
+        bool remove_own_folder; // the player removes the folder first, as the README says
+    } cases[] = {
+        {"into a new prefix", false, 1, true},
+        {"among others' files, installed twice", true, 2, true},
+        {"with the player's folder kept", false, 1, false},
+    };
+    for (const removal_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.others)
+            others();
+        std::map<std::string, std::string> before = snapshot(scratch);
+        for (int i = 0; i < c.installs; i++) {
+            run_result r = install_into(prefix);
+            ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+        }
+        run_result game = start_game(prefix + "/bin/softcourt", {"HOME=" + home});
+        EXPECT_EQ(game.exit_status, 0) << game.err;
+        ASSERT_TRUE(fs::exists(folder + "/ballistics_lut.dat"));
+        std::map<std::string, std::string> played = snapshot(folder);
+        if (c.remove_own_folder)
+            fs::remove_all(folder);
+
+        run_result r = run_program({uninstall}, run_options{});
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+
+        if (c.remove_own_folder) {
+            EXPECT_EQ(snapshot(scratch), before);
+        } else {
+            EXPECT_EQ(snapshot(folder), played) << "the player's folder was changed";
+            fs::remove_all(folder);
+            // Then only the folders the player's folder kept from going are left.
+            std::map<std::string, std::string> left = snapshot(scratch);
+            std::set<std::string> names;
+            for (const auto &e : left)
+                names.insert(e.first);
+            EXPECT_EQ(names,
+                      (std::set<std::string>{"a home", "a home/.local", "a home/.local/share"}));
+        }
+        fs::remove_all(home);
+    }
+    fs::remove_all(scratch);
 }

@@ -1,0 +1,359 @@
+// The installed `softcourt` launcher around a game that fails: with no terminal the game's reason
+// is shown on the desktop by whatever program the desktop has, handed over so that nothing in it
+// is run or read as an option; and otherwise the launcher ends as the game did.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const std::vector<std::string> desktop_programs = {"notify-send", "zenity", "kdialog", "xmessage"};
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_program(const std::string &path, const std::string &text)
+{
+    std::ofstream(path) << text;
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+// The words of a shell command line, each one quoted.
+std::string shell_word(const std::string &word)
+{
+    std::string out = "'";
+    for (char c : word)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// A notification body as it must reach notify-send: its markup characters written out.
+std::string escaped(const std::string &text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    return out;
+}
+
+// What one desktop program was given: its arguments and its standard input.
+struct call {
+    std::vector<std::string> args;
+    std::string input;
+    bool operator==(const call &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const call &c)
+{
+    os << "{";
+    for (const std::string &a : c.args)
+        os << "[" << a << "] ";
+    return os << "stdin [" << c.input << "]}";
+}
+
+// The launcher installed into a scratch prefix, its game replaced by a stand-in that prints
+// STANDIN_MESSAGE on standard error and then ends as STANDIN_END says: "status=N" exits with N,
+// "signal=SIG" dies by SIG, "launcher=SIG" sends SIG to the launcher and waits to be told to
+// stop by a signal it catches.  The launcher runs with a PATH of its own: stand-ins for the
+// desktop programs that record their calls, then every program of the system but the real
+// desktop programs.
+class Launcher : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        scratch = make_scratch_dir("launcher");
+        ASSERT_FALSE(scratch.empty());
+        prefix = scratch + "/prefix";
+        run_result r = run_program(
+            {SOFTCOURT_CMAKE_COMMAND, "--install", SOFTCOURT_BINARY_DIR, "--prefix", prefix},
+            run_options{});
+        ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+        launcher = prefix + "/bin/softcourt";
+        game = prefix + "/libexec/softcourt/softcourt";
+
+        fakes = scratch + "/fakes";
+        calls = scratch + "/calls";
+        system_bin = scratch + "/system";
+        fs::create_directories(fakes);
+        fs::create_directories(calls);
+        fs::create_directories(system_bin);
+        for (const char *dir : {"/usr/bin", "/bin"})
+            for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
+                std::string name = e.path().filename().string();
+                bool dialog = std::find(desktop_programs.begin(), desktop_programs.end(), name) !=
+                              desktop_programs.end();
+                if (!dialog && !fs::exists(fs::symlink_status(system_bin + "/" + name)))
+                    fs::create_symlink(e.path(), system_bin + "/" + name);
+            }
+    }
+    void TearDown() override { fs::remove_all(scratch); }
+
+    void use_standin_game()
+    {
+        fs::remove(game);
+        write_program(game,
+                      "#!/bin/sh\n"
+                      "trap 'echo \"game: TERM\"; exit 0' TERM\n"
+                      "trap 'echo \"game: INT\"; exit 0' INT\n"
+                      "trap 'echo \"game: HUP\"; exit 0' HUP\n"
+                      "echo 'game: started'\n"
+                      "[ -z \"${STANDIN_MESSAGE:-}\" ] || printf '%s\\n' \"$STANDIN_MESSAGE\" >&2\n"
+                      "case $STANDIN_END in\n"
+                      "status=*) exit \"${STANDIN_END#status=}\" ;;\n"
+                      "signal=*) kill -s \"${STANDIN_END#signal=}\" $$ ;;\n"
+                      "launcher=*) kill -s \"${STANDIN_END#launcher=}\" \"$PPID\"\n"
+                      "    while :; do sleep 0.01; done ;;\n"
+                      "esac\n");
+    }
+
+    // A stand-in for a desktop program that records its call and exits with status.
+    void add_desktop_program(const std::string &name, int status)
+    {
+        write_program(fakes + "/" + name, "#!/bin/sh\n"
+                                          "printf '%s\\0' \"$@\" > " +
+                                              shell_word(calls + "/" + name + ".args") +
+                                              "\ncat > " +
+                                              shell_word(calls + "/" + name + ".input") +
+                                              "\nexit " + std::to_string(status) + "\n");
+    }
+
+    // The calls the stand-ins recorded, by program.
+    std::map<std::string, call> recorded_calls()
+    {
+        std::map<std::string, call> out;
+        for (const std::string &name : desktop_programs) {
+            std::string base = calls + "/" + name;
+            if (!fs::exists(base + ".args"))
+                continue;
+            call c;
+            std::string args = read_file(base + ".args");
+            for (size_t at = 0; at < args.size();) {
+                size_t end = args.find('\0', at);
+                c.args.push_back(args.substr(at, end - at));
+                at = end + 1;
+            }
+            c.input = read_file(base + ".input");
+            out[name] = c;
+        }
+        return out;
+    }
+
+    // The launcher's environment: nothing but what is given here.
+    std::vector<std::string> environment(const std::vector<std::string> &more)
+    {
+        std::vector<std::string> env = {"PATH=" + fakes + ":" + system_bin,
+                                        "HOME=" + scratch + "/home", "SDL_VIDEODRIVER=dummy"};
+        env.insert(env.end(), more.begin(), more.end());
+        return env;
+    }
+
+    // The launcher started with its standard error a pipe, as from the desktop's menu.
+    run_result start(const std::vector<std::string> &env, const run_options &opt = {})
+    {
+        std::vector<std::string> argv = {"/usr/bin/env", "-i"};
+        for (const std::string &e : environment(env))
+            argv.push_back(e);
+        argv.push_back(launcher);
+        return run_program(argv, opt);
+    }
+
+    std::string scratch, prefix, launcher, game, fakes, calls, system_bin;
+};
+
+// A message that would do harm if it were run or read as options, and the sound loader's
+// two-line message after lines a library printed before it.
+const std::string title = "Softcourt could not start";
+
+std::string hostile_reason(const std::string &scratch)
+{
+    return "-h --help $(touch " + scratch + "/ran) `touch " + scratch + "/ran`; touch " + scratch +
+           "/ran <b>bold</b> & 'single' \"double\" back\\slash \\n %s %%";
+}
+
+} // namespace
+
+// The first program the desktop has that succeeds shows the game's reason, whole and as data;
+// programs after it are not started, and where there is none the launcher says nothing more.
+TEST_F(Launcher, ShowsTheGamesReasonWithTheFirstDesktopProgramThatWorks)
+{
+    use_standin_game();
+    const std::string reason = hostile_reason(scratch);
+    const std::string stderr_text = "ALSA lib pcm.c:2666: a library's own line\n" + reason + "\n";
+    const std::string dialog_text = title + ":\n" + reason;
+    const call notify = {{"--app-name=Softcourt", "--icon=softcourt", "--urgency=critical", "--",
+                          title, escaped(reason)},
+                         ""};
+    const call zenity = {{"--error", "--no-markup", "--title=Softcourt", "--text=" + dialog_text},
+                         ""};
+    const call kdialog = {{"--title=Softcourt", "--error=" + dialog_text}, ""};
+    const call xmessage = {{"-center", "-file", "-"}, dialog_text + "\n"};
+
+    struct desktop_case {
+        const char *name;
+        std::map<std::string, int> programs; // the desktop's programs and how each ends
+        std::map<std::string, call> called;  // what each started was given
+    } cases[] = {
+        {"every program",
+         {{"notify-send", 0}, {"zenity", 0}, {"kdialog", 0}, {"xmessage", 0}},
+         {{"notify-send", notify}}},
+        {"no notification service",
+         {{"notify-send", 1}, {"zenity", 0}, {"kdialog", 0}, {"xmessage", 0}},
+         {{"notify-send", notify}, {"zenity", zenity}}},
+        {"kdialog alone", {{"kdialog", 0}}, {{"kdialog", kdialog}}},
+        {"xmessage alone", {{"xmessage", 0}}, {{"xmessage", xmessage}}},
+        {"every one fails",
+         {{"notify-send", 1}, {"zenity", 1}, {"kdialog", 1}, {"xmessage", 1}},
+         {{"notify-send", notify},
+          {"zenity", zenity},
+          {"kdialog", kdialog},
+          {"xmessage", xmessage}}},
+        {"none", {}, {}},
+    };
+    for (const desktop_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(fakes);
+        fs::remove_all(calls);
+        fs::create_directories(fakes);
+        fs::create_directories(calls);
+        for (const auto &[program, status] : c.programs)
+            add_desktop_program(program, status);
+
+        run_result r = start({"STANDIN_END=status=1",
+                              "STANDIN_MESSAGE=" + stderr_text.substr(0, stderr_text.size() - 1)});
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, stderr_text) << "the game's standard error goes on where it went";
+        EXPECT_EQ(r.out, "game: started\n");
+        EXPECT_EQ(recorded_calls(), c.called);
+        EXPECT_FALSE(fs::exists(scratch + "/ran")) << "the message was run as a command";
+    }
+}
+
+// A missing sound is told in two lines, the second saying only that the game stops: both are
+// shown.
+TEST_F(Launcher, ShowsBothLinesOfAMissingSound)
+{
+    use_standin_game();
+    add_desktop_program("notify-send", 0);
+    std::string message = "The sound file sounds/fast2.wav could not be found\nExiting with error.";
+    run_result r = start({"STANDIN_END=status=1", "STANDIN_MESSAGE=" + message});
+    EXPECT_EQ(r.exit_status, 1);
+    std::map<std::string, call> called = recorded_calls();
+    ASSERT_EQ(called.count("notify-send"), 1u);
+    EXPECT_EQ(called["notify-send"].args.back(), message);
+}
+
+// The real game, unable to start for want of its sound driver: its own line reaches the
+// desktop.
+TEST_F(Launcher, ShowsTheRealGamesReason)
+{
+    add_desktop_program("notify-send", 0);
+    run_result r = start({"SDL_AUDIODRIVER=no-such-driver"});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 1);
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.back(), '\n');
+    std::string last_line = r.err.substr(0, r.err.size() - 1);
+    last_line = last_line.substr(last_line.rfind('\n') + 1);
+    std::map<std::string, call> called = recorded_calls();
+    ASSERT_EQ(called.count("notify-send"), 1u) << r.err;
+    EXPECT_EQ(called["notify-send"].args.back(), escaped(last_line));
+}
+
+// Nothing is shown but for a failed start with no terminal: a game that ends well, or with
+// another status, or that a terminal shows.
+TEST_F(Launcher, ShowsNothingUnlessTheStartFailsWithoutATerminal)
+{
+    use_standin_game();
+    add_desktop_program("notify-send", 0);
+    struct quiet_case {
+        const char *name;
+        std::string end;
+        bool terminal;
+        int status;
+    } cases[] = {
+        {"the player quits", "status=0", false, 0},
+        {"another status", "status=3", false, 3},
+        {"in a terminal", "status=1", true, 1},
+    };
+    for (const quiet_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> env = {"STANDIN_END=" + c.end, "STANDIN_MESSAGE=a reason"};
+        run_result r;
+        if (c.terminal) {
+            // script(1) gives the launcher a terminal for its output and passes on its status.
+            std::string line = "exec /usr/bin/env -i";
+            for (const std::string &e : environment(env))
+                line += " " + shell_word(e);
+            line += " " + shell_word(launcher);
+            r = run_program({"/usr/bin/script", "-qec", line, "/dev/null"}, run_options{});
+            EXPECT_NE(r.out.find("a reason"), std::string::npos) << r.out;
+        } else {
+            r = start(env);
+            EXPECT_EQ(r.err, "a reason\n");
+        }
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_TRUE(recorded_calls().empty());
+    }
+}
+
+// Signals sent to the launcher reach the game, interrupts included, and the launcher ends as the
+// game did: with its status, or killed by the same signal.  (The install tests stop the real game
+// through the launcher this way.)
+TEST_F(Launcher, PassesSignalsOnAndEndsAsTheGameDid)
+{
+    use_standin_game();
+    add_desktop_program("notify-send", 0);
+    for (const char *sig : {"TERM", "INT", "HUP"}) {
+        SCOPED_TRACE(sig);
+        run_options opt;
+        opt.timeout_ms = 30000; // a signal that is not passed on leaves the game waiting
+        run_result r = start({std::string("STANDIN_END=launcher=") + sig}, opt);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string("game: started\ngame: ") + sig + "\n");
+    }
+
+    run_result r = start({"STANDIN_END=signal=USR1"});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, -1);
+    EXPECT_EQ(r.signal, SIGUSR1);
+    EXPECT_TRUE(recorded_calls().empty());
+}
+
+// The launcher's own failures are start-up failures too, and shown the same way.
+TEST_F(Launcher, ShowsItsOwnFailure)
+{
+    add_desktop_program("notify-send", 0);
+    fs::remove_all(prefix + "/share/games/softcourt");
+    run_result r = start({});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("the game's pictures and sounds are missing"), std::string::npos) << r.err;
+    std::map<std::string, call> called = recorded_calls();
+    ASSERT_EQ(called.count("notify-send"), 1u);
+    const std::string own = "softcourt: ";
+    ASSERT_EQ(r.err.rfind(own, 0), 0u);
+    EXPECT_EQ(called["notify-send"].args.back(),
+              escaped(r.err.substr(own.size(), r.err.size() - own.size() - 1)));
+}
