@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "assets/png_load.h"
@@ -465,7 +466,24 @@ std::string not_a_match(const std::vector<std::string> &lines)
     return "";
 }
 
-class EndToEnd : public ::testing::Test
+// The SDL the game runs on: SDL 1.2 itself, or SDL 2's library for SDL 1.2
+// programs (Debian's libsdl1.2-compat), chosen when the game starts by the
+// folder the dynamic linker looks in first.
+struct sdl_1_2 {
+    static std::string library_dir() { return ""; }
+};
+struct sdl_2_compat {
+    static std::string library_dir()
+    {
+        for (const char *dir : {"/usr/lib/x86_64-linux-gnu/sdl12-compat",
+                                "/usr/lib/aarch64-linux-gnu/sdl12-compat", "/usr/lib/sdl12-compat"})
+            if (fs::exists(std::string(dir) + "/libSDL-1.2.so.0"))
+                return dir;
+        return "";
+    }
+};
+
+template <typename Runtime> class EndToEnd : public ::testing::Test
 {
   protected:
     // One X server and the game in its window, for the whole suite: the
@@ -473,6 +491,13 @@ class EndToEnd : public ::testing::Test
     static void SetUpTestSuite()
     {
         s = new suite;
+        if (std::is_same_v<Runtime, sdl_2_compat>) {
+            if (Runtime::library_dir().empty()) {
+                s->skip = "libsdl1.2-compat is not installed (scripts/install-deps installs it)";
+                return;
+            }
+            s->env = {"LD_LIBRARY_PATH=" + Runtime::library_dir()};
+        }
         std::string xvfb = find_program("Xvfb");
         if (xvfb.empty()) {
             s->skip = "Xvfb is not installed (scripts/install-deps installs it): no real window";
@@ -488,7 +513,7 @@ class EndToEnd : public ::testing::Test
             return;
         }
         s->game.dir = scratch_data_copy("e2e");
-        s->game.start(s->x.display);
+        s->game.start(s->x.display, s->env);
         s->screen = {s->x.display, "", s->game.dir};
         if (!s->game.wait_for_output("Done\n", 300s)) {
             s->problem = "the game never finished its table: " + s->game.out() + s->game.err();
@@ -501,8 +526,10 @@ class EndToEnd : public ::testing::Test
             return;
         }
         s->screen.window = found.out.substr(0, found.out.find('\n'));
-        // With no window manager the keys go to the window under the pointer.
-        s->screen.tool({find_program("xdotool"), "mousemove", "300", "240"});
+        // With no window manager the keys go to the window under the pointer
+        // (SDL 2 puts it in the middle of the screen, SDL 1.2 in the corner).
+        s->screen.tool({find_program("xdotool"), "mousemove", "--window", s->screen.window, "300",
+                        "240"});
         s->background = background_picture();
         s->ball = ball_colours();
     }
@@ -521,6 +548,9 @@ class EndToEnd : public ::testing::Test
         if (!s->skip.empty())
             GTEST_SKIP() << s->skip;
         ASSERT_EQ(s->problem, "");
+        // The keys go to the game's window, whatever another window did
+        // with the focus meanwhile.
+        s->screen.tool({find_program("xdotool"), "windowfocus", "--sync", s->screen.window});
     }
 
     // Hands a box (1 or 2) to the computer or to the keyboard, if it is not
@@ -555,17 +585,43 @@ class EndToEnd : public ::testing::Test
         picture background;
         std::vector<uint16_t> ball;
         bool computer[2] = {true, false};
+        std::vector<std::string> env; // for the game's start
         std::string skip, problem;
     };
-    static suite *s;
+    static inline suite *s = nullptr;
 };
-EndToEnd::suite *EndToEnd::s = nullptr;
+
+using runtimes = testing::Types<sdl_1_2, sdl_2_compat>;
+struct runtime_names {
+    template <typename T> static std::string GetName(int)
+    {
+        return std::is_same_v<T, sdl_1_2> ? "Sdl12" : "Sdl2Compat";
+    }
+};
+TYPED_TEST_SUITE(EndToEnd, runtimes, runtime_names);
 
 } // namespace
 
-// The first start builds the table and leaves its cache file.
-TEST_F(EndToEnd, FirstStartBuildsTheTable)
+// The window says what it is: its title, and the game's icon for the
+// desktop to show (as the window's hints under SDL 1.2, as _NET_WM_ICON
+// under SDL 2).
+TYPED_TEST(EndToEnd, WindowHasTheGamesTitleAndIcon)
 {
+    auto *s = TestFixture::s;
+    run_result name = s->screen.tool({find_program("xdotool"), "getwindowname", s->screen.window});
+    EXPECT_EQ(name.out, "Softcourt\n") << name.err;
+    std::string xprop = find_program("xprop");
+    ASSERT_FALSE(xprop.empty()) << "xprop is missing: scripts/install-deps installs it";
+    run_result hints = s->screen.tool({xprop, "-id", s->screen.window, "WM_HINTS", "_NET_WM_ICON"});
+    bool pixmap = hints.out.find("bitmap id # to use for icon") != std::string::npos;
+    bool net_icon = hints.out.find("Icon (32 x 32)") != std::string::npos;
+    EXPECT_TRUE(pixmap || net_icon) << hints.out;
+}
+
+// The first start builds the table and leaves its cache file.
+TYPED_TEST(EndToEnd, FirstStartBuildsTheTable)
+{
+    auto *s = TestFixture::s;
     EXPECT_EQ(s->game.out().rfind("Ballistics look-up table generation...Done\n", 0), 0u)
         << s->game.out();
     EXPECT_EQ(fs::file_size(s->game.dir + "/ballistics_lut.dat"), 1798228u);
@@ -574,9 +630,10 @@ TEST_F(EndToEnd, FirstStartBuildsTheTable)
 // The window shows the court, box 1 at the far end and box 2 standing where
 // the projection puts its start place: its three faces as draw_box paints
 // them, pixel for pixel (the ball may hide a few).
-TEST_F(EndToEnd, WindowShowsTheCourtAndBothPlayers)
+TYPED_TEST(EndToEnd, WindowShowsTheCourtAndBothPlayers)
 {
-    auto court_share = [](const picture &p) {
+    auto *s = TestFixture::s;
+    auto court_share = [s](const picture &p) {
         int court = 0;
         for (size_t i = 0; i < p.size(); i++)
             court += p[i] == s->background[i];
@@ -611,9 +668,10 @@ TEST_F(EndToEnd, WindowShowsTheCourtAndBothPlayers)
 // Keypad 1 crawls box 2 towards the lower left, keypad 3 back towards the
 // upper right, and while D is held the game runs at half speed or slower:
 // less than three quarters of the columns a second.
-TEST_F(EndToEnd, KeypadCrawlsBox2AndDSlowsIt)
+TYPED_TEST(EndToEnd, KeypadCrawlsBox2AndDSlowsIt)
 {
-    hand(2, false);
+    auto *s = TestFixture::s;
+    TestFixture::hand(2, false);
     top_face before = s->screen.settled_top(s->background, 2);
     double held = s->screen.hold("KP_1", 500ms);
     top_face after = s->screen.settled_top(s->background, 2);
@@ -637,9 +695,10 @@ TEST_F(EndToEnd, KeypadCrawlsBox2AndDSlowsIt)
 }
 
 // Keypad 2 makes box 2 jump: its top rises well above where it stood.
-TEST_F(EndToEnd, KeypadJumpsBox2)
+TYPED_TEST(EndToEnd, KeypadJumpsBox2)
 {
-    hand(2, false);
+    auto *s = TestFixture::s;
+    TestFixture::hand(2, false);
     int standing = s->screen.settled_top(s->background, 2).highest_row;
     s->screen.hold("KP_2", 250ms);
     int highest = standing;
@@ -656,9 +715,10 @@ TEST_F(EndToEnd, KeypadJumpsBox2)
 }
 
 // U hands box 1 to the keyboard: V crawls it to the upper right, X back.
-TEST_F(EndToEnd, UHandsBox1ToTheLetterKeys)
+TYPED_TEST(EndToEnd, UHandsBox1ToTheLetterKeys)
 {
-    hand(1, false);
+    auto *s = TestFixture::s;
+    TestFixture::hand(1, false);
     // The computer may have chased the ball far towards +x, where the far
     // end of the court runs off the left edge of the window (box 1 stands 20
     // columns from it at x 0): V crawls the box back until the whole of its
@@ -683,10 +743,11 @@ TEST_F(EndToEnd, UHandsBox1ToTheLetterKeys)
 
 // With both boxes under the computer points are played and printed, and
 // after the pause that follows a point the serve crosses the court.
-TEST_F(EndToEnd, ComputerAgainstComputerPlaysPoints)
+TYPED_TEST(EndToEnd, ComputerAgainstComputerPlaysPoints)
 {
+    auto *s = TestFixture::s;
     size_t before = score_lines(s->game.out()).size();
-    ASSERT_TRUE(points_played(before + 1)) << s->game.out();
+    ASSERT_TRUE(TestFixture::points_played(before + 1)) << s->game.out();
     // The next serve: the ball over the middle of the court.
     std::string rally_xwd;
     bool ball_seen = wait_until(
@@ -700,7 +761,7 @@ TEST_F(EndToEnd, ComputerAgainstComputerPlaysPoints)
         },
         30s, 0ms);
     EXPECT_TRUE(ball_seen) << "the ball crossing the court in a rally";
-    EXPECT_TRUE(points_played(before + 3)) << s->game.out();
+    EXPECT_TRUE(TestFixture::points_played(before + 3)) << s->game.out();
     const char *keep = getenv("SOFTCOURT_SCREENSHOT");
     if (keep && *keep && ball_seen) {
         run_result r = s->screen.tool({find_program("convert"), rally_xwd, "-strip", keep});
@@ -710,9 +771,10 @@ TEST_F(EndToEnd, ComputerAgainstComputerPlaysPoints)
 
 // Standard output holds the table's progress line and then only score lines
 // in the game's format, each one point after the line before, from love all.
-TEST_F(EndToEnd, ScoreLinesFollowTennisScoring)
+TYPED_TEST(EndToEnd, ScoreLinesFollowTennisScoring)
 {
-    ASSERT_TRUE(points_played(3)) << s->game.out();
+    auto *s = TestFixture::s;
+    ASSERT_TRUE(TestFixture::points_played(3)) << s->game.out();
     std::string out = s->game.out();
     std::vector<std::string> lines = score_lines(out);
     std::string all;
@@ -724,9 +786,10 @@ TEST_F(EndToEnd, ScoreLinesFollowTennisScoring)
 
 // The mixed sound, as SDL's disk driver recorded it: bounces and strokes,
 // and silence between them.
-TEST_F(EndToEnd, SoundHasBouncesStrokesAndSilence)
+TYPED_TEST(EndToEnd, SoundHasBouncesStrokesAndSilence)
 {
-    ASSERT_TRUE(points_played(3)) << s->game.out();
+    auto *s = TestFixture::s;
+    ASSERT_TRUE(TestFixture::points_played(3)) << s->game.out();
     std::string raw = s->game.sound();
     size_t samples = raw.size() / 2;
     EXPECT_GT(samples, 44100u * 5) << "seconds of sound";
@@ -747,15 +810,16 @@ TEST_F(EndToEnd, SoundHasBouncesStrokesAndSilence)
 
 // A second start in the same folder loads the table from its cache file
 // and leaves the file as it was; it ends when the desktop asks it to.
-TEST_F(EndToEnd, SecondStartLoadsTheTable)
+TYPED_TEST(EndToEnd, SecondStartLoadsTheTable)
 {
+    auto *s = TestFixture::s;
     game_window again;
     again.dir = s->game.dir;
     again.tag = "again";
     std::string cache = s->game.dir + "/ballistics_lut.dat";
     ASSERT_TRUE(fs::exists(cache));
     auto written = fs::last_write_time(cache);
-    again.start(s->x.display);
+    again.start(s->x.display, s->env);
     ASSERT_TRUE(again.wait_for_output("Done\n", 120s)) << again.out() << again.err();
     EXPECT_EQ(again.out(), "Ballistics look-up table loading...Done\n");
     again.terminate();
@@ -765,8 +829,9 @@ TEST_F(EndToEnd, SecondStartLoadsTheTable)
 }
 
 // Escape ends the game: after the frame it came in, with status 0.
-TEST_F(EndToEnd, EscapeEndsTheGame)
+TYPED_TEST(EndToEnd, EscapeEndsTheGame)
 {
+    auto *s = TestFixture::s;
     s->screen.key("key", "Escape");
     EXPECT_EQ(s->game.wait_exit(30s), 0) << s->game.err();
 }

@@ -70,9 +70,10 @@ TEST(Structure, OnlyPlatformFilesIncludeSdl)
         for (const std::string &name : includes_of(p)) {
             bool sdl = name.rfind("SDL", 0) == 0 || name.rfind("SDL/", 0) == 0;
             bool platform_header = name.find("_sdl.h") != std::string::npos;
-            if (sdl || platform_header)
+            if (sdl || platform_header) {
                 EXPECT_TRUE(platform_file(p) || p.filename() == "softcourt_main.cpp")
                     << p << " includes " << name;
+            }
         }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "assets/quiet_stderr.h"
 #include "audio/mixer.h"
 
 static void lock_audio()
@@ -27,7 +28,12 @@ void open_audio()
     desired.samples = mix_samples;
     desired.callback = audio_callback;
     desired.userdata = nullptr;
-    if (SDL_OpenAudio(&desired, nullptr) < 0) {
+    // Without a sound device the sound library lists every way it tried;
+    // the game says it in one line.
+    held_stderr held = silence_stderr();
+    int opened = SDL_OpenAudio(&desired, nullptr);
+    restore_stderr(held);
+    if (opened < 0) {
         fprintf(stderr, "Unable to open audio: %s\n", SDL_GetError());
         exit(1);
     }

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "assets/quiet_stderr.h"
 #include "audio/audio_sdl.h"
 #include "audio/mixer.h"
 #include "game/game.h"
 #include "game/keyboard_sdl.h"
 #include "physics/lut_file.h"
+#include "render/icon.h"
 #include "render/pictures.h"
 #include "render/present_sdl.h"
 #include "render/screen.h"
@@ -28,6 +30,60 @@ static uint16_t *alloc_screen(size_t pixels, const char *name)
     return buffer;
 }
 
+// The video drivers that show the game in a window or on a screen of its
+// own, in the order SDL tries them: SDL 1.2's, and those of SDL 2 under the
+// library that runs SDL 1.2 programs on it.  Left to itself, SDL goes on
+// where these fail to drivers that draw the game as coloured letters in the
+// terminal, or nowhere at all, which is no way to play.
+static const char *const display_drivers[] = {"x11",      "wayland", "dga",     "fbcon",
+                                              "directfb", "kmsdrm",  "svgalib", "ggi"};
+
+// Whether SDL's video runs on a driver now.  (SDL 2's library for SDL 1.2
+// programs can report success for an attempt that follows a failed one
+// without starting anything.)
+static bool video_started()
+{
+    char name[32];
+    return SDL_WasInit(SDL_INIT_VIDEO) && SDL_VideoDriverName(name, sizeof name);
+}
+
+// Starts SDL's video.  A driver the player names with SDL_VIDEODRIVER is
+// used as named; otherwise the first of display_drivers that finds its
+// display.  Each attempt that fails is silent; false if none succeeded.
+static bool start_video()
+{
+    const char *named = getenv("SDL_VIDEODRIVER");
+    if (named && *named)
+        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && video_started();
+    bool started = false;
+    held_stderr held = silence_stderr();
+    for (const char *driver : display_drivers) {
+        setenv("SDL_VIDEODRIVER", driver, 1);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && video_started()) {
+            started = true;
+            break;
+        }
+    }
+    unsetenv("SDL_VIDEODRIVER");
+    restore_stderr(held);
+    return started;
+}
+
+// Gives the window the game's own icon, painted from its pictures.
+static void set_window_icon(const pictures *pics)
+{
+    static uint8_t rgba[icon_window_size * icon_window_size * 4];
+    draw_icon(pics, icon_window_size, rgba);
+    // Bytes R, G, B, A in memory, on a little-endian machine.
+    SDL_Surface *icon = SDL_CreateRGBSurfaceFrom(rgba, icon_window_size, icon_window_size, 32,
+                                                 icon_window_size * 4, 0x000000ff, 0x0000ff00,
+                                                 0x00ff0000, 0xff000000);
+    if (!icon)
+        return; // a window without its icon still plays
+    SDL_WM_SetIcon(icon, nullptr);
+    SDL_FreeSurface(icon);
+}
+
 int SDL_main(int, char **)
 {
     // Everything the game prints is watched as it happens, also through a pipe.
@@ -40,11 +96,24 @@ int SDL_main(int, char **)
     // subsystem runs a thread that wakes every millisecond, and the
     // joystick and CD-ROM ones search for devices.  The clock and SDL_Delay
     // work without them.
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) < 0) {
+    held_stderr held = silence_stderr();
+    int audio = SDL_Init(SDL_INIT_AUDIO);
+    restore_stderr(held);
+    if (audio < 0) {
         fprintf(stderr, "Unable to initialise SDL: %s\n", SDL_GetError());
         return 1;
     }
     atexit(SDL_Quit);
+    if (!start_video()) {
+        const char *named = getenv("SDL_VIDEODRIVER");
+        if (named && *named)
+            fprintf(stderr, "Unable to initialise SDL: %s\n", SDL_GetError());
+        else
+            fprintf(stderr, "No display to show the game on: DISPLAY is not set or cannot be "
+                            "reached (SDL_VIDEODRIVER can name another video driver)\n");
+        return 1;
+    }
+    SDL_WM_SetCaption("Softcourt", "Softcourt");
 
     SDL_Surface *surface =
         SDL_SetVideoMode(window_w, window_h, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
@@ -64,6 +133,7 @@ int SDL_main(int, char **)
     static pictures pics;
     if (!load_pictures(&pics))
         return 1;
+    set_window_icon(&pics);
 
     ballistics_lut();
 
