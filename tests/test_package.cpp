@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,11 +27,16 @@ std::string read_file(const std::string &path)
     return s.str();
 }
 
-// The first match's first group of a pattern in a text, or "" when there is none.
-std::string find_in(const std::string &text, const std::string &pattern)
+// What follows the first "before" in a text, up to the next of the characters
+// in "end", or "" when there is no "before".  (No std::regex: GCC 12 warns
+// about its insides in the sanitizer build, where warnings are errors.)
+std::string find_in(const std::string &text, const std::string &before, const char *end)
 {
-    std::smatch m;
-    return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : "";
+    size_t at = text.find(before);
+    if (at == std::string::npos)
+        return "";
+    at += before.size();
+    return text.substr(at, text.find_first_of(end, at) - at);
 }
 
 std::vector<std::string> lines_of(const std::string &text)
@@ -50,16 +54,17 @@ std::vector<std::string> lines_of(const std::string &text)
 // package's version), the manual page's footer and the software centres' release.
 TEST(PackageFiles, StateTheBuildsVersion)
 {
-    std::string version = find_in(read_file(source_path("CMakeLists.txt")),
-                                  R"(project\(softcourt VERSION ([0-9.]+))");
+    std::string version =
+        find_in(read_file(source_path("CMakeLists.txt")), "project(softcourt VERSION ", " )\n");
     ASSERT_FALSE(version.empty());
-    EXPECT_EQ(find_in(read_file(source_path("debian/changelog")), R"(^softcourt \(([^)]+)\))"),
-              version);
-    EXPECT_EQ(find_in(read_file(source_path("desktop/softcourt.6")),
-                      R"re(\.TH [^\n]*"Softcourt ([^"]+)")re"),
-              version);
+    std::string changelog = read_file(source_path("debian/changelog"));
+    EXPECT_EQ(changelog.rfind("softcourt (", 0), 0u);
+    EXPECT_EQ(find_in(changelog, "softcourt (", ")"), version);
+    std::string manual = read_file(source_path("desktop/softcourt.6"));
+    std::string title = manual.substr(manual.find("\n.TH "));
+    EXPECT_EQ(find_in(title.substr(0, title.find('\n', 1)), "\"Softcourt ", "\""), version);
     EXPECT_EQ(find_in(read_file(build_path("org.softcourt.Softcourt.metainfo.xml")),
-                      R"re(<release version="([^"]+)")re"),
+                      "<release version=\"", "\""),
               version);
 }
 

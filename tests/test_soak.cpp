@@ -130,3 +130,38 @@ TEST(Soak, AFailedCheckEndsItWithStatusOne)
     EXPECT_NE(r.out.find("  ball: x "), std::string::npos) << r.out;
     fs::remove_all(dir);
 }
+
+// The checks see the physics, not only the ranges: each rule of the game
+// broken on purpose (in a build of the soak made for this alone) is reported
+// within a few simulated minutes, and the same build with no rule broken
+// holds.
+TEST(Soak, SeesEachBrokenRule)
+{
+    std::string program = build_path("softcourt_soak_breakable");
+    if (!fs::exists(program))
+        GTEST_SKIP() << "the breakable soak is not built in a sanitizer build";
+    std::string dir = scratch_data_copy("soakbroken");
+    struct {
+        const char *rule;
+        const char *report; // what the soak says
+    } cases[] = {
+        {"0", "every check held"},
+        {"1", "FAILED: a bounce on the court that did not turn the ball or added speed"},
+        {"2", "FAILED: an end wall that did not turn the ball back slower"},
+        {"3", "FAILED: the ball met a net-side face and was not struck"},
+        {"4", "FAILED: a box did not keep its area"},
+        {"5", "FAILED: box 1's stroke did not go towards box 2"},
+        {"6", "FAILED: a point went to the player whose end the ball left"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("rule ") + c.rule);
+        run_options opt;
+        opt.cwd = dir;
+        opt.timeout_ms = 600000;
+        run_result r = run_program(
+            {program, "--minutes", "3", "--seed", "2", "--break", c.rule}, opt);
+        EXPECT_EQ(r.exit_status, std::string(c.rule) == "0" ? 0 : 1) << r.err;
+        EXPECT_NE(r.out.find("\n" + std::string(c.report)), std::string::npos) << r.out;
+    }
+    fs::remove_all(dir);
+}

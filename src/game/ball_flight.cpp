@@ -2,6 +2,7 @@
 #include "game/ball_flight.h"
 
 #include "audio/mixer.h"
+#include "physics/broken_rules.h"
 
 // The ball is a point; it bounces when its centre comes within 64 of the
 // court, and its height is mirrored about that level.
@@ -34,7 +35,8 @@ void ball_flight(ball *bl, int32_t V, frame_events *ev)
         // The louder the faster the ball came down.
         start_sound(&bounce_sound, (bl->vy * bl->vy) >> 16);
         bl->y = 2 * bounce_level - bl->y;
-        bl->vy = (-(bl->vy * restitution)) >> 8;
+        int32_t kept = rule_broken(rule_bounce_gains_speed) ? 262 : restitution;
+        bl->vy = (-(bl->vy * kept)) >> 8;
         if (ev)
             ev->bounced = 1;
     }
@@ -44,6 +46,8 @@ static void hit_wall(ball *bl, int32_t wall_z)
 {
     bl->z = wall_z;
     bl->vz = (-(bl->vz * wall_damping)) >> 8;
+    if (rule_broken(rule_walls_hold_only))
+        bl->vz = -bl->vz;
     bl->vx = (bl->vx * wall_damping) >> 8;
     bl->vy = (bl->vy * wall_damping) >> 8;
 }

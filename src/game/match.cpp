@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "physics/broken_rules.h"
 #include "physics/strike.h"
 
 // The serve is played from 128 in front of the server's face, low.
@@ -89,6 +90,8 @@ void point_step(game *g, uint32_t now, frame_events *ev)
     int w = point_winner(g->ball.z);
     if (w < 0)
         return;
+    if (rule_broken(rule_point_to_loser))
+        w = 1 - w;
 
     score_point(&g->sc, w);
     g->point_end_ticks = now;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "physics/broken_rules.h"
+
 const headless_program match_program = {
     "softcourt_match",
     "usage: softcourt_match [--seed N] [--step V] [--points N] [--minutes N] [--rally-limit S]\n",
@@ -67,6 +69,12 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
         } else if (program.soak && strcmp(name, "--hours") == 0) {
             ok = read_number(text, 0, minutes_max / 60, &v);
             opt->minutes = static_cast<int32_t>(v * 60);
+#ifdef SOFTCOURT_BREAKABLE
+        } else if (program.soak && strcmp(name, "--break") == 0) {
+            // The breakable build's soak: one rule broken on purpose.
+            ok = read_number(text, rule_none, rule_point_to_loser, &v);
+            rule_to_break = static_cast<int>(v);
+#endif
         } else if (strcmp(name, "--rally-limit") == 0) {
             ok = read_number(text, 1, 4000000, &v);
             opt->rally_limit_s = static_cast<int32_t>(v);

@@ -10,8 +10,10 @@
 #include <random>
 
 #include "audio/mixer.h"
+#include "game/ball_flight.h"
 #include "game/game.h"
 #include "game/keyboard.h"
+#include "game/match.h"
 #include "render/screen.h"
 
 // One side of the keyboard: crawl towards +x, towards -x, jump, hand-over.
@@ -283,6 +285,144 @@ bool frame_plausible(soak_run &s, const game &before, const game &start)
     return true;
 }
 
+// --------------------------------------------------------------------------
+// What the rules guarantee from one frame to the next, checked against the
+// frame the game played.
+
+// A box grown by the ball's radius on every side, as collisions see it.
+struct box_bounds {
+    int32_t x0, x1, y0, y1, z0, z1;
+};
+
+box_bounds expanded(const box &b, int32_t by)
+{
+    return {b.x_min - by, b.x_max + by, b.y_min - by, b.y_max + by, b.z_min - by, b.z_max + by};
+}
+
+bool inside(const box_bounds &e, int32_t x, int32_t y, int32_t z)
+{
+    return in_range(x, e.x0, e.x1) && in_range(y, e.y0, e.y1) && in_range(z, e.z0, e.z1);
+}
+
+// Whether the ball came anywhere near a box in the frame: within 2048 of
+// its bounds, before or after the box moved, at the start of the frame or
+// where free flight took it.  A ball moves at most about 1800 in a frame.
+bool near_a_box(const game &before, const game &after, const ball &from, const ball &to)
+{
+    for (const box *b : {&before.box1, &before.box2, &after.box1, &after.box2}) {
+        box_bounds e = expanded(*b, 64 + 2048);
+        if (inside(e, from.x, from.y, from.z) || inside(e, to.x, to.y, to.z))
+            return true;
+    }
+    return false;
+}
+
+// A box keeps its area: width times height is box_area less what the
+// whole-unit division of the volume law drops (under one height or, in
+// flight, where the width is made even, two).  The frame of the touch-down,
+// which cuts the box's bottom off at the court, is the one exception.
+bool area_kept(soak_run &s, const box &b, const box &was)
+{
+    if (b.state == st_land && was.state == st_fly)
+        return true;
+    int64_t w = b.x_max - b.x_min, h = b.y_max - b.y_min;
+    int64_t area = w * h, slack = 2 * std::max(w, h);
+    if (area > box_area || area <= box_area - slack)
+        return fail(s, "a box did not keep its area", area);
+    return true;
+}
+
+// Where the ball's path from p to c meets the plane at f of one coordinate,
+// another coordinate there (the collisions' own arithmetic).
+int32_t at_plane(int32_t f, int32_t p, int32_t c, int32_t pv, int32_t cv)
+{
+    int32_t t = ((f - p) << 16) / (c - p);
+    return pv + (((cv - pv) * t) >> 16);
+}
+
+// The frame against the rules: the ball in free flight moves by gravity and
+// drag alone; a bounce on the court sends it up no faster than it came down;
+// an end wall turns it back slower; a stroke sends it from the striker's face
+// towards the other side, and a ball that meets a box's net-side face is
+// struck; the boxes keep their area; the score changes with a point and
+// only then, for the player at the other end from where the ball left.
+bool physics_plausible(soak_run &s, const game &before, const frame_report &f)
+{
+    const game &g = s.m.g;
+    const ball &now = g.ball;
+    const frame_events &ev = f.events;
+
+    if (!area_kept(s, g.box1, before.box1) || !area_kept(s, g.box2, before.box2))
+        return false;
+
+    // The score.
+    if (ev.point_to < 0) {
+        if (memcmp(&g.sc, &before.sc, sizeof g.sc) != 0)
+            return fail(s, "the score changed without a point", 0);
+    } else {
+        int winner = point_winner(now.z);
+        if (winner != ev.point_to)
+            return fail(s, "a point went to the player whose end the ball left", ev.point_to);
+        score expected = before.sc;
+        score_point(&expected, winner);
+        if (memcmp(&g.sc, &expected, sizeof g.sc) != 0)
+            return fail(s, "the score moved by other than one point", winner);
+    }
+
+    // A stroke leaves the ball on the striker's net-side face, going away
+    // from it.
+    if (ev.struck_by == 1 && (now.vz <= 0 || now.z != g.box1.z_max + 64))
+        return fail(s, "box 1's stroke did not go towards box 2", now.vz);
+    if (ev.struck_by == 2 && (now.vz >= 0 || now.z != g.box2.z_min - 64))
+        return fail(s, "box 2's stroke did not go towards box 1", now.vz);
+    if (ev.served || ev.struck_by != 0)
+        return true;
+
+    // The flight as the rules have it, from where the ball was.
+    ball free = before.ball;
+    frame_events flown{0, 0, 0, -1};
+    ball_flight(&free, f.V, &flown);
+
+    // A ball that meets a box's net-side face on its way is struck.
+    for (const box *b : {&g.box1, &g.box2}) {
+        box_bounds e = expanded(*b, 64);
+        int32_t face = b->id == 1 ? e.z1 : e.z0;
+        bool crossed = b->id == 1 ? free.pz > face && free.z <= face
+                                  : free.pz < face && free.z >= face;
+        if (crossed && in_range(at_plane(face, free.pz, free.z, free.px, free.x), e.x0, e.x1) &&
+            in_range(at_plane(face, free.pz, free.z, free.py, free.y), e.y0, e.y1))
+            return fail(s, "the ball met a net-side face and was not struck", b->id);
+    }
+    if (near_a_box(before, g, before.ball, free))
+        return true; // bounces off boxes: not followed here
+
+    if (flown.bounced) {
+        // vy as the court met it: the flight's speed before the bounce.  A
+        // ball coming down leaves upwards (one still rising from the last
+        // bounce is turned back down), and never faster than it came.
+        int32_t vel[3] = {before.ball.vy, before.ball.vx, before.ball.vz};
+        int32_t pos[3] = {before.ball.y, before.ball.x, before.ball.z};
+        flight_step(f.V, 3, vel, pos);
+        bool turned = vel[0] < 0 ? free.vy >= 0 : free.vy <= 0;
+        if (!turned || std::abs(free.vy) > std::abs(vel[0]))
+            return fail(s, "a bounce on the court that did not turn the ball or added speed",
+                        free.vy);
+    }
+    bool at_wall = free.z < -3840 || free.z > 5760;
+    if (!at_wall) {
+        if (memcmp(&now, &free, sizeof now) != 0)
+            return fail(s, "the ball moved other than in free flight", now.vy - free.vy);
+        return true;
+    }
+    // An end wall holds the ball and turns it back, slower.
+    int32_t wall = free.z < 0 ? -3840 : 5760;
+    bool back = free.z < 0 ? now.vz >= 0 : now.vz <= 0;
+    if (now.z != wall || !back || std::abs(now.vz) > std::abs(free.vz) ||
+        std::abs(now.vx) > std::abs(free.vx) || std::abs(now.vy) > std::abs(free.vy))
+        return fail(s, "an end wall that did not turn the ball back slower", now.vz);
+    return true;
+}
+
 } // namespace
 
 soak_report run_soak(const headless_options &opt, const pictures *pics, FILE *progress)
@@ -349,7 +489,7 @@ soak_report run_soak(const headless_options &opt, const pictures *pics, FILE *pr
             fail(s, "a pause without a serve", m.g.prev_ticks - m.g.point_end_ticks);
             break;
         }
-        if (!frame_plausible(s, before, start))
+        if (!frame_plausible(s, before, start) || !physics_plausible(s, before, f))
             break;
 
         if (progress && r.simulated_ms >= next_hour_ms) {

@@ -1,6 +1,8 @@
 // box_motion.cpp -- the crawl, the take-off, the flight and the landing of a player's box.
 #include "physics/box_motion.h"
 
+#include "physics/broken_rules.h"
+
 // The box's extremes of shape: 832 wide and 320 tall standing at rest, 320
 // wide and 832 tall at its narrowest, so width and height alike stay within
 // side_min..side_max.  Width times height stays box_area.
@@ -102,6 +104,8 @@ void box_ground_mov(box *b, int32_t V)
     }
 
     b->y_max = volume_law(width_of(b));
+    if (rule_broken(rule_area_lost) && b->crawl_phase != 0)
+        b->y_max -= 16;
 }
 
 // The take-off: the box narrows and grows tall on the court; the taller it is

@@ -2,6 +2,7 @@
 #include "physics/collision.h"
 
 #include "audio/mixer.h"
+#include "physics/broken_rules.h"
 #include "physics/strike.h"
 
 // The ball is a point; every face of a box is pushed out by its radius.
@@ -57,7 +58,7 @@ static bool strike(box b, bounds e, ball *bl, int32_t f)
     int32_t t = crossing(f, bl->pz, bl->z);
     int32_t hx = at_crossing(bl->px, bl->x, t);
     int32_t hy = at_crossing(bl->py, bl->y, t);
-    if (!within(hx, e.x0, e.x1) || !within(hy, e.y0, e.y1))
+    if (!within(hx, e.x0, e.x1) || !within(hy, e.y0, e.y1) || rule_broken(rule_no_stroke))
         return false;
 
     start_sound(&hit_sound, 65535);
@@ -69,7 +70,7 @@ static bool strike(box b, bounds e, ball *bl, int32_t f)
     bl->z = f;
     ball_throw(bl, b, lowest_step(b, e, hy));
     hitting_box = b.id;
-    if (b.id == 1)
+    if (b.id == 1 && !rule_broken(rule_stroke_backwards))
         bl->vz = -bl->vz; // box 1 plays towards positive z
 
     // The whoosh of the ball leaving grows with the cube of its speed along
