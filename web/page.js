@@ -9,6 +9,8 @@
 //  - shows "press a key to start" until the player presses a key or clicks,
 //    then starts the game: a browser lets a page make sound only after such
 //    a gesture, so the sound starts with the game;
+//    (with ?autostart in the address it starts as soon as it is loaded, and
+//    the sound follows the first key or click);
 //  - shows the score lines the game prints on the page, and in the console;
 //  - shows the game's one-line message when it cannot start;
 //  - enlarges the canvas by whole device pixels when the window has room.
@@ -39,6 +41,12 @@
   };
   window.softcourtPage = page;
 
+  // Each change of state is also told to whoever listens on the document.
+  function setState(state) {
+    page.state = state;
+    document.dispatchEvent(new CustomEvent('softcourt-state', { detail: state }));
+  }
+
   function show(text, detail, failed) {
     overlay.hidden = false;
     overlay.classList.toggle('failed', !!failed);
@@ -53,7 +61,7 @@
   function fail(message) {
     if (page.state === 'failed')
       return;
-    page.state = 'failed';
+    setState('failed');
     page.failure = message;
     show(message, 'The game cannot run. Reload the page to try again.', true);
   }
@@ -84,55 +92,59 @@
 
   // --- the game's files -----------------------------------------------------
 
-  async function fetchFile(path) {
-    const response = await fetch(path);
+  async function fetchFile(name) {
+    const response = await fetch('data/' + name);
     if (!response.ok)
-      return null;
-    return new Uint8Array(await response.arrayBuffer());
+      return [name, null]; // missing on the server: the game says so when it looks
+    return [name, new Uint8Array(await response.arrayBuffer())];
   }
 
-  // Runs before the game's runtime starts: it waits for the returned
-  // dependency to be removed.
+  // The pictures and sounds are fetched from the start, beside the program.
+  const filesFetched = fetch('data/files.txt')
+    .then((response) => {
+      if (!response.ok)
+        throw new Error('data/files.txt: ' + response.status + ' ' + response.statusText);
+      return response.text();
+    })
+    .then((text) => Promise.all(text.split('\n').map((line) => line.trim())
+                                    .filter((line) => line !== '').map(fetchFile)));
+
+  // Runs before the program's runtime starts, which waits for the
+  // dependency to be removed: the files go into the working directory.
   function loadFiles() {
     const FS = Module.FS;
     FS.mkdirTree(workDir);
     FS.chdir(workDir);
     Module.addRunDependency('softcourt-data');
-    fetch('data/files.txt')
-      .then((response) => {
-        if (!response.ok)
-          throw new Error('data/files.txt: ' + response.status + ' ' + response.statusText);
-        return response.text();
-      })
-      .then((text) => {
-        const names = text.split('\n').map((line) => line.trim()).filter((line) => line !== '');
-        return Promise.all(names.map((name) => fetchFile('data/' + name).then((bytes) => {
-          if (!bytes)
-            return; // missing on the server: the game says so when it looks
-          const slash = name.lastIndexOf('/');
-          if (slash > 0)
-            FS.mkdirTree(workDir + '/' + name.slice(0, slash));
-          FS.writeFile(workDir + '/' + name, bytes);
-        })));
-      })
-      .then(() => Module.removeRunDependency('softcourt-data'),
-            (error) => fail(String(error.message || error)));
+    filesFetched.then((files) => {
+      for (const [name, bytes] of files) {
+        if (!bytes)
+          continue;
+        const slash = name.lastIndexOf('/');
+        if (slash > 0)
+          FS.mkdirTree(workDir + '/' + name.slice(0, slash));
+        FS.writeFile(workDir + '/' + name, bytes);
+      }
+      Module.removeRunDependency('softcourt-data');
+    }, (error) => fail(String(error.message || error)));
   }
 
   // --- starting -------------------------------------------------------------
 
-  let startWanted = false;
+  let startWanted = new URLSearchParams(location.search).has('autostart');
 
   function startGame() {
     if (page.state !== 'ready')
       return;
-    page.state = 'running';
+    setState('running');
     overlay.hidden = true;
     canvas.focus({ preventScroll: true });
     // main runs now, inside the player's gesture: SDL opens its audio here,
     // and the browser lets it play.  The key that started the game is not
     // seen by it: SDL starts listening to keys during this very key press.
+    performance.mark('softcourt-main');
     Module.callMain([]);
+    performance.mark('softcourt-main-returned');
     resumeSound();
   }
 
@@ -182,7 +194,7 @@
     onRuntimeInitialized() {
       if (page.state !== 'loading')
         return;
-      page.state = 'ready';
+      setState('ready');
       show('Press a key to start', 'or click here');
       if (startWanted)
         startGame();
@@ -193,7 +205,7 @@
         const last = page.errors.length ? page.errors[page.errors.length - 1] : '';
         fail(last || 'The game stopped with status ' + status);
       } else if (page.state !== 'failed') {
-        page.state = 'ended';
+        setState('ended');
         show('The game has ended', 'Reload the page to play again.');
       }
       throw toThrow;

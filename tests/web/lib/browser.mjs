@@ -100,10 +100,11 @@ export async function launchBrowser(extraArgs = []) {
 
 // Installed in the page before any of its scripts: notes, in page time
 // (performance.now(), 0 at navigation start), when the canvas is first
-// painted, counts the paints, and keeps every console message.
+// painted and when the page's state first became each of its states, and
+// counts the paints.
 function instrumentPage() {
   const put = CanvasRenderingContext2D.prototype.putImageData;
-  window.__paints = { first: null, count: 0 };
+  window.__paints = { first: null, count: 0, states: {} };
   CanvasRenderingContext2D.prototype.putImageData = function (...args) {
     if (this.canvas && this.canvas.id === 'canvas') {
       if (window.__paints.first === null)
@@ -112,14 +113,21 @@ function instrumentPage() {
     }
     return put.apply(this, args);
   };
+  document.addEventListener('softcourt-state', (event) => {
+    if (!(event.detail in window.__paints.states))
+      window.__paints.states[event.detail] = performance.now();
+  });
 }
 
-// Opens url in a new tab and collects what the test checks afterwards:
-// console messages by type, uncaught page errors, failed requests.
-export async function openPage(browser, url, { viewport } = {}) {
+// Opens url in a new tab of browser (or of a browser context) and collects
+// what the test checks afterwards: console messages by type, uncaught page
+// errors, failed requests.  cache: false loads everything afresh.
+export async function openPage(browser, url, { viewport, cache = true } = {}) {
   const page = await browser.newPage();
   if (viewport)
     await page.setViewport(viewport);
+  if (!cache)
+    await page.setCacheEnabled(false);
   const log = { console: [], errors: [], failedRequests: [] };
   page.on('console', (message) => log.console.push({ type: message.type(), text: message.text() }));
   page.on('pageerror', (error) => log.errors.push(String(error.message || error)));
@@ -203,7 +211,8 @@ export function waitForCanvas(page, check, { timeout = 10000, what = 'the canvas
   }, { timeout, interval: 30, what });
 }
 
-// When the canvas was first painted and how often since, in page time.
+// When the canvas was first painted and how often since, and when the page
+// first reached each state, in page time.
 export function paints(page) {
   return page.evaluate(() => ({ ...window.__paints }));
 }
