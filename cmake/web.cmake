@@ -26,9 +26,10 @@ set_target_properties(softcourt_web_png PROPERTIES
 # Links target as the page's program: softcourt.js and softcourt.wasm.
 #  - no main until the page says so (INVOKE_RUN=0): it calls callMain on the
 #    player's first key or click, which lets the sound start;
-#  - the page fetches the pictures and sounds itself and writes them into
-#    the virtual file system (FS) before that: the served folder holds them
-#    as plain files;
+#  - the pictures and sounds come in one package (softcourt.data) whose
+#    loader (softcourt-data.js) emscripten's file_packager writes apart from
+#    the program; the loader needs FS_createPath and FS_createDataFile, and
+#    the page FS to make and enter the game's working directory;
 #  - the memory grows as needed; no threads (they need SharedArrayBuffer,
 #    which a page only has with cross-origin isolation headers);
 #  - code for browsers only: no Node.js branches.
@@ -38,7 +39,7 @@ function(softcourt_web_program target)
   target_link_options(${target} PRIVATE
     -sENVIRONMENT=web
     -sINVOKE_RUN=0
-    -sEXPORTED_RUNTIME_METHODS=callMain,FS,addRunDependency,removeRunDependency
+    -sEXPORTED_RUNTIME_METHODS=callMain,FS,FS_createPath,FS_createDataFile,addRunDependency,removeRunDependency
     -sFORCE_FILESYSTEM=1
     -sALLOW_MEMORY_GROWTH=1)
 endfunction()

@@ -2,10 +2,9 @@
 //
 // The compiled game (softcourt.js and softcourt.wasm, built by
 // scripts/build-web) finds here the `Module` it runs in.  This script
-//  - fetches the pictures and sounds listed in data/files.txt into the
-//    game's working directory in the virtual file system, before the game
-//    starts (a file the server does not have is left out: the game itself
-//    then says which file is missing, as on the desktop);
+//  - loads the pictures and sounds (softcourt.data, by the loader
+//    softcourt-data.js) into the game's working directory in the virtual
+//    file system, before the game starts;
 //  - shows "press a key to start" until the player presses a key or clicks,
 //    then starts the game: a browser lets a page make sound only after such
 //    a gesture, so the sound starts with the game;
@@ -92,41 +91,12 @@
 
   // --- the game's files -----------------------------------------------------
 
-  async function fetchFile(name) {
-    const response = await fetch('data/' + name);
-    if (!response.ok)
-      return [name, null]; // missing on the server: the game says so when it looks
-    return [name, new Uint8Array(await response.arrayBuffer())];
-  }
-
-  // The pictures and sounds are fetched from the start, beside the program.
-  const filesFetched = fetch('data/files.txt')
-    .then((response) => {
-      if (!response.ok)
-        throw new Error('data/files.txt: ' + response.status + ' ' + response.statusText);
-      return response.text();
-    })
-    .then((text) => Promise.all(text.split('\n').map((line) => line.trim())
-                                    .filter((line) => line !== '').map(fetchFile)));
-
-  // Runs before the program's runtime starts, which waits for the
-  // dependency to be removed: the files go into the working directory.
-  function loadFiles() {
-    const FS = Module.FS;
-    FS.mkdirTree(workDir);
-    FS.chdir(workDir);
-    Module.addRunDependency('softcourt-data');
-    filesFetched.then((files) => {
-      for (const [name, bytes] of files) {
-        if (!bytes)
-          continue;
-        const slash = name.lastIndexOf('/');
-        if (slash > 0)
-          FS.mkdirTree(workDir + '/' + name.slice(0, slash));
-        FS.writeFile(workDir + '/' + name, bytes);
-      }
-      Module.removeRunDependency('softcourt-data');
-    }, (error) => fail(String(error.message || error)));
+  // Runs before the program's runtime starts, once the data package is in:
+  // the game reads its files from, and writes its table cache to, its
+  // working directory.
+  function enterWorkDir() {
+    Module.FS.mkdirTree(workDir);
+    Module.FS.chdir(workDir);
   }
 
   // --- starting -------------------------------------------------------------
@@ -145,19 +115,20 @@
     performance.mark('softcourt-main');
     Module.callMain([]);
     performance.mark('softcourt-main-returned');
-    resumeSound();
   }
 
   function onGesture(event) {
     if (event.type === 'keydown' && (event.ctrlKey || event.metaKey || event.altKey))
       return; // the browser's own shortcuts
-    resumeSound();
     if (page.state === 'ready')
       startGame();
     else if (page.state === 'loading')
       startWanted = true;
+    resumeSound();
   }
   document.addEventListener('keydown', onGesture);
+  overlay.addEventListener('pointerdown', onGesture);
+  canvas.addEventListener('pointerdown', onGesture);
 
   // The keypad's 1, 2 and 3 play box 2 whatever Num Lock says, as on the
   // desktop.  With Num Lock off a browser reports them as End, Down and Page
@@ -170,8 +141,6 @@
   }
   window.addEventListener('keydown', keypadAsDigits, true);
   window.addEventListener('keyup', keypadAsDigits, true);
-  overlay.addEventListener('pointerdown', onGesture);
-  canvas.addEventListener('pointerdown', onGesture);
 
   // --- the program's module -------------------------------------------------
 
@@ -180,7 +149,7 @@
     // The game paints every pixel of every frame: SDL need not read the
     // canvas back into the surface each time the game locks it.
     screenIsReadOnly: true,
-    preRun: [loadFiles],
+    preRun: [enterWorkDir],
     print(text) {
       page.printed.push(text);
       console.log(text);
@@ -221,11 +190,14 @@
       fail(String(event.message || 'Error'));
   });
 
-  const script = document.createElement('script');
-  script.src = 'softcourt.js';
-  script.async = true;
-  script.onerror = () => fail('softcourt.js could not be loaded');
-  document.body.append(script);
+  // The data package's loader, then the program, run in this order.
+  for (const name of ['softcourt-data.js', 'softcourt.js']) {
+    const script = document.createElement('script');
+    script.src = name;
+    script.async = false;
+    script.onerror = () => fail(name + ' could not be loaded');
+    document.body.append(script);
+  }
 
   // --- size -------------------------------------------------------------------
 

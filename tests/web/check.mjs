@@ -9,7 +9,9 @@
 // With --measure it loads the page RUNS times more and prints the median
 // times from navigation to the load event, to the program ready, and to the
 // first frame (started at once with ?autostart).
+import { execFile } from 'node:child_process';
 import { cp, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { promisify } from 'node:util';
 import { existsSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -17,6 +19,7 @@ import { fileURLToPath } from 'node:url';
 import * as b from './lib/browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
+const top = path.resolve(here, '../..');
 const options = { folder: path.resolve(here, '../../build-web/check'), screenshot: null, measure: 0 };
 {
   const args = process.argv.slice(2);
@@ -186,19 +189,25 @@ try {
   }
 
   // Bad files: the program's one line on standard error shows on the page.
+  // A copy of data/ is spoilt and packed into a copy of the built folder as
+  // scripts/build-web packs it.
   const bad = [
-    { name: 'a missing picture', change: (dir) => rm(path.join(dir, 'data/background.png')),
+    { name: 'a missing picture', change: (data) => rm(path.join(data, 'background.png')),
       message: 'Unable to open background.png' },
     { name: 'a picture that is not a PNG', message: 'background.png is not a picture libpng can read',
-      change: (dir) => writeFile(path.join(dir, 'data/background.png'), 'not a picture\n') },
+      change: (data) => writeFile(path.join(data, 'background.png'), 'not a picture\n') },
   ];
   for (const c of bad) {
     await check(`${c.name} stops the program with its message on the page`, async () => {
       const dir = await mkdtemp(path.join(os.tmpdir(), 'softcourt-web-'));
       const broken = await (async () => {
-        await cp(options.folder, dir, { recursive: true });
-        await c.change(dir);
-        return b.startServer(dir);
+        const site = path.join(dir, 'site');
+        const data = path.join(dir, 'data');
+        await cp(options.folder, site, { recursive: true });
+        await cp(path.join(top, 'data'), data, { recursive: true });
+        await c.change(data);
+        await promisify(execFile)(path.join(top, 'scripts/build-web'), ['--pack-data', data, site]);
+        return b.startServer(site);
       })();
       try {
         const { page: p, log: l } = await b.openPage(browser, broken.url);
