@@ -7,9 +7,9 @@
 //    file system, before the game starts;
 //  - shows "press a key to start" until the player presses a key or clicks,
 //    then starts the game: a browser lets a page make sound only after such
-//    a gesture, so the sound starts with the game;
-//    (with ?autostart in the address it starts as soon as it is loaded, and
-//    the sound follows the first key or click);
+//    a gesture, so the sound starts with the game (with ?autostart in the
+//    address the game starts as soon as it is loaded, and the sound with
+//    the first key or click);
 //  - shows the score lines the game prints on the page, and in the console;
 //  - shows the game's one-line message when it cannot start;
 //  - enlarges the canvas by whole device pixels when the window has room.
@@ -25,6 +25,7 @@
   const gameWidth = canvas.width;
   const gameHeight = canvas.height;
   const workDir = '/softcourt';
+  const shownLines = 100;
 
   // What the page is doing, for the player (the overlay) and for the
   // browser test, which reads window.softcourtPage.
@@ -153,7 +154,9 @@
     print(text) {
       page.printed.push(text);
       console.log(text);
-      scores.textContent += text + '\n';
+      // The page keeps the last lines; the console keeps them all.
+      const lines = (scores.textContent + text + '\n').split('\n');
+      scores.textContent = lines.slice(Math.max(0, lines.length - 1 - shownLines)).join('\n');
       scores.scrollTop = scores.scrollHeight;
     },
     printErr(text) {

@@ -6,9 +6,10 @@
 // The folder is served by `python3 -m http.server` on a free port and loaded
 // in Debian's headless Chromium.  Prints one line per case and closes with
 // "N passed, N failed"; exits with status 0 when all passed, 1 otherwise.
-// With --measure it loads the page RUNS times more and prints the median
-// times from navigation to the load event, to the program ready, and to the
-// first frame (started at once with ?autostart).
+// With --measure it loads the page RUNS times more, afresh, and prints the
+// median times from the start of the navigation to the load event, to the
+// program being ready, and to its first frame (started at once with
+// ?autostart), and from the load event and from ready to the first frame.
 import { execFile } from 'node:child_process';
 import { cp, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { promisify } from 'node:util';
@@ -240,7 +241,7 @@ try {
 // Loads the page afresh (no cache) runs times and prints the medians, in ms
 // from the start of the navigation.
 async function measure(runs) {
-  const samples = { load: [], ready: [], firstFrame: [], readyToFrame: [] };
+  const samples = { load: [], ready: [], firstFrame: [], loadToFrame: [], readyToFrame: [] };
   for (let i = 0; i < runs; i++) {
     const context = await browser.createBrowserContext();
     const { page } = await b.openPage(context, server.url + '?autostart', { cache: false });
@@ -253,6 +254,7 @@ async function measure(runs) {
     samples.load.push(t.load);
     samples.ready.push(t.ready);
     samples.firstFrame.push(t.firstFrame);
+    samples.loadToFrame.push(t.firstFrame - t.load);
     samples.readyToFrame.push(t.firstFrame - t.ready);
     await page.close();
     await context.close();
@@ -261,7 +263,7 @@ async function measure(runs) {
     const sorted = [...values].sort((x, y) => x - y);
     return sorted[Math.floor(sorted.length / 2)];
   };
-  console.log(`measured over ${runs} fresh loads (median ms from navigation start):`);
+  console.log(`measured over ${runs} fresh loads (median ms):`);
   for (const [name, values] of Object.entries(samples))
     console.log(`  ${name}: ${median(values).toFixed(1)}  (all: ${values.map((v) => v.toFixed(0)).join(' ')})`);
 }

@@ -5,8 +5,6 @@
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 import { existsSync } from 'node:fs';
-import { readFile, stat } from 'node:fs/promises';
-import http from 'node:http';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
@@ -80,55 +78,6 @@ export async function startServer(folder) {
         return resolve();
       child.once('exit', () => resolve());
       child.kill('SIGTERM');
-    }),
-  };
-}
-
-// The types a browser needs to be told: wasm must come as application/wasm
-// to be compiled while it downloads.
-const types = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript',
-  '.wasm': 'application/wasm', '.png': 'image/png', '.wav': 'audio/wav',
-  '.txt': 'text/plain; charset=utf-8', '.data': 'application/octet-stream',
-};
-
-// Serves folder from this process on 127.0.0.1 with keep-alive connections,
-// as an ordinary web server does: for timings that measure the page rather
-// than python's one-connection-per-request server.
-export async function startNodeServer(folder) {
-  if (!existsSync(path.join(folder, 'index.html')))
-    throw new Error(`${folder} holds no index.html: build it first (scripts/build-web)`);
-  const root = path.resolve(folder);
-  const log = [];
-  const server = http.createServer(async (request, response) => {
-    const url = new URL(request.url, 'http://localhost');
-    let file = path.join(root, decodeURIComponent(url.pathname));
-    if (!file.startsWith(root + path.sep) && file !== root) {
-      response.writeHead(403).end();
-      return;
-    }
-    try {
-      if ((await stat(file)).isDirectory())
-        file = path.join(file, 'index.html');
-      const body = await readFile(file);
-      log.push(`"GET ${url.pathname}" 200`);
-      response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
-                                'Content-Length': body.length });
-      response.end(body);
-    } catch {
-      log.push(`"GET ${url.pathname}" 404`);
-      response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
-    }
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  return {
-    url: `http://127.0.0.1:${port}/`,
-    port,
-    requests: () => log.slice(),
-    close: () => new Promise((resolve) => {
-      server.closeAllConnections();
-      server.close(() => resolve());
     }),
   };
 }
