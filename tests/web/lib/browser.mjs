@@ -6,7 +6,13 @@ import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+
+// puppeteer-core drives the system's Chromium; it is installed beside these
+// tests from their package-lock.json.
+const puppeteer = await import('puppeteer-core').then((module) => module.default, () => {
+  console.error('browser.mjs: puppeteer-core is not installed: run `npm ci --prefix tests/web`');
+  process.exit(1);
+});
 
 export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 
