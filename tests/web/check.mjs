@@ -11,7 +11,7 @@
 // program being ready, and to its first frame (started at once with
 // ?autostart), and from the load event and from ready to the first frame.
 import { execFile } from 'node:child_process';
-import { cp, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { promisify } from 'node:util';
 import { existsSync } from 'node:fs';
 import os from 'node:os';
@@ -47,6 +47,25 @@ function usage(message) {
 }
 
 // --- cases ------------------------------------------------------------------
+
+// A PNG file decoded by the browser's own decoder, as { width, height, rgb }.
+async function decodeInBrowser(page, file) {
+  const base64 = (await readFile(file)).toString('base64');
+  const decoded = await page.evaluate(async (data) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+                                           { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    const rgba = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const rgb = [];
+    for (let i = 0; i < rgba.length; i += 4)
+      rgb.push(rgba[i], rgba[i + 1], rgba[i + 2]);
+    return { width: bitmap.width, height: bitmap.height, rgb };
+  }, base64);
+  return { ...decoded, rgb: Uint8Array.from(decoded.rgb) };
+}
 
 const results = [];
 
@@ -112,13 +131,32 @@ try {
     expect(shown.includes(line), `the printed line should be on the page, it shows ${JSON.stringify(shown)}`);
   });
 
-  await check('the canvas shows the decoded picture and the fill', async () => {
+  await check('the canvas shows the picture as the browser itself decodes it, and the fill', async () => {
     expect(picturePixel, 'no pixel was printed');
     const image = await b.canvasRGB(page);
     same([image.width, image.height], [600, 480], 'canvas size');
-    // The picture is enlarged twice: its pixel (75, 60) covers (150..151, 120..121).
-    for (const [x, y] of [[150, 120], [151, 121]])
-      same(b.pixel(image, x, y), picturePixel, `canvas pixel ${x} ${y}`);
+    // The program decoded the picture with libpng and zlib built for the
+    // web; the browser's own decoder must see the same pixels, each
+    // enlarged to two by two on the canvas.
+    const reference = await decodeInBrowser(page, path.join(top, 'data/background.png'));
+    same([reference.width, reference.height], [150, 120], 'picture size');
+    let wrong = 0;
+    let first = '';
+    for (let y = 0; y < reference.height; y++) {
+      for (let x = 0; x < reference.width; x++) {
+        const want = reference.rgb.slice((y * reference.width + x) * 3, (y * reference.width + x + 1) * 3);
+        for (const [dx, dy] of [[0, 0], [1, 0], [0, 1], [1, 1]]) {
+          const got = b.pixel(image, 2 * x + dx, 2 * y + dy);
+          if (got.some((v, i) => v !== want[i])) {
+            if (!wrong++)
+              first = `canvas ${2 * x + dx} ${2 * y + dy} is ${got}, picture ${x} ${y} is ${want}`;
+          }
+        }
+      }
+    }
+    same(wrong, 0, `canvas pixels unlike the picture (first: ${first})`);
+    same(picturePixel, Array.from(reference.rgb.slice((60 * 150 + 75) * 3, (60 * 150 + 76) * 3)),
+         'the pixel the program printed');
     same(b.pixel(image, ...fillPoint), fillAtStart, 'fill before any key');
   });
 
