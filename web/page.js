@@ -1,0 +1,221 @@
+// page.js -- the page around the game: its files, its start on the first key or click, its lines of text, its size.
+//
+// The compiled game (softcourt.js and softcourt.wasm, built by
+// scripts/build-web) finds here the `Module` it runs in.  This script
+//  - loads the pictures and sounds (softcourt.data, by the loader
+//    softcourt-data.js) into the game's working directory in the virtual
+//    file system, before the game starts;
+//  - shows "press a key to start" until the player presses a key or clicks,
+//    then starts the game: a browser lets a page make sound only after such
+//    a gesture, so the sound starts with the game (with ?autostart in the
+//    address the game starts as soon as it is loaded, and the sound with
+//    the first key or click);
+//  - shows the score lines the game prints on the page, and in the console;
+//  - shows the game's one-line message when it cannot start;
+//  - enlarges the canvas by whole device pixels when the window has room.
+// It needs nothing but a static web server: every file is fetched relative
+// to the page.
+'use strict';
+
+(function () {
+  const canvas = document.getElementById('canvas');
+  const screen = document.getElementById('screen');
+  const overlay = document.getElementById('overlay');
+  const scores = document.getElementById('scores');
+  const gameWidth = canvas.width;
+  const gameHeight = canvas.height;
+  const workDir = '/softcourt';
+  const shownLines = 100;
+
+  // What the page is doing, for the player (the overlay) and for the
+  // browser test, which reads window.softcourtPage.
+  const page = {
+    state: 'loading', // loading, ready, running, failed, ended
+    failure: '',      // the game's message when it could not start or stopped
+    printed: [],      // every line of standard output, in order
+    errors: [],       // every line of standard error, in order
+    audioContexts: [],
+    audioState() {
+      return this.audioContexts.length ? this.audioContexts[0].state : 'none';
+    },
+  };
+  window.softcourtPage = page;
+
+  // Each change of state is also told to whoever listens on the document.
+  function setState(state) {
+    page.state = state;
+    document.dispatchEvent(new CustomEvent('softcourt-state', { detail: state }));
+  }
+
+  function show(text, detail, failed) {
+    overlay.hidden = false;
+    overlay.classList.toggle('failed', !!failed);
+    overlay.replaceChildren(document.createTextNode(text));
+    if (detail) {
+      const small = document.createElement('small');
+      small.textContent = detail;
+      overlay.append(small);
+    }
+  }
+
+  function fail(message) {
+    if (page.state === 'failed')
+      return;
+    setState('failed');
+    page.failure = message;
+    show(message, 'The game cannot run. Reload the page to try again.', true);
+  }
+
+  // --- sound --------------------------------------------------------------
+
+  // The game's SDL opens its audio through the page's AudioContext; keeping
+  // each one it makes lets the page resume it on the player's gesture.
+  const BaseAudioContext = window.AudioContext || window.webkitAudioContext;
+  if (BaseAudioContext) {
+    const Tracked = class extends BaseAudioContext {
+      constructor(...args) {
+        super(...args);
+        page.audioContexts.push(this);
+      }
+    };
+    window.AudioContext = Tracked;
+    if (window.webkitAudioContext)
+      window.webkitAudioContext = Tracked;
+  }
+
+  function resumeSound() {
+    for (const context of page.audioContexts) {
+      if (context.state === 'suspended')
+        context.resume().catch(() => {});
+    }
+  }
+
+  // --- the game's files -----------------------------------------------------
+
+  // Runs before the program's runtime starts, once the data package is in:
+  // the game reads its files from, and writes its table cache to, its
+  // working directory.
+  function enterWorkDir() {
+    Module.FS.mkdirTree(workDir);
+    Module.FS.chdir(workDir);
+  }
+
+  // --- starting -------------------------------------------------------------
+
+  let startWanted = new URLSearchParams(location.search).has('autostart');
+
+  function startGame() {
+    if (page.state !== 'ready')
+      return;
+    setState('running');
+    overlay.hidden = true;
+    canvas.focus({ preventScroll: true });
+    // main runs now, inside the player's gesture: SDL opens its audio here,
+    // and the browser lets it play.  The key that started the game is not
+    // seen by it: SDL starts listening to keys during this very key press.
+    performance.mark('softcourt-main');
+    Module.callMain([]);
+    performance.mark('softcourt-main-returned');
+  }
+
+  function onGesture(event) {
+    if (event.type === 'keydown' && (event.ctrlKey || event.metaKey || event.altKey))
+      return; // the browser's own shortcuts
+    if (page.state === 'ready')
+      startGame();
+    else if (page.state === 'loading')
+      startWanted = true;
+    resumeSound();
+  }
+  document.addEventListener('keydown', onGesture);
+  overlay.addEventListener('pointerdown', onGesture);
+  canvas.addEventListener('pointerdown', onGesture);
+
+  // The keypad's 1, 2 and 3 play box 2 whatever Num Lock says, as on the
+  // desktop.  With Num Lock off a browser reports them as End, Down and Page
+  // Down; SDL reads the legacy key code, so the page gives it the digit's.
+  const keypadCodes = { Numpad1: 97, Numpad2: 98, Numpad3: 99 };
+  function keypadAsDigits(event) {
+    const digit = keypadCodes[event.code];
+    if (digit && event.keyCode !== digit)
+      Object.defineProperty(event, 'keyCode', { value: digit });
+  }
+  window.addEventListener('keydown', keypadAsDigits, true);
+  window.addEventListener('keyup', keypadAsDigits, true);
+
+  // --- the program's module -------------------------------------------------
+
+  window.Module = {
+    canvas,
+    // The game paints every pixel of every frame: SDL need not read the
+    // canvas back into the surface each time the game locks it.
+    screenIsReadOnly: true,
+    preRun: [enterWorkDir],
+    print(text) {
+      page.printed.push(text);
+      console.log(text);
+      // The page keeps the last lines; the console keeps them all.
+      const lines = (scores.textContent + text + '\n').split('\n');
+      scores.textContent = lines.slice(Math.max(0, lines.length - 1 - shownLines)).join('\n');
+      scores.scrollTop = scores.scrollHeight;
+    },
+    printErr(text) {
+      page.errors.push(text);
+      console.error(text);
+    },
+    onRuntimeInitialized() {
+      if (page.state !== 'loading')
+        return;
+      setState('ready');
+      show('Press a key to start', 'or click here');
+      if (startWanted)
+        startGame();
+    },
+    // exit(status) from the game: at start-up, status 1 after its message.
+    quit(status, toThrow) {
+      if (status !== 0) {
+        const last = page.errors.length ? page.errors[page.errors.length - 1] : '';
+        fail(last || 'The game stopped with status ' + status);
+      } else if (page.state !== 'failed') {
+        setState('ended');
+        show('The game has ended', 'Reload the page to play again.');
+      }
+      throw toThrow;
+    },
+    onAbort(what) {
+      const last = page.errors.length ? page.errors[page.errors.length - 1] : '';
+      fail(last || 'The game stopped: ' + what);
+    },
+  };
+
+  window.addEventListener('error', (event) => {
+    if (page.state === 'loading' || page.state === 'running')
+      fail(String(event.message || 'Error'));
+  });
+
+  // The data package's loader, then the program, run in this order.
+  for (const name of ['softcourt-data.js', 'softcourt.js']) {
+    const script = document.createElement('script');
+    script.src = name;
+    script.async = false;
+    script.onerror = () => fail(name + ' could not be loaded');
+    document.body.append(script);
+  }
+
+  // --- size -------------------------------------------------------------------
+
+  // The largest whole number of device pixels per game pixel that fits the
+  // window beside the rest of the page.
+  function fit() {
+    const ratio = window.devicePixelRatio || 1;
+    const main = screen.parentElement;
+    const around = main.offsetHeight - screen.offsetHeight;
+    const width = document.documentElement.clientWidth - 16;
+    const height = window.innerHeight - around;
+    const pixels = Math.max(1, Math.floor(Math.min(width * ratio / gameWidth,
+                                                   height * ratio / gameHeight)));
+    screen.style.setProperty('--scale', String(pixels / ratio));
+  }
+  window.addEventListener('resize', fit);
+  fit();
+})();
