@@ -74,9 +74,10 @@ static uint64_t declared_data(png_uint_32 w, png_uint_32 h, int bits_per_pixel, 
 }
 
 // Ancillary chunks the game has no use for.  Told to ignore them, libpng
-// checks and skips their bytes instead of keeping them: text and colour
-// profiles can be inflated to megabytes each, and up to a thousand of them
-// would be kept.  tRNS stays, it gives palette pictures their alpha.
+// checks and skips their bytes instead of reading them: it would inflate text
+// and colour profiles, up to 8 MB each, and a file of a few hundred KB of
+// them would keep start-up busy for seconds.  tRNS stays: it gives palette
+// pictures their alpha.
 static const png_byte ignored_chunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0"
                                          "pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
 constexpr int ignored_chunk_count = sizeof ignored_chunks / 5;
