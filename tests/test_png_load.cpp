@@ -602,9 +602,11 @@ TEST(PngLoad, MemoryFollowsTheRowsDecoded)
         long picture_kib; // the whole picture in its layout
         long most_kib;    // what the load may take
     } cases[] = {
-        // The layout, doubled while it grows (an allocator that copies on
-        // growth holds the old blocks for a while), not 80 MiB.
-        {"4096.png", 2, png_ok, 16 * mib, 2 * 16 * mib + 4 * mib},
+        // The layout, and as much again while it grows (an allocator that
+        // copies on growth, as the address sanitizer's does, holds the old
+        // blocks for a while), with some room for the allocator's own: not
+        // the 80 MiB of decoded rows and layout together.
+        {"4096.png", 2, png_ok, 16 * mib, 2 * 16 * mib + 12 * mib},
         // 64 rows of words are 4 MiB; the whole picture would be 1 GiB.
         {"promises.png", 5, png_damaged, 1024 * mib, 32 * mib},
     };
