@@ -1,12 +1,18 @@
-// fuzz_png.cpp -- any file at all, given to the PNG loader in any pixel layout.
+// fuzz_png.cpp -- any file at all, given to the PNG loader in any pixel layout, within any limits.
 //
 // The first byte of an input picks the layout (its low three bits: 0 to 5 are
 // the loader's modes, 6 and 7 layouts that do not exist); the rest is the
 // file.  libpng refuses a header whose checksum is wrong, which a fuzzer that
 // cannot see inside libpng would hardly ever get right; so unless bit 3 of the
 // first byte is set, each whole chunk gets its right checksum before the
-// loader sees it.  The loader opens pictures by name, so each input is
-// written to a file in a memory-backed folder first.
+// loader sees it.  Bits 4 and 5 say what the name holds: a regular file (0 or
+// 1), a directory (2) or a FIFO (3), which the loader must refuse without
+// waiting.  With bit 6 set, the next 8 bytes are the limits the picture must
+// keep to (minimum width and height, maximum width and height, 16 bits each,
+// most significant byte first) and the file follows them.  The loader opens
+// pictures by name, so each input is written to a file in a memory-backed
+// folder first.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +26,7 @@
 
 static std::string picture_path;
 
+// Whatever the last input left under the name: a file, a FIFO or an empty directory.
 static void remove_picture()
 {
     remove(picture_path.c_str());
@@ -74,24 +81,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     int mode = data[0] & 7;
-    std::vector<uint8_t> file(data + 1, data + size);
-    if (!(data[0] & 8))
+    bool fix = !(data[0] & 8);
+    int holds = (data[0] >> 4) & 3;
+    bool limited = data[0] & 0x40;
+    size_t at = 1;
+    png_limits limits{};
+    if (limited) {
+        if (size < 9)
+            return 0;
+        auto get16 = [data](size_t i) { return static_cast<uint16_t>(data[i] << 8 | data[i + 1]); };
+        limits = {get16(1), get16(3), get16(5), get16(7)};
+        at = 9;
+    }
+    std::vector<uint8_t> file(data + at, data + size);
+    if (fix)
         fix_checksums(&file);
     const std::string &path = input_path();
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f || fwrite(file.data(), 1, file.size(), f) != file.size() || fclose(f) != 0)
-        abort();
+    remove_picture();
+    if (holds == 2) {
+        if (mkdir(path.c_str(), 0755) != 0)
+            abort();
+    } else if (holds == 3) {
+        if (mkfifo(path.c_str(), 0644) != 0)
+            abort();
+    } else {
+        FILE *f = fopen(path.c_str(), "wb");
+        if (!f || fwrite(file.data(), 1, file.size(), f) != file.size() || fclose(f) != 0)
+            abort();
+    }
 
     uint16_t width = 0, height = 0;
     uint8_t shift = 0;
     png_status why = png_ok;
-    void *pixels = load_png_file(path.c_str(), &width, &height, &shift, mode, &why);
+    void *pixels = load_png_file(path.c_str(), &width, &height, &shift, mode, &why,
+                                 limited ? &limits : nullptr);
+    bool inside = !limited || (width >= limits.min_width && height >= limits.min_height &&
+                               width <= limits.max_width && height <= limits.max_height);
     if (!pixels) {
         if (why == png_ok)
             abort(); // a failure must say why
+        if ((holds >= 2) != (why == png_not_a_file))
+            abort(); // only what is not a file is refused as such, and always
+        if (why == png_outside_limits && inside)
+            abort(); // refused within the limits
         return 0;
     }
-    if (why != png_ok || mode > 5 || width == 0 || height == 0)
+    if (why != png_ok || holds >= 2 || mode > 5 || width == 0 || height == 0 || !inside)
         abort();
     if (shift != upperpower(width))
         abort();

@@ -1,32 +1,84 @@
-// fuzz_wav.cpp -- any file at all, given to the WAVE reader (the part that parses, not the exit).
+// fuzz_wav.cpp -- any file at all, opened by name and read as a sound, with any longest sound.
+//
+// The first byte of an input says what the name holds (its low two bits: a
+// regular file for 0 and 1, a directory for 2, a FIFO for 3, which the reader
+// must refuse without waiting) and how many samples a sound may have (its
+// upper six bits k: the game's own limit for 0, else k - 1); the rest is the
+// file.  The reader opens sounds by name, so each input is written to a file
+// in a memory-backed folder first.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "assets/wav_load.h"
 
+static std::string sound_path;
+
+// Whatever the last input left under the name: a file, a FIFO or an empty directory.
+static void remove_sound()
+{
+    remove(sound_path.c_str());
+}
+
+static const std::string &input_path()
+{
+    if (sound_path.empty()) {
+        const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : getenv("TMPDIR");
+        sound_path = std::string(dir ? dir : "/tmp") + "/softcourt-fuzz-" +
+                     std::to_string(getpid()) + ".wav";
+        atexit(remove_sound);
+    }
+    return sound_path;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // An empty input is an empty file.
-    FILE *f =
-        size > 0 ? fmemopen(const_cast<uint8_t *>(data), size, "rb") : fopen("/dev/null", "rb");
-    if (!f)
-        abort();
+    if (size == 0)
+        return 0;
+    int holds = data[0] & 3;
+    uint32_t k = data[0] >> 2;
+    uint32_t most = k == 0 ? wav_most_samples : k - 1;
+    const uint8_t *file = data + 1;
+    size_t file_size = size - 1;
+    const std::string &path = input_path();
+    remove_sound();
+    if (holds == 2) {
+        if (mkdir(path.c_str(), 0755) != 0)
+            abort();
+    } else if (holds == 3) {
+        if (mkfifo(path.c_str(), 0644) != 0)
+            abort();
+    } else {
+        FILE *f = fopen(path.c_str(), "wb");
+        if (!f || fwrite(file, 1, file_size, f) != file_size || fclose(f) != 0)
+            abort();
+    }
+
     int16_t *samples = reinterpret_cast<int16_t *>(1);
     int32_t length = -1;
-    wav_status status = wav_read(f, &samples, &length);
-    fclose(f);
-
+    wav_status status = wav_load(path.c_str(), &samples, &length, most);
+    if ((holds >= 2) != (status == wav_not_a_file))
+        abort(); // only what is not a file is refused as such, and always
+    if (status == wav_not_found || status == wav_cannot_open)
+        abort(); // the file is there and readable
+    size_t bits = file_size >= 36 ? file[34] | file[35] << 8 : 0;
+    size_t held = file_size > 44 && (bits == 8 || bits == 16) ? (file_size - 44) / (bits / 8) : 0;
     if (status != wav_ok) {
         if (samples || length != 0)
             abort(); // a refusal leaves nothing behind
+        if (status == wav_too_long && held <= most)
+            abort(); // refused though the file holds no more than may be
         return 0;
     }
-    // Never more samples than the file holds after its 44-byte header, but
-    // at least one; trimmed of exact zeros at both ends unless all are zero.
-    size_t bits = data[34] | data[35] << 8;
-    size_t held = size > 44 ? (size - 44) / (bits / 8) : 0;
-    if (!samples || length < 1 || static_cast<size_t>(length) > (held > 0 ? held : 1))
+    // Never more samples than the file holds after its 44-byte header, nor
+    // than may be, but at least one; trimmed of exact zeros at both ends
+    // unless all are zero.
+    size_t at_most = held < most ? held : most;
+    if (!samples || length < 1 || static_cast<size_t>(length) > (at_most > 0 ? at_most : 1))
         abort();
     if (length > 1 && (samples[0] == 0 || samples[length - 1] == 0))
         abort();

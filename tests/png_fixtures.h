@@ -93,6 +93,36 @@ inline bool write_rgb_png(const std::string &path, int width, int height,
                           std::vector<uint16_t>(rgb.begin(), rgb.end()));
 }
 
+// A grey picture of 1 bit a pixel, all black, written a row at a time so
+// that its size costs nothing here: deflate packs such rows about a thousand
+// to one, so 65535 by 8192 pixels (2 GiB as colour words) make a valid file
+// of some 65 KB.
+inline bool write_blank_1bit_png(const std::string &path, uint32_t width, uint32_t height)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> row((width + 7) / 8, 0);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 9);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < height; y++)
+        png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return fclose(file) == 0;
+}
+
 // The whole of a file, and writing one back.
 inline std::string read_file(const std::string &path)
 {

@@ -3,9 +3,12 @@
 // the file, and status 1; a table cache it cannot use is built again and rewritten.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,8 +38,28 @@ struct bad_file {
     std::string err = {};      // refused: all of standard error ...
     bool err_is_start = false; // ... or how it starts (libpng's own words follow)
     std::string out = {};      // refused: all of standard output
+    bool hostile = false;      // made to cost memory: compared with a normal start's peak
+    bool as_nobody = false;    // run as an ordinary user, whom file permissions stop (not root)
     std::function<void(const std::string &)> also = {}; // further checks on the folder afterwards
 };
+
+// A file made to cost memory or time, refused with one line.
+bad_file hostile(const std::string &name, std::function<void(const std::string &)> spoil,
+                 const std::string &err)
+{
+    bad_file c{name, spoil, refused, err};
+    c.hostile = true;
+    return c;
+}
+
+// A file the game may not read, refused with one line.
+bad_file unreadable(const std::string &name, const std::string &file, const std::string &err)
+{
+    bad_file c{name, [file](auto d) { fs::permissions(d + "/" + file, fs::perms::none); }, refused,
+               err};
+    c.as_nobody = true;
+    return c;
+}
 
 std::ostream &operator<<(std::ostream &os, const bad_file &c)
 {
@@ -116,6 +139,44 @@ void cut(const std::string &path, size_t length)
     write_file(path, read_file(path).substr(0, length));
 }
 
+// Something else in a file's place: a FIFO nobody writes to (opening it to
+// read would wait for ever), a directory, a symbolic link.
+void put_fifo(const std::string &path)
+{
+    fs::remove(path);
+    mkfifo(path.c_str(), 0644);
+}
+
+void put_directory(const std::string &path)
+{
+    fs::remove(path);
+    fs::create_directory(path);
+}
+
+void put_link(const std::string &path, const std::string &target)
+{
+    fs::remove(path);
+    fs::create_symlink(target, path);
+}
+
+// A valid all-black 1-bit picture of any size, made once a run in a folder of
+// its own (the largest takes a moment), and copied where it is wanted.
+void put_blank_png(const std::string &path, uint32_t width, uint32_t height)
+{
+    struct made_pictures {
+        std::string dir = make_scratch_dir("hostile");
+        std::map<std::pair<uint32_t, uint32_t>, std::string> files;
+        ~made_pictures() { fs::remove_all(dir); }
+    };
+    static made_pictures made;
+    std::string &file = made.files[{width, height}];
+    if (file.empty()) {
+        file = made.dir + "/" + std::to_string(width) + "x" + std::to_string(height) + ".png";
+        ASSERT_TRUE(write_blank_1bit_png(file, width, height));
+    }
+    fs::copy_file(file, path, fs::copy_options::overwrite_existing);
+}
+
 // The same damages for every picture: the loader's line names the file.
 void add_picture_cases(std::vector<bad_file> *cases)
 {
@@ -132,7 +193,26 @@ void add_picture_cases(std::vector<bad_file> *cases)
             {test_name(f, "a_sound"),
              [f](auto d) { write_file(d + "/" + f, read_file(d + "/sounds/hit2.bmp.wav")); },
              refused, f + ": not a PNG file\n", false, signature});
+        cases->push_back({test_name(f, "a_FIFO"), [f](auto d) { put_fifo(d + "/" + f); }, refused,
+                          f + ": a FIFO, not a regular file\n"});
     }
+    std::vector<bad_file> more = {
+        {"background_png_a_directory", [](auto d) { put_directory(d + "/background.png"); },
+         refused, "background.png: a directory, not a regular file\n"},
+        {"board_40_png_a_directory", [](auto d) { put_directory(d + "/board/40.png"); }, refused,
+         "board/40.png: a directory, not a regular file\n"},
+        {"ball_png_a_device", [](auto d) { put_link(d + "/ball.png", "/dev/zero"); }, refused,
+         "ball.png: a character device, not a regular file\n"},
+        unreadable("board_7_png_unreadable", "board/7.png", "board/7.png: Permission denied\n"),
+        // The installed game plays in a folder of links to its pictures.
+        {"background_png_a_link_to_the_picture",
+         [](auto d) {
+             fs::rename(d + "/background.png", d + "/court.png");
+             fs::create_symlink("court.png", d + "/background.png");
+         },
+         plays},
+    };
+    cases->insert(cases->end(), more.begin(), more.end());
 }
 
 // The size rules of the pictures, each at its limit.
@@ -166,24 +246,80 @@ void add_picture_size_cases(std::vector<bad_file> *cases)
                             std::vector<uint16_t>(70000, 1));
          },
          refused, "background.png: 70000 by 1 pixels is too large (at most 65535 each way)\n"},
+        {"background_as_large_as_the_game_takes", every({"background.png"}, 600, 480), plays},
+        {"background_wider_than_the_game_takes", every({"background.png"}, 601, 480), refused,
+         "background.png: 601 by 480 pixels is larger than the game can crop (at most 600 by "
+         "480)\n"},
+        {"background_higher_than_the_game_takes", every({"background.png"}, 600, 481), refused,
+         "background.png: 600 by 481 pixels is larger than the game can crop (at most 600 by "
+         "480)\n"},
+        // Within the limits, a header that promises more than its file holds.
         {"background_declares_more_than_it_holds",
          [](auto d) {
-             std::string f = d + "/background.png";
-             write_file(f, with_size(read_file(f), 65535, 65535));
+             write_file(d + "/background.png", with_size(read_file(d + "/ball.png"), 600, 480));
          },
-         refused, "background.png: 65535 by 65535 pixels need ", true},
+         refused, "background.png: 600 by 480 pixels need ", true},
+        // Valid pictures that decode to gigabytes: refused from their headers.
+        hostile(
+            "background_65535_by_8192_pixels",
+            [](auto d) { put_blank_png(d + "/background.png", 65535, 8192); },
+            "background.png: 65535 by 8192 pixels is larger than the game can crop (at most "
+            "600 by 480)\n"),
+        hostile(
+            "background_65535_by_2048_pixels",
+            [](auto d) { put_blank_png(d + "/background.png", 65535, 2048); },
+            "background.png: 65535 by 2048 pixels is larger than the game can crop (at most "
+            "600 by 480)\n"),
+        hostile(
+            "ball_65535_by_2048_pixels",
+            [](auto d) { put_blank_png(d + "/ball.png", 65535, 2048); },
+            "ball.png: 65535 by 2048 pixels is larger than the 150 by 120 screen\n"),
+        hostile(
+            "ball_opacity_65535_by_2048_pixels",
+            [](auto d) { put_blank_png(d + "/ball_alpha.png", 65535, 2048); },
+            "ball.png is " + size_text(ball) +
+                " pixels but ball_alpha.png 65535 by 2048: the ball and its opacity must be "
+                "one size\n"),
+        hostile(
+            "point_name_65535_by_2048_pixels",
+            [](auto d) { put_blank_png(d + "/board/00.png", 65535, 2048); },
+            "board/00.png: 65535 by 2048 pixels is too large for its place on the score board "
+            "(at most 10 by 7)\n"),
+        // Ball and opacity make one picture: the line names both.
         {"ball_wider_than_its_opacity", every({"ball.png"}, ball.first + 1, ball.second), refused,
-         "ball_alpha.png: " + size_text(ball) + " pixels, but ball.png is " +
-             size_text({ball.first + 1, ball.second}) + ": the two must be one size\n"},
+         "ball.png is " + size_text({ball.first + 1, ball.second}) + " pixels but ball_alpha.png " +
+             size_text(ball) + ": the ball and its opacity must be one size\n"},
         {"ball_opacity_lower_than_the_ball", every({"ball_alpha.png"}, ball.first, ball.second - 1),
          refused,
-         "ball_alpha.png: " + size_text({ball.first, ball.second - 1}) +
-             " pixels, but ball.png is " + size_text(ball) + ": the two must be one size\n"},
+         "ball.png is " + size_text(ball) + " pixels but ball_alpha.png " +
+             size_text({ball.first, ball.second - 1}) +
+             ": the ball and its opacity must be one size\n"},
         {"ball_much_larger", every({"ball.png", "ball_alpha.png"}, 64, 48), plays},
+        {"ball_as_large_as_the_screen", every({"ball.png", "ball_alpha.png"}, 150, 120), plays},
+        {"ball_wider_than_the_screen", every({"ball.png", "ball_alpha.png"}, 151, 120), refused,
+         "ball.png: 151 by 120 pixels is larger than the 150 by 120 screen\n"},
+        {"ball_higher_than_the_screen", every({"ball.png", "ball_alpha.png"}, 150, 121), refused,
+         "ball.png: 150 by 121 pixels is larger than the 150 by 120 screen\n"},
         {"one_point_name_of_another_size", every({"board/15.png"}, point.first + 1, point.second),
          refused,
          "board/15.png: " + size_text({point.first + 1, point.second}) +
              " pixels, but board/00.png is " + size_text(point) +
+             ": the point names must all be one size\n"},
+        // The line names the picture that differs from most of its group, first or not.
+        {"first_point_name_of_another_size", every({"board/00.png"}, point.first + 1, point.second),
+         refused,
+         "board/00.png: " + size_text({point.first + 1, point.second}) +
+             " pixels, but board/15.png is " + size_text(point) +
+             ": the point names must all be one size\n"},
+        {"last_point_name_of_another_size", every({"board/a.png"}, point.first, point.second - 1),
+         refused,
+         "board/a.png: " + size_text({point.first, point.second - 1}) +
+             " pixels, but board/00.png is " + size_text(point) +
+             ": the point names must all be one size\n"},
+        {"two_point_names_of_another_size",
+         every({"board/00.png", "board/30.png"}, point.first + 1, point.second), refused,
+         "board/00.png: " + size_text({point.first + 1, point.second}) +
+             " pixels, but board/15.png is " + size_text(point) +
              ": the point names must all be one size\n"},
         {"point_names_too_wide", every(points, 11, 5), refused,
          "board/00.png: 11 by 5 pixels is too large for its place on the score board (at most "
@@ -196,6 +332,11 @@ void add_picture_size_cases(std::vector<bad_file> *cases)
          refused,
          "board/7.png: " + size_text({digit.first + 1, digit.second}) +
              " pixels, but board/0.png is " + size_text(digit) +
+             ": the digits must all be one size\n"},
+        {"first_digit_of_another_size", every({"board/0.png"}, digit.first, digit.second + 1),
+         refused,
+         "board/0.png: " + size_text({digit.first, digit.second + 1}) +
+             " pixels, but board/1.png is " + size_text(digit) +
              ": the digits must all be one size\n"},
         {"digits_too_wide", every(digits, 6, 5), refused,
          "board/0.png: 6 by 5 pixels is too large for its place on the score board (at most 5 by "
@@ -251,6 +392,8 @@ void add_sound_cases(std::vector<bad_file> *cases)
             {test_name(f, "24_bits"), field(34, 24, 2), refused,
              f + ": Only 8-bit and 16-bit WAVs are currently supported\n"},
             {test_name(f, "8_bits"), field(34, 8, 2), plays},
+            {test_name(f, "a_FIFO"), [f](auto d) { put_fifo(d + "/" + f); }, refused,
+             f + ": a FIFO, not a regular file\n"},
         };
         cases->insert(cases->end(), more.begin(), more.end());
     }
@@ -275,6 +418,46 @@ void add_sound_cases(std::vector<bad_file> *cases)
              patch_le(d + "/sounds/hit2.bmp.wav", 34, 12, 2);
          },
          refused, "sounds/hit2.bmp.wav: Only 8-bit and 16-bit WAVs are currently supported\n"},
+        // A sound that is there but cannot be read says why; only a missing one is "not found".
+        unreadable("ball_bounce_unreadable", "sounds/finished/ball_bounce.wav",
+                   "sounds/finished/ball_bounce.wav: Permission denied\n"),
+        {"fast_sound_a_link_to_itself",
+         [](auto d) { put_link(d + "/sounds/fast2.wav", "fast2.wav"); }, refused,
+         "sounds/fast2.wav: Too many levels of symbolic links\n"},
+        {"hit_sound_a_link_to_nothing",
+         [](auto d) { put_link(d + "/sounds/hit2.bmp.wav", "no-such.wav"); }, refused,
+         "The sound file sounds/hit2.bmp.wav could not be found\nExiting with error.\n"},
+        {"hit_sound_a_directory", [](auto d) { put_directory(d + "/sounds/hit2.bmp.wav"); },
+         refused, "sounds/hit2.bmp.wav: a directory, not a regular file\n"},
+        {"fast_sound_a_device", [](auto d) { put_link(d + "/sounds/fast2.wav", "/dev/zero"); },
+         refused, "sounds/fast2.wav: a character device, not a regular file\n"},
+        // Ten seconds of samples at most: the sound's own samples, then silence up to there.
+        {"hit_sound_as_long_as_a_sound_may_be",
+         [](auto d) {
+             std::string f = d + "/sounds/hit2.bmp.wav";
+             patch_le(f, 40, 2 * 441000, 4);
+             fs::resize_file(f, 44 + 2 * 441000);
+         },
+         plays},
+        {"hit_sound_one_sample_too_long",
+         [](auto d) {
+             std::string f = d + "/sounds/hit2.bmp.wav";
+             patch_le(f, 40, 2 * 441001, 4);
+             fs::resize_file(f, 44 + 2 * 441001);
+         },
+         refused,
+         "sounds/hit2.bmp.wav: more than 441000 samples, longer than the 10 seconds a sound may "
+         "last\n"},
+        // 4 GiB of silence that takes no room on the disk.
+        hostile(
+            "hit_sound_4_GiB_long",
+            [](auto d) {
+                std::string f = d + "/sounds/hit2.bmp.wav";
+                patch_le(f, 40, 0xfffffffe, 4);
+                fs::resize_file(f, 44 + uint64_t{0xfffffffe});
+            },
+            "sounds/hit2.bmp.wav: more than 441000 samples, longer than the 10 seconds a "
+            "sound may last\n"),
     };
     cases->insert(cases->end(), more.begin(), more.end());
 }
@@ -343,7 +526,7 @@ void add_cache_cases(std::vector<bad_file> *cases)
              fs::create_symlink(d + "/victim.txt", d + "/" + f);
              fs::create_symlink(d + "/victim.txt", d + "/" + f + ".part");
          },
-         rebuilt, {}, false, {},
+         rebuilt, {}, false, {}, false, false,
          [f](const std::string &d) {
              EXPECT_EQ(read_file(d + "/victim.txt"), "the player's own file\n");
              EXPECT_FALSE(fs::is_symlink(d + "/" + f));
@@ -364,6 +547,18 @@ std::vector<bad_file> all_cases()
     return cases;
 }
 
+// Starts the game in dir and lets it run until its table is ready, then tells it to quit.  A
+// start that hangs is killed at the time limit, which only guards against that.
+run_result start_game(const std::string &dir, bool as_nobody = false)
+{
+    run_options opt;
+    opt.cwd = dir;
+    opt.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    opt.signal_on_output = "Done\n"; // SDL turns SIGTERM into a close request
+    opt.as_nobody = as_nobody;
+    return run_program({build_path("softcourt")}, opt);
+}
+
 class BadFile : public testing::TestWithParam<bad_file>
 {
 };
@@ -375,14 +570,24 @@ TEST_P(BadFile, RefusedOrRebuilt)
     const bad_file &c = GetParam();
     std::string dir = scratch_data_copy("badfile");
     c.spoil(dir);
+    ASSERT_FALSE(HasFatalFailure());
+    if (c.as_nobody) // the ordinary user must reach the game's folder
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
 
-    run_options opt;
-    opt.cwd = dir;
-    opt.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-    opt.signal_on_output = "Done\n"; // SDL turns SIGTERM into a close request
-    run_result r = run_program({build_path("softcourt")}, opt);
+    run_result r = start_game(dir, c.as_nobody);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
+    if (c.hostile) {
+        // Peak memory against a normal start of this build on this machine, made now.
+        std::string normal_dir = scratch_data_copy("badfile-normal");
+        run_result normal = start_game(normal_dir);
+        fs::remove_all(normal_dir);
+        EXPECT_EQ(normal.exit_status, 0) << normal.err;
+        EXPECT_LE(r.max_rss_kib, normal.max_rss_kib + 4096)
+            << "the refused start peaked at " << r.max_rss_kib << " KiB, a normal one at "
+            << normal.max_rss_kib << " KiB";
+    }
 
     if (c.expect == refused) {
         EXPECT_EQ(r.exit_status, 1) << r.err;
@@ -414,11 +619,7 @@ TEST(BadFileCache, AGoodCacheIsLoadedAndKept)
 {
     std::string dir = scratch_data_copy("goodcache");
     write_file(dir + "/ballistics_lut.dat", good_cache());
-    run_options opt;
-    opt.cwd = dir;
-    opt.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-    opt.signal_on_output = "Done\n";
-    run_result r = run_program({build_path("softcourt")}, opt);
+    run_result r = start_game(dir);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out.rfind(loading, 0), 0u) << r.out;
     EXPECT_TRUE(read_file(dir + "/ballistics_lut.dat") == good_cache());

@@ -214,10 +214,24 @@ TEST_F(Pictures, UnusablePicturesAreRefusedWithOneLine)
         {"low background", [] { grey_picture("background.png", 300, 119); },
          "background.png: 300 by 119 pixels is smaller than the 150 by 120 screen\n"},
         {"large background", [] { grey_picture("background.png", 200, 150); }, nullptr},
+        {"wide background", [] { grey_picture("background.png", 601, 480); },
+         "background.png: 601 by 480 pixels is larger than the game can crop (at most 600 by "
+         "480)\n"},
+        {"background as large as may be", [] { grey_picture("background.png", 600, 480); },
+         nullptr},
         {"ball and alpha differ", [] { grey_picture("ball_alpha.png", 6, 7); },
-         "ball_alpha.png: 6 by 7 pixels, but ball.png is 7 by 7: the two must be one size\n"},
+         "ball.png is 7 by 7 pixels but ball_alpha.png 6 by 7: the ball and its opacity must be "
+         "one size\n"},
+        {"ball larger than the screen",
+         [] {
+             every({"ball.png", "ball_alpha.png"}, 150, 121);
+         },
+         "ball.png: 150 by 121 pixels is larger than the 150 by 120 screen\n"},
         {"one point name differs", [] { grey_picture("board/15.png", 6, 5); },
          "board/15.png: 6 by 5 pixels, but board/00.png is 7 by 5: the point names must all "
+         "be one size\n"},
+        {"the first point name differs", [] { grey_picture("board/00.png", 6, 5); },
+         "board/00.png: 6 by 5 pixels, but board/15.png is 7 by 5: the point names must all "
          "be one size\n"},
         {"point names too wide", [] { every(point_files, 11, 5); },
          "board/00.png: 11 by 5 pixels is too large for its place on the score board (at most "

@@ -2,8 +2,14 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,13 +59,13 @@ struct load_result {
     int files_left_open = 0;
 };
 
-load_result load(const std::string &path, int mode)
+load_result load(const std::string &path, int mode, const png_limits *limits = nullptr)
 {
     load_result r;
     int before = open_files();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    r.pixels = load_png_file(path.c_str(), &r.width, &r.height, &r.shift, mode, &r.status);
+    r.pixels = load_png_file(path.c_str(), &r.width, &r.height, &r.shift, mode, &r.status, limits);
     r.err = testing::internal::GetCapturedStderr();
     r.out = testing::internal::GetCapturedStdout();
     r.files_left_open = open_files() - before;
@@ -226,6 +232,48 @@ TEST(PngLoad, Mode3CopiesDecodedWords)
     free(r.pixels);
 }
 
+// Interlaced pictures arrive pass by pass and are put together in the
+// layout; in mode 3 too, where the words are those of the whole decoded image
+// whatever its pixel size, they are the plain picture's words.
+TEST(PngLoad, Mode3InterlacedGivesThePlainPicturesWords)
+{
+    struct {
+        int colour, depth;
+    } formats[] = {
+        {PNG_COLOR_TYPE_GRAY_ALPHA, 8}, {PNG_COLOR_TYPE_GRAY_ALPHA, 16}, {PNG_COLOR_TYPE_RGB, 8},
+        {PNG_COLOR_TYPE_RGB, 16},       {PNG_COLOR_TYPE_GRAY, 16},       {PNG_COLOR_TYPE_GRAY, 2},
+        {PNG_COLOR_TYPE_RGB_ALPHA, 16}, {PNG_COLOR_TYPE_PALETTE, 4},
+    };
+    const int w = 11, h = 9;
+    scratch s;
+    for (auto f : formats) {
+        SCOPED_TRACE("colour type " + std::to_string(f.colour) + ", depth " +
+                     std::to_string(f.depth));
+        std::vector<uint16_t> samples;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                for (int ch = 0; ch < png_channels(f.colour); ch++)
+                    samples.push_back(sample(x, y, ch, f.depth));
+        std::vector<png_color> palette;
+        for (int i = 0; i < 16; i++)
+            palette.push_back(palette_entry(i));
+        ASSERT_TRUE(
+            write_png_file(s.path("plain.png"), w, h, f.colour, f.depth, false, samples, palette));
+        ASSERT_TRUE(write_png_file(s.path("interlaced.png"), w, h, f.colour, f.depth, true, samples,
+                                   palette));
+        load_result plain = load(s.path("plain.png"), 3);
+        load_result interlaced = load(s.path("interlaced.png"), 3);
+        ASSERT_NE(plain.pixels, nullptr) << plain.err;
+        ASSERT_NE(interlaced.pixels, nullptr) << interlaced.err;
+        const uint16_t *a = static_cast<uint16_t *>(plain.pixels);
+        const uint16_t *b = static_cast<uint16_t *>(interlaced.pixels);
+        for (int i = 0; i < w * h; i++)
+            ASSERT_EQ(a[i], b[i]) << "word " << i;
+        free(plain.pixels);
+        free(interlaced.pixels);
+    }
+}
+
 // stride_shift is the number of significant bits of the width; in mode 4
 // rows lie 2^stride_shift words apart and the columns past the width stay 0.
 TEST(PngLoad, StrideShiftAndStridedRows)
@@ -288,6 +336,11 @@ TEST(PngLoad, RefusalsReportOneLineAndLeaveNothingBehind)
     // 70000 pixels wide: a valid PNG, too wide for the 16-bit sizes.
     ASSERT_TRUE(write_png_file(s.path("wide.png"), 70000, 1, PNG_COLOR_TYPE_GRAY, 1, false,
                                std::vector<uint16_t>(70000, 1)));
+    // Names that are no file to read: opening them must not wait, nor read a device.
+    ASSERT_EQ(mkfifo(s.path("fifo.png").c_str(), 0644), 0);
+    fs::create_directory(s.path("folder.png"));
+    fs::create_symlink("/dev/zero", s.path("device.png"));
+    fs::create_symlink("loop.png", s.path("loop.png"));
 
     struct {
         const char *file;
@@ -298,6 +351,10 @@ TEST(PngLoad, RefusalsReportOneLineAndLeaveNothingBehind)
         bool shift_written;
     } cases[] = {
         {"missing.png", 5, png_cannot_open, "No such file or directory", -1, -1, false},
+        {"loop.png", 5, png_cannot_open, "Too many levels of symbolic links", -1, -1, false},
+        {"fifo.png", 5, png_not_a_file, "a FIFO, not a regular file", -1, -1, false},
+        {"folder.png", 2, png_not_a_file, "a directory, not a regular file", -1, -1, false},
+        {"device.png", 2, png_not_a_file, "a character device, not a regular file", -1, -1, false},
         {"text.png", 5, png_not_png, "", -1, -1, false},
         {"empty.png", 2, png_not_png, "", -1, -1, false},
         {"short.png", 2, png_not_png, "", -1, -1, false},
@@ -399,6 +456,181 @@ TEST(PngLoad, DeclaredSizeIsBoundedByTheFile)
             EXPECT_EQ(std::count(p, p + size_t{side} * side, 0), side * side);
         }
         free(r.pixels);
+    }
+}
+
+// The caller's limits are compared with the header's size before anything is
+// decoded: a picture outside them is refused whatever its data holds, even
+// damaged data or less than its header promises.  The loader prints nothing
+// for it (the caller words it), writes width and height, and leaves
+// stride_shift alone.
+TEST(PngLoad, LimitsAreCheckedFromTheHeaderBeforeDecoding)
+{
+    scratch s;
+    std::vector<uint16_t> grey(20 * 10);
+    for (size_t i = 0; i < grey.size(); i++)
+        grey[i] = static_cast<uint16_t>(i % 251);
+    ASSERT_TRUE(write_png_file(s.path("20x10.png"), 20, 10, PNG_COLOR_TYPE_GRAY, 8, false, grey));
+    std::string good = read_file(s.path("20x10.png"));
+    std::string damaged = good; // its compressed data no longer inflates
+    size_t idat = good.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    damaged[idat + 10] = static_cast<char>(damaged[idat + 10] ^ 0x40);
+    write_file(s.path("damaged.png"), damaged);
+    write_file(s.path("promises.png"), with_size(good, 65535, 65535));
+    ASSERT_TRUE(write_blank_1bit_png(s.path("huge.png"), 65535, 8192));
+
+    const png_limits none = {0, 0, 65535, 65535};
+    const png_limits exact = {20, 10, 20, 10};
+    const png_limits screen = {150, 120, 600, 480};
+    struct {
+        const char *file;
+        bool limited;
+        png_limits limits;
+        png_status status;
+        int width, height;
+    } cases[] = {
+        {"20x10.png", false, {}, png_ok, 20, 10},
+        {"20x10.png", true, none, png_ok, 20, 10},
+        {"20x10.png", true, exact, png_ok, 20, 10},
+        {"20x10.png", true, {21, 1, 100, 100}, png_outside_limits, 20, 10},
+        {"20x10.png", true, {1, 11, 100, 100}, png_outside_limits, 20, 10},
+        {"20x10.png", true, {1, 1, 19, 100}, png_outside_limits, 20, 10},
+        {"20x10.png", true, {1, 1, 100, 9}, png_outside_limits, 20, 10},
+        {"damaged.png", true, exact, png_damaged, 20, 10},
+        {"damaged.png", true, {1, 1, 19, 10}, png_outside_limits, 20, 10},
+        {"promises.png", false, {}, png_too_little, 65535, 65535},
+        {"promises.png", true, screen, png_outside_limits, 65535, 65535},
+        {"huge.png", true, screen, png_outside_limits, 65535, 8192},
+    };
+    for (auto c : cases) {
+        const png_limits &l = c.limits;
+        SCOPED_TRACE(std::string(c.file) + (c.limited ? " within " + std::to_string(l.min_width) +
+                                                            "x" + std::to_string(l.min_height) +
+                                                            " to " + std::to_string(l.max_width) +
+                                                            "x" + std::to_string(l.max_height)
+                                                      : " without limits"));
+        for (int mode : {2, 5}) {
+            load_result r = load(s.path(c.file), mode, c.limited ? &c.limits : nullptr);
+            EXPECT_EQ(r.status, c.status) << r.err;
+            EXPECT_EQ(r.width, c.width);
+            EXPECT_EQ(r.height, c.height);
+            EXPECT_EQ(r.files_left_open, 0);
+            EXPECT_EQ(r.pixels != nullptr, c.status == png_ok);
+            if (c.status == png_outside_limits) {
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.shift, 0xee) << "nothing decoded";
+            }
+            if (c.status == png_ok) {
+                EXPECT_EQ(r.shift, 5);
+                for (int i = 0; i < 200; i++) {
+                    uint8_t g = static_cast<uint8_t>(grey[i]);
+                    ASSERT_EQ(mode == 2 ? static_cast<uint8_t *>(r.pixels)[i]
+                                        : static_cast<uint32_t *>(r.pixels)[i],
+                              mode == 2 ? g : rgb565_word(g, g, g))
+                        << i;
+                }
+            }
+            free(r.pixels);
+        }
+    }
+}
+
+namespace
+{
+
+// The peak resident memory, in KiB, of a child of this process that runs
+// work.  Every child starts as a copy of this process, so two of them differ
+// by what their work took.  -1 if the work did not end with status 0.
+long child_peak_kib(const std::function<bool()> &work)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(work() ? 0 : 3);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+// A chunk of the given type and data, with its length and checksum.
+std::string png_chunk(const std::string &type, const std::string &data)
+{
+    std::string c;
+    for (int i = 0; i < 4; i++)
+        c.push_back(static_cast<char>(data.size() >> (24 - 8 * i)));
+    c += type + data;
+    uint32_t crc = chunk_crc(c, 4, type.size() + data.size());
+    for (int i = 0; i < 4; i++)
+        c.push_back(static_cast<char>(crc >> (24 - 8 * i)));
+    return c;
+}
+
+} // namespace
+
+// The rows are decoded one at a time into the layout, and the picture grows
+// with the rows decoded.  A picture therefore costs about its own layout, not
+// its decoded rows as well (4 bytes a pixel, 32 times a 1-bit picture), and
+// a header that promises rows the file does not hold costs only the rows that
+// are there.  Each load runs in a child process, measured against a child
+// that loads one pixel.
+TEST(PngLoad, MemoryFollowsTheRowsDecoded)
+{
+    scratch s;
+    ASSERT_TRUE(write_png_file(s.path("pixel.png"), 1, 1, PNG_COLOR_TYPE_GRAY, 8, false, {7}));
+    ASSERT_TRUE(write_blank_1bit_png(s.path("4096.png"), 4096, 4096));
+    // 64 rows of 16384 pixels in a file whose header promises 16384 of them,
+    // made long enough by a private chunk (which the loader skips) that the
+    // declared data is within deflate's reach of the file's size.
+    ASSERT_TRUE(write_png_file(s.path("rows.png"), 16384, 64, PNG_COLOR_TYPE_GRAY, 8, false,
+                               std::vector<uint16_t>(16384 * 64, 0)));
+    std::string rows = read_file(s.path("rows.png"));
+    std::string padding(300000, '\0');
+    for (size_t i = 0; i < padding.size(); i++)
+        padding[i] = static_cast<char>(i * 2654435761u >> 13);
+    rows.insert(33, png_chunk("prVt", padding)); // after the signature and the header
+    write_file(s.path("promises.png"), with_size(rows, 16384, 16384));
+
+    const long mib = 1024;
+    struct {
+        const char *file;
+        int mode;
+        png_status status;
+        long picture_kib; // the whole picture in its layout
+        long most_kib;    // what the load may take
+    } cases[] = {
+        // The layout, and as much again while it grows (an allocator that
+        // copies on growth, as the address sanitizer's does, holds the old
+        // blocks for a while), with some room for the allocator's own: not
+        // the 80 MiB of decoded rows and layout together.
+        {"4096.png", 2, png_ok, 16 * mib, 2 * 16 * mib + 12 * mib},
+        // 64 rows of words are 4 MiB; the whole picture would be 1 GiB.
+        {"promises.png", 5, png_damaged, 1024 * mib, 32 * mib},
+    };
+    long base = child_peak_kib([&] {
+        uint16_t w, h;
+        uint8_t shift;
+        void *p = load_png_file(s.path("pixel.png").c_str(), &w, &h, &shift, 2);
+        free(p);
+        return p != nullptr;
+    });
+    ASSERT_GT(base, 0);
+    for (auto c : cases) {
+        SCOPED_TRACE(c.file);
+        long peak = child_peak_kib([&] {
+            uint16_t w, h;
+            uint8_t shift;
+            png_status why = png_ok;
+            fclose(stderr); // the damaged file's line is not what this test reads
+            void *p = load_png_file(s.path(c.file).c_str(), &w, &h, &shift, c.mode, &why);
+            free(p);
+            return why == c.status;
+        });
+        ASSERT_GT(peak, 0) << "the load did not end as expected";
+        EXPECT_LE(peak - base, c.most_kib) << "the whole picture is " << c.picture_kib << " KiB";
     }
 }
 

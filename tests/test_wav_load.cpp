@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -101,13 +103,13 @@ struct parsed {
     bool null_on_refusal; // a refusal leaves no buffer and length 0
 };
 
-parsed parse(const bytes &b)
+parsed parse(const bytes &b, uint32_t most_samples = wav_most_samples)
 {
     FILE *f = memory_file(b);
     int16_t *samples = reinterpret_cast<int16_t *>(1); // must be overwritten
     int32_t length = -7;
     parsed p;
-    p.status = wav_read(f, &samples, &length);
+    p.status = wav_read(f, &samples, &length, most_samples);
     fclose(f);
     p.null_on_refusal = samples == nullptr && length == 0;
     if (p.status == wav_ok && samples) {
@@ -268,6 +270,58 @@ TEST(WavLoad, RefusalsInTheirOrder)
     }
 }
 
+// A sound has at most so many samples, counted as they are read (silence
+// included, before it is trimmed): a header may promise any number, and only
+// what the file holds counts.  Reading stops one sample past the most.
+TEST(WavLoad, NoMoreSamplesThanASoundMayHave)
+{
+    header promises = header{};
+    promises.data_size = 2000;
+    header promises8 = promises;
+    promises8.bits = 8;
+    header h8;
+    h8.bits = 8;
+    header endless;
+    endless.data_size = 0xfffffffe;
+    bytes longest(2 * wav_most_samples, 0);
+    longest[0] = 9;
+    bytes too_long = longest;
+    too_long.insert(too_long.end(), {0, 0});
+
+    struct {
+        const char *what;
+        bytes file;
+        uint32_t most;
+        wav_status status;
+        size_t samples; // kept, when accepted
+    } cases[] = {
+        {"as many as may be", wav_file(header{}, le16({1, 2, 3})), 3, wav_ok, 3},
+        {"one more", wav_file(header{}, le16({1, 2, 3, 4})), 3, wav_too_long, 0},
+        {"one more, all silent", wav_file(header{}, le16({0, 0, 0, 0})), 3, wav_too_long, 0},
+        {"one more, 8-bit", wav_file(h8, {1, 2, 3, 4}), 3, wav_too_long, 0},
+        {"promises more, holds as many", wav_file(promises, le16({1, 2, 3})), 3, wav_ok, 3},
+        {"promises more, holds one more", wav_file(promises, le16({1, 2, 3, 4})), 3, wav_too_long,
+         0},
+        {"promises more, holds one more, 8-bit", wav_file(promises8, {1, 2, 3, 4}), 3, wav_too_long,
+         0},
+        {"no sample may be", wav_file(header{}, le16({5})), 0, wav_too_long, 0},
+        {"no sample may be, none there", wav_file(header{}, {}), 0, wav_ok, 1},
+        {"2^31 promised, two there", wav_file(endless, le16({-3, 4})), wav_most_samples, wav_ok, 2},
+        {"ten seconds", wav_file(header{}, longest), wav_most_samples, wav_ok, 1},
+        {"ten seconds and a sample", wav_file(header{}, too_long), wav_most_samples, wav_too_long,
+         0},
+    };
+    for (const auto &c : cases) {
+        parsed p = parse(c.file, c.most);
+        EXPECT_EQ(p.status, c.status) << c.what;
+        if (c.status == wav_ok)
+            EXPECT_EQ(p.samples.size(), c.samples) << c.what;
+        else
+            EXPECT_TRUE(p.null_on_refusal) << c.what;
+    }
+    EXPECT_EQ(wav_most_samples, 10u * 44100) << "the game's sounds may last 10 seconds";
+}
+
 // Every cut of a good file is either refused by the header checks or gives
 // exactly the whole samples that made it into the cut.
 TEST(WavLoad, EveryCutOfAFile)
@@ -335,6 +389,96 @@ TEST(WavLoad, ReadsAFileAndOwnsTheResult)
     fs::remove_all(dir);
 }
 
+namespace
+{
+
+// What wav_load made of a name, and what it printed.
+struct loaded {
+    wav_status status;
+    std::vector<int16_t> samples;
+    std::string err;
+};
+
+loaded load_named(const std::string &path)
+{
+    int16_t *samples = reinterpret_cast<int16_t *>(1);
+    int32_t length = -7;
+    loaded l;
+    testing::internal::CaptureStderr();
+    l.status = wav_load(path.c_str(), &samples, &length);
+    l.err = testing::internal::GetCapturedStderr();
+    if (l.status == wav_ok)
+        l.samples.assign(samples, samples + length);
+    else
+        EXPECT_TRUE(samples == nullptr && length == 0) << path;
+    free(samples);
+    return l;
+}
+
+} // namespace
+
+// Only regular files are read, through links too; anything else in a sound's
+// place is refused at once with one line saying what it is, and a file that
+// is there but cannot be opened says why.  Only a name that leads nowhere is
+// "not found", in the two lines the game has always printed.
+TEST(WavLoad, OpeningReadsOnlyRegularFiles)
+{
+    std::string dir = make_scratch_dir("wavopen");
+    write_temp(dir, "good.wav", wav_file(header{}, le16({0, 6, -7})));
+    ASSERT_EQ(mkfifo((dir + "/fifo.wav").c_str(), 0644), 0);
+    fs::create_directory(dir + "/folder.wav");
+    fs::create_symlink("/dev/zero", dir + "/device.wav");
+    fs::create_symlink("loop.wav", dir + "/loop.wav");
+    fs::create_symlink("good.wav", dir + "/link.wav");
+    fs::create_symlink("gone.wav", dir + "/dangling.wav");
+    write_temp(dir, "folder-not", {});
+
+    struct {
+        const char *name;
+        wav_status status;
+        const char *says; // after the name and ": ", or the whole two lines for "not found"
+    } cases[] = {
+        {"good.wav", wav_ok, ""},
+        {"link.wav", wav_ok, ""},
+        {"fifo.wav", wav_not_a_file, "a FIFO, not a regular file\n"},
+        {"folder.wav", wav_not_a_file, "a directory, not a regular file\n"},
+        {"device.wav", wav_not_a_file, "a character device, not a regular file\n"},
+        {"loop.wav", wav_cannot_open, "Too many levels of symbolic links\n"},
+        {"folder-not/x.wav", wav_cannot_open, "Not a directory\n"},
+        {"missing.wav", wav_not_found, nullptr},
+        {"dangling.wav", wav_not_found, nullptr},
+    };
+    for (const auto &c : cases) {
+        std::string path = dir + "/" + c.name;
+        loaded l = load_named(path);
+        EXPECT_EQ(l.status, c.status) << c.name;
+        if (c.status == wav_ok) {
+            EXPECT_EQ(l.samples, (std::vector<int16_t>{6, -7})) << c.name;
+            EXPECT_EQ(l.err, "");
+        } else if (c.says) {
+            EXPECT_EQ(l.err, path + ": " + c.says);
+        } else {
+            EXPECT_EQ(l.err,
+                      "The sound file " + path + " could not be found\nExiting with error.\n");
+        }
+    }
+    fs::remove_all(dir);
+}
+
+TEST(WavLoad, UnreadableFileSaysWhy)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads a file without read permission; the bad-file table starts "
+                        "the game as an ordinary user for this";
+    std::string dir = make_scratch_dir("wavperm");
+    std::string path = write_temp(dir, "locked.wav", wav_file(header{}, le16({1})));
+    fs::permissions(path, fs::perms::none);
+    loaded l = load_named(path);
+    EXPECT_EQ(l.status, wav_cannot_open);
+    EXPECT_EQ(l.err, path + ": Permission denied\n");
+    fs::remove_all(dir);
+}
+
 TEST(WavLoadDeathTest, RefusalPrintsItsMessageAndExitsWithOne)
 {
     std::string dir = make_scratch_dir("wavdeath");
@@ -369,6 +513,11 @@ TEST(WavLoadDeathTest, RefusalPrintsItsMessageAndExitsWithOne)
     EXPECT_EXIT(
         wav_in(missing.c_str(), &length), testing::ExitedWithCode(1),
         testing::Eq("The sound file " + missing + " could not be found\nExiting with error.\n"));
+    // Nobody writes to this FIFO: opening it to read must not wait for one.
+    std::string fifo = dir + "/fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_EXIT(wav_in(fifo.c_str(), &length), testing::ExitedWithCode(1),
+                testing::Eq(fifo + ": a FIFO, not a regular file\n"));
     fs::remove_all(dir);
 }
 
@@ -386,8 +535,8 @@ TEST(WavLoadDeathTest, RefusalPrintsItsMessageAndExitsWithOne)
 namespace
 {
 
-// Lets this process allocate only about extra_mb more megabytes of data.
-void limit_data(long extra_mb)
+// Lets this process allocate only about extra_kb more kilobytes of data.
+void limit_data(long extra_kb)
 {
     long data_kb = 0;
     std::ifstream status("/proc/self/status");
@@ -395,7 +544,7 @@ void limit_data(long extra_mb)
         if (line.rfind("VmData:", 0) == 0)
             data_kb = std::atol(line.c_str() + 7);
     rlimit r{};
-    r.rlim_cur = r.rlim_max = static_cast<rlim_t>(data_kb + extra_mb * 1024) * 1024;
+    r.rlim_cur = r.rlim_max = static_cast<rlim_t>(data_kb + extra_kb) * 1024;
     setrlimit(RLIMIT_DATA, &r);
 }
 
@@ -412,7 +561,7 @@ TEST(WavLoadDeathTest, DeclaredSizeNeverAllocatesBeyondTheFile)
     bytes b = wav_file(h, le16({8, 9}));
     EXPECT_EXIT(
         {
-            limit_data(16);
+            limit_data(16 * 1024);
             parsed p = parse(b);
             exit(p.status == wav_ok && p.samples == std::vector<int16_t>{8, 9} ? 0 : 3);
         },
@@ -425,10 +574,11 @@ TEST(WavLoadDeathTest, OutOfMemoryPrintsItsMessageAndExitsWithOne)
 #ifdef SOFTCOURT_ASAN
     GTEST_SKIP() << "memory limits do not work under the address sanitizer";
 #else
-    // 64 MiB of real (silent but for one sample) data: more than the limit.
+    // As long as a sound may be (silent but for one sample, 861 KiB of
+    // samples), with less memory left than that.
     std::string dir = make_scratch_dir("wavbig");
     bytes b = wav_file(header{}, {});
-    const uint32_t data_size = 64u << 20;
+    const uint32_t data_size = 2 * wav_most_samples;
     b[40] = static_cast<uint8_t>(data_size);
     b[41] = static_cast<uint8_t>(data_size >> 8);
     b[42] = static_cast<uint8_t>(data_size >> 16);
@@ -440,7 +590,7 @@ TEST(WavLoadDeathTest, OutOfMemoryPrintsItsMessageAndExitsWithOne)
     int32_t length;
     EXPECT_EXIT(
         {
-            limit_data(16);
+            limit_data(256);
             wav_in(path.c_str(), &length);
         },
         testing::ExitedWithCode(1), testing::Eq("malloc returned null on " + path + " samples\n"));

@@ -1,12 +1,13 @@
 // file_read.cpp -- reading a whole file into memory, in large pages where the system has them.
 #include "assets/file_read.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+
+#include "assets/regular_file.h"
 
 // Memory for a copy of the file, asked of the system in large pages where it
 // has them: one fault then provides what would otherwise take hundreds of
@@ -75,15 +76,13 @@ static uint8_t *read_allocated(int fd, size_t size)
 
 file_bytes read_whole_file(const char *path, size_t max_size)
 {
-    // Without O_NONBLOCK, opening a FIFO waits for a writer that never comes.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    opened_file opened = open_regular_file(path);
+    if (!opened.file)
         return {nullptr, 0, false};
-    struct stat st;
     file_bytes file = {nullptr, 0, false};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        static_cast<uintmax_t>(st.st_size) <= max_size) {
-        file.size = static_cast<size_t>(st.st_size);
+    if (opened.size > 0 && static_cast<unsigned long long>(opened.size) <= max_size) {
+        int fd = fileno(opened.file);
+        file.size = static_cast<size_t>(opened.size);
         file.bytes = read_into_pages(fd, file.size);
         file.in_pages = file.bytes != nullptr;
         if (!file.bytes)
@@ -91,7 +90,7 @@ file_bytes read_whole_file(const char *path, size_t max_size)
         if (!file.bytes)
             file.size = 0;
     }
-    close(fd);
+    fclose(opened.file);
     return file;
 }
 

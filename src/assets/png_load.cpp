@@ -4,9 +4,12 @@
 #include <png.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "assets/regular_file.h"
 
 // What libpng has to say about one file, kept so that it comes out as one
 // line with the file's name.  A damaged header draws a warning just before
@@ -47,14 +50,6 @@ static void print_warnings(const libpng_talk &talk)
                 talk.warnings - 1);
 }
 
-// The decoded picture: rows of 8-bit R, G, B, A one after the other (in
-// mode 3 what libpng left of grey with alpha and 16-bit samples).
-struct decoded {
-    png_bytep data;
-    size_t row_bytes;
-    uint32_t width, height;
-};
-
 // Deflate, which PNG uses, codes at best 258 repeated bytes in 2 bits: no
 // stream expands more than 1032 times.  A file therefore holds at most this
 // many times its own size in image data.
@@ -78,11 +73,117 @@ static uint64_t declared_data(png_uint_32 w, png_uint_32 h, int bits_per_pixel, 
     return total;
 }
 
+// Ancillary chunks the game has no use for.  Told to ignore them, libpng
+// checks and skips their bytes instead of reading them: it would inflate text
+// and colour profiles, up to 8 MB each, and a file of a few hundred KB of
+// them would keep start-up busy for seconds.  tRNS stays: it gives palette
+// pictures their alpha.
+static const png_byte ignored_chunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0"
+                                         "pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+constexpr int ignored_chunk_count = sizeof ignored_chunks / 5;
+
+// The picture being built, in its layout.  It grows with the rows decoded:
+// a header may promise 65535 rows that the file never delivers.
+struct layout_buffer {
+    uint8_t *bytes;
+    size_t have;  // bytes allocated so far, zero-filled where not yet written
+    size_t total; // bytes of the whole picture in its layout
+};
+
+// Makes the first need bytes of the picture exist, growing it by doubling
+// (from 64 KiB) up to its whole size.  The new bytes are zero, so bytes and
+// columns the conversion skips are defined.
+static bool reserve(layout_buffer *out, size_t need)
+{
+    if (need <= out->have)
+        return true;
+    size_t next = out->have < (size_t{1} << 16) ? size_t{1} << 16 : out->have * 2;
+    if (next < need)
+        next = need;
+    if (next > out->total)
+        next = out->total;
+    uint8_t *bigger = static_cast<uint8_t *>(realloc(out->bytes, next));
+    if (!bigger)
+        return false;
+    memset(bigger + out->have, 0, next - out->have);
+    out->bytes = bigger;
+    out->have = next;
+    return true;
+}
+
+// The RGB565 colour of a decoded pixel in the upper half of a word.
+static inline uint32_t rgb565_word(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0] >> 3) << 27 | static_cast<uint32_t>(p[1] >> 2) << 21 |
+           static_cast<uint32_t>(p[2] >> 3) << 16;
+}
+
+// Bytes of one element in each layout.
+static const size_t element_bytes[6] = {4, 4, 1, 2, 4, 4};
+
+// Where one decoded row goes: picture row y, its pixels at columns first,
+// first + step, ... (an interlaced pass holds every step-th pixel).
+struct row_place {
+    uint32_t y, first, step, count;
+};
+
+// Converts one decoded row into the picture.  Decoded pixels are 4 bytes R,
+// G, B, A, except in mode 3, where they are pixel_bytes of what libpng left
+// and the picture is the first bytes of the whole decoded image: pixel
+// (x, y) lies at y * row_bytes + x * pixel_bytes of it.
+static bool place_row(layout_buffer *out, const uint8_t *row, row_place at, int mode,
+                      uint32_t width, uint8_t shift, size_t row_bytes, size_t pixel_bytes)
+{
+    if (mode == 3) {
+        size_t row_start = size_t{at.y} * row_bytes;
+        if (row_start >= out->total)
+            return true;
+        size_t row_end = row_start + row_bytes < out->total ? row_start + row_bytes : out->total;
+        if (!reserve(out, row_end))
+            return false;
+        for (uint32_t i = 0; i < at.count; i++) {
+            size_t to = row_start + size_t{at.first + i * at.step} * pixel_bytes;
+            if (to >= row_end)
+                break;
+            size_t n = row_end - to < pixel_bytes ? row_end - to : pixel_bytes;
+            memcpy(out->bytes + to, row + i * pixel_bytes, n);
+        }
+        return true;
+    }
+    bool strided = mode == 0 || mode == 4;
+    size_t first = strided ? size_t{at.y} << shift : size_t{at.y} * width;
+    size_t row_elements = strided ? size_t{1} << shift : width;
+    if (!reserve(out, (first + row_elements) * element_bytes[mode]))
+        return false;
+    const uint8_t *src = row;
+    for (uint32_t i = 0; i < at.count; i++, src += 4) {
+        size_t e = first + at.first + i * at.step;
+        switch (mode) {
+        case 0:
+        case 1:
+            memcpy(out->bytes + 4 * e, src, 3);
+            break;
+        case 2:
+            out->bytes[e] = src[0];
+            break;
+        default: {
+            uint32_t word = rgb565_word(src);
+            memcpy(out->bytes + 4 * e, &word, 4);
+            break;
+        }
+        }
+    }
+    return true;
+}
+
 // Everything libpng can jump out of.  Only plain pointers and integers live
-// here, so the jump skips no destructor, and what changes after setjmp and is
-// needed on the way out is volatile.
-static png_status decode(FILE *file, long file_size, const char *name, int mode, uint16_t *width,
-                         uint16_t *height, decoded *out)
+// here, so the jump skips no destructor; what changes after setjmp and is
+// needed on the way out is volatile or lies in the caller's records.  On
+// success out holds the picture, or nothing for a mode without a layout
+// (whose rows are read all the same, so that a damaged file says so first).
+static png_status decode(FILE *file, long long file_size, const char *name, int mode,
+                         const png_limits *limits, uint16_t *width, uint16_t *height,
+                         uint8_t *stride_shift, layout_buffer *out)
 {
     libpng_talk talk{name, "", 0};
     png_structp png =
@@ -98,17 +199,16 @@ static png_status decode(FILE *file, long file_size, const char *name, int mode,
         return png_no_decoder;
     }
 
-    png_bytep volatile data = nullptr;
-    png_bytepp volatile row_pointers = nullptr;
+    png_bytep volatile row = nullptr;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        free(data);
-        free(row_pointers);
+        free(row);
         return png_damaged;
     }
 
     png_init_io(png, file);
     png_set_sig_bytes(png, 8);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, ignored_chunks, ignored_chunk_count);
     png_read_info(png, info);
     png_uint_32 w = 0, h = 0;
     int depth = 0, colour = 0, interlace = 0;
@@ -121,11 +221,16 @@ static png_status decode(FILE *file, long file_size, const char *name, int mode,
         png_destroy_read_struct(&png, &info, nullptr);
         return png_too_large;
     }
-    uint64_t declared =
-        declared_data(w, h, depth * png_get_channels(png, info), interlace != PNG_INTERLACE_NONE);
+    if (limits && (w < limits->min_width || h < limits->min_height || w > limits->max_width ||
+                   h > limits->max_height)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return png_outside_limits;
+    }
+    bool interlaced = interlace != PNG_INTERLACE_NONE;
+    uint64_t declared = declared_data(w, h, depth * png_get_channels(png, info), interlaced);
     if (file_size >= 0 && declared > deflate_max_ratio * static_cast<uint64_t>(file_size)) {
         fprintf(stderr,
-                "%s: %lu by %lu pixels need %llu bytes of image data, more than a file of %ld "
+                "%s: %lu by %lu pixels need %llu bytes of image data, more than a file of %lld "
                 "bytes can hold\n",
                 name, static_cast<unsigned long>(w), static_cast<unsigned long>(h),
                 static_cast<unsigned long long>(declared), file_size);
@@ -136,7 +241,8 @@ static png_status decode(FILE *file, long file_size, const char *name, int mode,
     // Every picture becomes 8-bit R, G, B, A: palettes and grey are expanded
     // (grey of 1, 2 or 4 bits to 8 first), 16-bit samples keep their high
     // byte, and pictures without alpha get 255.  Mode 3 keeps grey with alpha
-    // and 16-bit samples as they are.
+    // and 16-bit samples as they are.  Interlaced pictures come pass by pass,
+    // each row holding that pass's pixels, and are put together here.
     if (colour == PNG_COLOR_TYPE_PALETTE)
         png_set_expand(png);
     if (colour == PNG_COLOR_TYPE_GRAY) {
@@ -149,13 +255,12 @@ static png_status decode(FILE *file, long file_size, const char *name, int mode,
     if (depth == 16 && mode != 3)
         png_set_strip_16(png);
     png_set_filler(png, 0xff, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
     png_read_update_info(png, info);
     size_t row_bytes = png_get_rowbytes(png, info);
 
-    // The conversions read 4 bytes a pixel (2 in mode 3): refuse anything
-    // else rather than read past the rows.
-    bool fits = mode == 3 ? row_bytes >= size_t{w} * 2
+    // The conversions read 4 bytes a pixel (whole pixels of at least 2 in
+    // mode 3): refuse anything else rather than read past the rows.
+    bool fits = mode == 3 ? row_bytes % w == 0 && row_bytes / w >= 2
                           : row_bytes == size_t{w} * 4 && png_get_bit_depth(png, info) == 8 &&
                                 png_get_channels(png, info) == 4;
     if (!fits) {
@@ -164,32 +269,57 @@ static png_status decode(FILE *file, long file_size, const char *name, int mode,
         png_destroy_read_struct(&png, &info, nullptr);
         return png_bad_layout;
     }
+    size_t pixel_bytes = row_bytes / w;
 
-    data = static_cast<png_bytep>(malloc(row_bytes * h));
-    if (!data)
+    // One decoded row at a time: the only working buffer.
+    row = static_cast<png_bytep>(malloc(row_bytes));
+    if (!row) {
         fprintf(stderr, "malloc returned null on data\n");
-    row_pointers = static_cast<png_bytepp>(malloc(h * sizeof(png_bytep)));
-    if (!row_pointers)
-        fprintf(stderr, "malloc returned null on row_pointers\n");
-    if (!data || !row_pointers) {
         png_destroy_read_struct(&png, &info, nullptr);
-        free(data);
-        free(row_pointers);
         return png_no_memory;
     }
-    for (png_uint_32 y = 0; y < h; y++)
-        row_pointers[y] = data + y * row_bytes;
-    png_read_image(png, row_pointers);
+    uint8_t shift = static_cast<uint8_t>(std::bit_width(w));
+    bool known_mode = mode >= 0 && mode <= 5;
+    if (known_mode) {
+        bool strided = mode == 0 || mode == 4;
+        out->total = (strided ? size_t{h} << shift : size_t{w} * h) * element_bytes[mode];
+    }
+    for (int pass = 0; pass < (interlaced ? 7 : 1); pass++) {
+        uint32_t cols = interlaced ? PNG_PASS_COLS(w, pass) : w;
+        uint32_t rows = interlaced ? PNG_PASS_ROWS(h, pass) : h;
+        if (cols == 0 || rows == 0)
+            continue; // libpng skips a pass without pixels too
+        for (uint32_t r = 0; r < rows; r++) {
+            png_read_row(png, row, nullptr);
+            if (!known_mode)
+                continue;
+            row_place at{r, 0, 1, cols};
+            if (interlaced)
+                at = {static_cast<uint32_t>(PNG_ROW_FROM_PASS_ROW(r, pass)),
+                      static_cast<uint32_t>(PNG_PASS_START_COL(pass)),
+                      1u << PNG_PASS_COL_SHIFT(pass), cols};
+            if (!place_row(out, row, at, mode, w, shift, row_bytes, pixel_bytes)) {
+                fprintf(stderr, "malloc returned null on image\n");
+                png_destroy_read_struct(&png, &info, nullptr);
+                free(row);
+                return png_no_memory;
+            }
+        }
+    }
+    // Every row lands in the picture, so it has grown to its whole size;
+    // make sure of it, since the callers read every element.
+    if (known_mode && !reserve(out, out->total)) {
+        fprintf(stderr, "malloc returned null on image\n");
+        png_destroy_read_struct(&png, &info, nullptr);
+        free(row);
+        return png_no_memory;
+    }
     png_read_end(png, nullptr);
-    free(row_pointers);
-    row_pointers = nullptr;
+    free(row);
+    row = nullptr;
     png_destroy_read_struct(&png, &info, nullptr);
     print_warnings(talk);
-
-    out->data = data;
-    out->row_bytes = row_bytes;
-    out->width = w;
-    out->height = h;
+    *stride_shift = shift;
     return png_ok;
 }
 
@@ -200,26 +330,20 @@ static void *failed(png_status *status, png_status why)
     return nullptr;
 }
 
-// The RGB565 colour of a decoded pixel in the upper half of a word.
-static inline uint32_t rgb565_word(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0] >> 3) << 27 | static_cast<uint32_t>(p[1] >> 2) << 21 |
-           static_cast<uint32_t>(p[2] >> 3) << 16;
-}
-
 void *load_png_file(const char *name, uint16_t *width, uint16_t *height, uint8_t *stride_shift,
-                    int mode, png_status *status)
+                    int mode, png_status *status, const png_limits *limits)
 {
-    FILE *file = fopen(name, "rb");
-    if (!file) {
+    opened_file opened = open_regular_file(name);
+    if (!opened.file) {
+        if (opened.not_regular) {
+            fprintf(stderr, "%s: %s\n", name, opened.not_regular);
+            return failed(status, png_not_a_file);
+        }
+        errno = opened.error;
         perror(name);
         return failed(status, png_cannot_open);
     }
-
-    // The file's size bounds the picture it can hold (unknown for a stream
-    // that cannot seek: then there is no bound).
-    long file_size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
-    rewind(file);
+    FILE *file = opened.file;
 
     unsigned char signature[8] = {};
     if (fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
@@ -229,60 +353,19 @@ void *load_png_file(const char *name, uint16_t *width, uint16_t *height, uint8_t
         return failed(status, png_not_png);
     }
 
-    decoded d{};
-    png_status why = decode(file, file_size, name, mode, width, height, &d);
+    layout_buffer out{nullptr, 0, 0};
+    png_status why =
+        decode(file, opened.size, name, mode, limits, width, height, stride_shift, &out);
     fclose(file);
-    if (why != png_ok)
+    if (why != png_ok) {
+        free(out.bytes);
         return failed(status, why);
-
-    uint32_t w = d.width, h = d.height;
-    // The number of significant bits of the width: 8 for 150, 5 for 16.
-    uint8_t shift = static_cast<uint8_t>(std::bit_width(w));
-    *stride_shift = shift;
-
+    }
     if (mode < 0 || mode > 5) {
         fprintf(stderr, "%s: no pixel layout %d\n", name, mode);
-        free(d.data);
         return failed(status, png_bad_mode);
     }
-    // Modes 0 and 4 keep rows 2^stride_shift elements apart, the others width.
-    static const size_t element_bytes[6] = {4, 4, 1, 2, 4, 4};
-    bool strided = mode == 0 || mode == 4;
-    size_t count = strided ? size_t{h} << shift : size_t{w} * h;
-    size_t size = element_bytes[mode];
-    // Zero-filled, so the bytes and columns the conversion skips are defined.
-    uint8_t *picture = static_cast<uint8_t *>(calloc(count, size));
-    if (!picture) {
-        fprintf(stderr, "malloc returned null on image\n");
-        free(d.data);
-        return failed(status, png_no_memory);
-    }
-
-    if (mode == 3) {
-        memcpy(picture, d.data, count * size);
-    } else {
-        for (uint32_t y = 0; y < h; y++) {
-            const uint8_t *src = d.data + y * d.row_bytes;
-            size_t first = strided ? size_t{y} << shift : size_t{y} * w;
-            for (uint32_t x = 0; x < w; x++, src += 4) {
-                size_t i = first + x;
-                switch (mode) {
-                case 0:
-                case 1:
-                    memcpy(picture + 4 * i, src, 3);
-                    break;
-                case 2:
-                    picture[i] = src[0];
-                    break;
-                default:
-                    reinterpret_cast<uint32_t *>(picture)[i] = rgb565_word(src);
-                    break;
-                }
-            }
-        }
-    }
-    free(d.data);
     if (status)
         *status = png_ok;
-    return picture;
+    return out.bytes;
 }

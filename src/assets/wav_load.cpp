@@ -1,8 +1,11 @@
 // wav_load.cpp -- the WAVE reader: the plain 44-byte header, 8- and 16-bit mono samples.
 #include "assets/wav_load.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "assets/regular_file.h"
 
 // The header's tags, as the 4-byte little-endian reader returns them.
 constexpr uint32_t tag_riff = 0x46464952; // "RIFF"
@@ -78,7 +81,7 @@ static wav_status read_samples(FILE *f, uint32_t bits, uint32_t wanted, int16_t 
     return wav_ok;
 }
 
-wav_status wav_read(FILE *f, int16_t **samples, int32_t *length)
+wav_status wav_read(FILE *f, int16_t **samples, int32_t *length, uint32_t most_samples)
 {
     *samples = nullptr;
     *length = 0;
@@ -109,13 +112,21 @@ wav_status wav_read(FILE *f, int16_t **samples, int32_t *length)
     if (bits != 8 && bits != 16)
         return wav_bad_bits;
 
+    // One sample more than may be kept tells a sound that is too long, however
+    // many its header declares.
+    if (most_samples > INT32_MAX - 1)
+        most_samples = INT32_MAX - 1;
     uint32_t wanted = data_size / (bits / 8);
-    if (wanted > INT32_MAX)
-        wanted = INT32_MAX;
+    if (wanted > most_samples + 1)
+        wanted = most_samples + 1;
     int16_t *all;
     uint32_t n;
     if (read_samples(f, bits, wanted, &all, &n) != wav_ok)
         return wav_no_memory;
+    if (n > most_samples) {
+        free(all);
+        return wav_too_long;
+    }
 
     // Cut the exact zeros at both ends; silence everywhere leaves one zero.
     uint32_t first = 0;
@@ -147,13 +158,21 @@ wav_status wav_read(FILE *f, int16_t **samples, int32_t *length)
     return wav_ok;
 }
 
-void wav_print_refusal(FILE *to, wav_status status, const char *name)
+// Prints the game's message for a refusal of the file called name: one line
+// that starts with the name, or for a missing file the two lines that say so.
+// why_not_opened says why the file could not be opened.
+static void print_refusal(FILE *to, wav_status status, const char *name, const char *why_not_opened,
+                          uint32_t most_samples)
 {
     switch (status) {
     case wav_ok:
         break;
     case wav_not_found:
         fprintf(to, "The sound file %s could not be found\nExiting with error.\n", name);
+        break;
+    case wav_cannot_open:
+    case wav_not_a_file:
+        fprintf(to, "%s: %s\n", name, why_not_opened);
         break;
     case wav_not_wave:
         fprintf(to, "%s: This file is not in WAVE format\n", name);
@@ -167,24 +186,41 @@ void wav_print_refusal(FILE *to, wav_status status, const char *name)
     case wav_bad_bits:
         fprintf(to, "%s: Only 8-bit and 16-bit WAVs are currently supported\n", name);
         break;
+    case wav_too_long:
+        fprintf(to, "%s: more than %lu samples, longer than the %g seconds a sound may last\n",
+                name, static_cast<unsigned long>(most_samples), most_samples / 44100.0);
+        break;
     case wav_no_memory:
         fprintf(to, "malloc returned null on %s samples\n", name);
         break;
     }
 }
 
+wav_status wav_load(const char *name, int16_t **samples, int32_t *length, uint32_t most_samples)
+{
+    *samples = nullptr;
+    *length = 0;
+    wav_status status;
+    opened_file opened = open_regular_file(name);
+    const char *why_not_opened = opened.file ? "" : open_failure(opened);
+    if (opened.file) {
+        status = wav_read(opened.file, samples, length, most_samples);
+        fclose(opened.file);
+    } else if (opened.not_regular) {
+        status = wav_not_a_file;
+    } else {
+        // Only a name that is not there gets the message for a missing file.
+        status = opened.error == ENOENT ? wav_not_found : wav_cannot_open;
+    }
+    if (status != wav_ok)
+        print_refusal(stderr, status, name, why_not_opened, most_samples);
+    return status;
+}
+
 int16_t *wav_in(const char *name, int32_t *length)
 {
     int16_t *samples = nullptr;
-    wav_status status = wav_not_found;
-    FILE *f = fopen(name, "rb");
-    if (f) {
-        status = wav_read(f, &samples, length);
-        fclose(f);
-    }
-    if (status != wav_ok) {
-        wav_print_refusal(stderr, status, name);
+    if (wav_load(name, &samples, length) != wav_ok)
         exit(1);
-    }
     return samples;
 }

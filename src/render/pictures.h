@@ -26,8 +26,11 @@ struct pictures {
 // Loads every picture from the working directory, merges the ball's opacity
 // into its colours and checks that the drawing can hold each picture: a
 // background of at least 150 by 120 (the ball's shadow reads it 150 pixels
-// to a row), a ball and opacity picture of one size, and score-board
-// pictures of one size per group that fit their place on the board.
+// to a row) and at most 600 by 480, a ball no larger than the screen and an
+// opacity picture of its size, and score-board pictures that fit their place
+// on the board, of one size per group.  Every size is checked from the
+// picture's header, before it is decoded; a group's size is the one most of
+// its pictures have, and the line names a picture that differs from it.
 // Returns true, or false after printing one line naming the file and the
 // problem on standard error (and freeing what it had loaded).  Called by
 // SDL_main at start-up.

@@ -2,8 +2,10 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +35,9 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
         if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0)
+            _exit(127);
+        if (opt.as_nobody && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(127);
         for (const std::string &e : opt.env)
             putenv(strdup(e.c_str()));
@@ -89,7 +94,9 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
             close(p.fd);
 
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.max_rss_kib = usage.ru_maxrss;
     if (WIFEXITED(status))
         result.exit_status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))

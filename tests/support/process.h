@@ -10,6 +10,7 @@ struct run_result {
     bool timed_out = false;
     std::string out;       // everything it wrote on standard output
     std::string err;       // and on standard error
+    long max_rss_kib = 0;  // its peak resident memory (ru_maxrss of the child)
 };
 
 struct run_options {
@@ -18,6 +19,8 @@ struct run_options {
     int signal_after_ms = -1;           // send SIGTERM after this long (-1: never)
     std::string signal_on_output;       // or once standard output holds this text
     int timeout_ms = 60000;             // SIGKILL after this long
+    bool as_nobody = false;             // started as root: run as user and group 65534, whom
+                                        // file permissions stop
 };
 
 // Runs a program with its arguments and collects its output and its end.
