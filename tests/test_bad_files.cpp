@@ -503,10 +503,10 @@ void add_cache_cases(std::vector<bad_file> *cases)
         {"cache_speed_too_fast", with(set32(84 + 2 + 6 * 145, 36481)), rebuilt},
         // Damage that keeps every value in its range: cell (24, 10) has its
         // first stroke at step 15.
-        {"cache_min_angle_15_made_14", with(set16(84 + (24 * 32 + 10) * cell_bytes, 14)),
-         rebuilt},
-        {"cache_mid_height_sign_flipped",
-         with([](std::string *b) { (*b)[84 + (30 * 32 + 5) * cell_bytes + 2 + 6 * 100 + 5] ^= 0x80; }),
+        {"cache_min_angle_15_made_14", with(set16(84 + (24 * 32 + 10) * cell_bytes, 14)), rebuilt},
+        {"cache_mid_height_sign_flipped", with([](std::string *b) {
+             (*b)[84 + (30 * 32 + 5) * cell_bytes + 2 + 6 * 100 + 5] ^= 0x80;
+         }),
          rebuilt},
         // Files that are no cache at all: opening a FIFO for reading would
         // wait for ever, and a huge sparse file would be read whole.
@@ -526,7 +526,12 @@ void add_cache_cases(std::vector<bad_file> *cases)
              fs::create_symlink(d + "/victim.txt", d + "/" + f);
              fs::create_symlink(d + "/victim.txt", d + "/" + f + ".part");
          },
-         rebuilt, {}, false, {}, false, false,
+         rebuilt,
+         {},
+         false,
+         {},
+         false,
+         false,
          [f](const std::string &d) {
              EXPECT_EQ(read_file(d + "/victim.txt"), "the player's own file\n");
              EXPECT_FALSE(fs::is_symlink(d + "/" + f));

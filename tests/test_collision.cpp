@@ -153,7 +153,7 @@ TEST(Collision, StrikeFarOffTheCourt)
             col_detection(b, &bl);
             SCOPED_TRACE(std::to_string(id) + " at " + std::to_string(x));
             EXPECT_EQ(hitting_box, id);
-            EXPECT_EQ(bl.vx < 0, x > 0) << "back across the court, towards tgt_x " << tgt_x;
+            EXPECT_EQ(bl.vx<0, x> 0) << "back across the court, towards tgt_x " << tgt_x;
             EXPECT_EQ(bl.vz > 0, id == 1) << "and towards the other end";
             // The fastest stroke in the table: 36480 * 256 / dir_norm(-72).
             EXPECT_LE(std::abs(bl.vx), 36480 * 256 / 345);

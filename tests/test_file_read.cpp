@@ -1,4 +1,5 @@
-// Reading a whole file into memory: its bytes, writes that stay in memory, and the files it refuses.
+// Reading a whole file into memory: its bytes, writes that stay in memory, and the files it
+// refuses.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -54,13 +55,14 @@ TEST(FileRead, LaterChangesToTheFileDoNotReachTheBytes)
         bytes[i] = static_cast<uint8_t>(i * 29 + 3);
     auto write = [&](const std::vector<uint8_t> &b) {
         std::ofstream(path, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+            .write(reinterpret_cast<const char *>(b.data()),
+                   static_cast<std::streamsize>(b.size()));
     };
     write(bytes);
 
     file_bytes f = read_whole_file(path.c_str(), bytes.size());
     ASSERT_NE(f.bytes, nullptr);
-    fs::resize_file(path, 0);  // a page no longer in the file would be a fault
+    fs::resize_file(path, 0); // a page no longer in the file would be a fault
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), f.bytes));
     write(std::vector<uint8_t>(bytes.size(), 0xee));
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), f.bytes));
@@ -78,7 +80,8 @@ TEST(FileRead, RefusedWithoutReading)
     fs::create_directory(dir + "/folder.dat");
     ASSERT_EQ(mkfifo((dir + "/fifo.dat").c_str(), 0600), 0);
     std::ofstream(dir + "/large.dat") << std::string(4097, 'x');
-    for (const char *name : {"/missing.dat", "/empty.dat", "/folder.dat", "/fifo.dat", "/large.dat"}) {
+    for (const char *name :
+         {"/missing.dat", "/empty.dat", "/folder.dat", "/fifo.dat", "/large.dat"}) {
         file_bytes f = read_whole_file((dir + name).c_str(), 4096);
         EXPECT_EQ(f.bytes, nullptr) << name;
         EXPECT_EQ(f.size, 0u) << name;

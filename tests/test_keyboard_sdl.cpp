@@ -6,8 +6,8 @@
 
 #include "game/keyboard.h"
 #include "game/keyboard_sdl.h"
-#include "support/key_flags.h"
 #include "support/events_sdl.h"
+#include "support/key_flags.h"
 
 // Draining SDL's own queue, with events pushed into it under the dummy
 // video driver.

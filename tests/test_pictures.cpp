@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "render/pictures.h"
 #include "physics/world.h"
 #include "png_fixtures.h"
 #include "render/compose.h"
+#include "render/pictures.h"
 #include "render/raster.h"
 #include "render/screen.h"
 #include "support/process.h"

@@ -158,8 +158,8 @@ TEST(Soak, SeesEachBrokenRule)
         run_options opt;
         opt.cwd = dir;
         opt.timeout_ms = 600000;
-        run_result r = run_program(
-            {program, "--minutes", "3", "--seed", "2", "--break", c.rule}, opt);
+        run_result r =
+            run_program({program, "--minutes", "3", "--seed", "2", "--break", c.rule}, opt);
         EXPECT_EQ(r.exit_status, std::string(c.rule) == "0" ? 0 : 1) << r.err;
         EXPECT_NE(r.out.find("\n" + std::string(c.report)), std::string::npos) << r.out;
     }

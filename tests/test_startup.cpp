@@ -15,7 +15,7 @@ TEST(Startup, RunsTheFrameLoopAndQuitsOnRequest)
     run_options opt;
     opt.cwd = dir;
     opt.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-    opt.signal_after_ms = 1500;  // SDL turns SIGTERM into a close request
+    opt.signal_after_ms = 1500; // SDL turns SIGTERM into a close request
     run_result r = run_program({build_path("softcourt")}, opt);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0) << r.err;

@@ -36,8 +36,7 @@ std::vector<fs::path> sources_under(const std::vector<std::string> &folders)
 {
     std::vector<fs::path> out;
     for (const std::string &folder : folders)
-        for (const fs::directory_entry &e :
-             fs::recursive_directory_iterator(source_path(folder)))
+        for (const fs::directory_entry &e : fs::recursive_directory_iterator(source_path(folder)))
             if (e.path().extension() == ".cpp" || e.path().extension() == ".h")
                 out.push_back(e.path());
     return out;

@@ -13,14 +13,25 @@ TEST(World, ArithmeticRules)
     EXPECT_EQ(minus_five / 2, -2);
     EXPECT_EQ(minus_five % 2, -1);
     volatile int32_t big = 0x7fffffff;
-    EXPECT_EQ(big + 1, INT32_MIN);  // wraps, never traps
+    EXPECT_EQ(big + 1, INT32_MIN); // wraps, never traps
 }
 
 TEST(World, SqrtqTable)
 {
-    struct { int32_t a, root; } cases[] = {
-        {0, 0}, {1, 8}, {16, 32}, {-16, 32}, {896, 239}, {1000000, 8000},
-        {2147483647, 370727}, {INT32_MIN, 370727}, {2, 11}, {3, 13}, {99, 79},
+    struct {
+        int32_t a, root;
+    } cases[] = {
+        {0, 0},
+        {1, 8},
+        {16, 32},
+        {-16, 32},
+        {896, 239},
+        {1000000, 8000},
+        {2147483647, 370727},
+        {INT32_MIN, 370727},
+        {2, 11},
+        {3, 13},
+        {99, 79},
     };
     for (auto c : cases)
         EXPECT_EQ(sqrtq(c.a), c.root) << "sqrtq(" << c.a << ")";
@@ -33,8 +44,10 @@ TEST(World, SqrtqIsFloorOfEightRoots)
     auto exact = [](int64_t a) {
         int64_t n = (a < 0 ? -a : a) * 64;
         int64_t r = static_cast<int64_t>(__builtin_sqrt(static_cast<double>(n)));
-        while (r * r > n) r--;
-        while ((r + 1) * (r + 1) <= n) r++;
+        while (r * r > n)
+            r--;
+        while ((r + 1) * (r + 1) <= n)
+            r++;
         return r;
     };
     for (int32_t a = -70000; a <= 70000; a++)
@@ -69,10 +82,10 @@ TEST(World, DistanceFarOffTheCourt)
     struct {
         int32_t ax, ay, bx, by;
     } cases[] = {
-        {0, 0, 46341, 0},                // the first square past 2^31
-        {-512, 0, 100000, 2816},         // a serve from a box walked 100000 out
-        {900, 0, -1000000, 8576},        // and a million the other way
-        {0, 0, 40000, 40000},            // each square fits, their sum does not
+        {0, 0, 46341, 0},         // the first square past 2^31
+        {-512, 0, 100000, 2816},  // a serve from a box walked 100000 out
+        {900, 0, -1000000, 8576}, // and a million the other way
+        {0, 0, 40000, 40000},     // each square fits, their sum does not
         {0, 0, 300000000, 300000000},
         {-1000000000, 0, 1000000000, 0}, // 2e9: still below INT32_MAX
     };
@@ -109,9 +122,11 @@ TEST(World, SignAndUpperpower)
     EXPECT_EQ(sign(INT32_MAX), 1);
     EXPECT_EQ(sign(INT32_MIN), -1);
 
-    struct { int32_t a, bits; } cases[] = {
-        {0, 0}, {1, 1}, {2, 2}, {15, 4}, {16, 5}, {17, 5}, {150, 8}, {255, 8}, {256, 9},
-        {INT32_MAX, 31},
+    struct {
+        int32_t a, bits;
+    } cases[] = {
+        {0, 0},  {1, 1},   {2, 2},   {15, 4},  {16, 5},
+        {17, 5}, {150, 8}, {255, 8}, {256, 9}, {INT32_MAX, 31},
     };
     for (auto c : cases)
         EXPECT_EQ(upperpower(c.a), c.bits) << "upperpower(" << c.a << ")";
@@ -119,7 +134,9 @@ TEST(World, SignAndUpperpower)
 
 TEST(World, DragTerm)
 {
-    struct { int32_t v, r; } cases[] = {
+    struct {
+        int32_t v, r;
+    } cases[] = {
         {0, 0}, {1023, 0}, {-1023, 0}, {1024, 1}, {-1024, 1}, {4096, 16}, {36480, 1301},
     };
     for (auto c : cases)
@@ -159,7 +176,9 @@ TEST(World, FlightStep)
 
 TEST(World, VolumeLaw)
 {
-    struct { int32_t width, height; } cases[] = {
+    struct {
+        int32_t width, height;
+    } cases[] = {
         {320, 832}, {416, 640}, {832, 320}, {321, 829}, {600, 443},
     };
     for (auto c : cases)

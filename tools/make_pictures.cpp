@@ -21,13 +21,13 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "render/pictures.h"
 #include "game/game.h"
 #include "physics/world.h"
+#include "png_write.h"
 #include "render/compose.h"
+#include "render/pictures.h"
 #include "render/raster.h"
 #include "render/screen.h"
-#include "png_write.h"
 
 namespace
 {

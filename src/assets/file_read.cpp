@@ -40,8 +40,8 @@ static uint8_t *read_into_pages(int fd, size_t size)
 {
     const size_t large = large_page;
     size_t span = span_of(size);
-    void *area = mmap(nullptr, span + large, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *area =
+        mmap(nullptr, span + large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED)
         return nullptr;
     // Keep a stretch that starts on a large-page boundary; give back the rest.

@@ -113,8 +113,7 @@ int32_t headless_step(headless_match *m, const headless_options &opt)
     return step_min + 66 * std::uniform_int_distribution<int32_t>(0, 35)(m->step_rng);
 }
 
-void headless_frame(headless_match *m, const headless_options &opt, int32_t V,
-                    frame_report *report)
+void headless_frame(headless_match *m, const headless_options &opt, int32_t V, frame_report *report)
 {
     uint32_t now = m->g.prev_ticks + static_cast<uint32_t>(V / 66);
     uint32_t pause_before = m->g.point_end_ticks;

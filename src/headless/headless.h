@@ -46,8 +46,8 @@ constexpr uint32_t headless_start_ticks = 1000;
 // the dead ball's after the point neither.
 struct headless_match {
     game g;
-    frame_target to;          // what each frame draws into and prints to
-    std::mt19937 step_rng;    // the steps, when they are random
+    frame_target to;       // what each frame draws into and prints to
+    std::mt19937 step_rng; // the steps, when they are random
     int64_t frames;
     int64_t simulated_ms;
     int32_t points_won[2];    // index 0 box 1, 1 box 2

@@ -387,8 +387,8 @@ bool physics_plausible(soak_run &s, const game &before, const frame_report &f)
     for (const box *b : {&g.box1, &g.box2}) {
         box_bounds e = expanded(*b, 64);
         int32_t face = b->id == 1 ? e.z1 : e.z0;
-        bool crossed = b->id == 1 ? free.pz > face && free.z <= face
-                                  : free.pz < face && free.z >= face;
+        bool crossed =
+            b->id == 1 ? free.pz > face && free.z <= face : free.pz < face && free.z >= face;
         if (crossed && in_range(at_plane(face, free.pz, free.z, free.px, free.x), e.x0, e.x1) &&
             in_range(at_plane(face, free.pz, free.z, free.py, free.y), e.y0, e.y1))
             return fail(s, "the ball met a net-side face and was not struck", b->id);

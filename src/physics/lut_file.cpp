@@ -208,8 +208,8 @@ static bool save_file(const char *path, const uint8_t *bytes, size_t size)
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-        temp = std::string(path) + "." + std::to_string(getpid()) + "-" +
-               std::to_string(attempt) + ".part";
+        temp = std::string(path) + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) +
+               ".part";
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return false;

@@ -24,54 +24,54 @@ enum : uint8_t { st_ground = 0, st_jump = 1, st_fly = 3, st_land = 4 };
 // keyboard and the computer player write the command flags; collision,
 // striking and drawing get a copy and change nothing.
 struct box {
-    uint8_t id;               // player number, 1 (negative z) or 2 (positive z)
-    int32_t x_min, x_max;     // world units; width stays within 320..832
-    int32_t y_min, y_max;     // y_min is 0 on the court, never below
-    int32_t z_min, z_max;     // fixed for the whole run, 320 apart
-    uint16_t colours[3];      // RGB565 of the X1 side, the Z1 side and the top
-    uint8_t mov_plus;         // command: move towards +x
-    uint8_t mov_minus;        // command: move towards -x
-    uint8_t jump_cmd;         // command: jump
-    uint8_t jump_key;         // this side's jump key is held (keyboard only)
-    uint8_t crawl_phase;      // 0 idle, 1 x_max edge moving, 2 x_min edge moving
-    uint8_t state;            // st_ground, st_jump, st_fly or st_land
-    int32_t squash_rate;      // in flight: +832 while the height shrinks, -832 while it grows
-    int32_t vx;               // sideways speed during a jump, units/s, -1536..1536
-    int32_t vy;               // vertical speed during a jump, units/s, up positive
-    uint8_t cpu;              // 1 while the computer plays this box
-    uint8_t ai_pos_side;      // computer: centre on the +x side of x 0 (last rally frame)
-    uint8_t ai_tgt_side;      // computer: centre on the +x side of tgt_x at the last draw
-    int32_t jump_x;           // centre x when the jump began
-    uint32_t jump_ticks;      // millisecond tick count when the jump began
-    uint8_t ai_arrived;       // computer: stop moving sideways
-    int32_t ai_frac;          // computer: aim point across the width, 0..255 (256ths)
-    int32_t ai_reach;         // computer: extra reaction and jump distance for lobs
-    int32_t ai_react;         // computer: distance along z at which it starts to move
+    uint8_t id;           // player number, 1 (negative z) or 2 (positive z)
+    int32_t x_min, x_max; // world units; width stays within 320..832
+    int32_t y_min, y_max; // y_min is 0 on the court, never below
+    int32_t z_min, z_max; // fixed for the whole run, 320 apart
+    uint16_t colours[3];  // RGB565 of the X1 side, the Z1 side and the top
+    uint8_t mov_plus;     // command: move towards +x
+    uint8_t mov_minus;    // command: move towards -x
+    uint8_t jump_cmd;     // command: jump
+    uint8_t jump_key;     // this side's jump key is held (keyboard only)
+    uint8_t crawl_phase;  // 0 idle, 1 x_max edge moving, 2 x_min edge moving
+    uint8_t state;        // st_ground, st_jump, st_fly or st_land
+    int32_t squash_rate;  // in flight: +832 while the height shrinks, -832 while it grows
+    int32_t vx;           // sideways speed during a jump, units/s, -1536..1536
+    int32_t vy;           // vertical speed during a jump, units/s, up positive
+    uint8_t cpu;          // 1 while the computer plays this box
+    uint8_t ai_pos_side;  // computer: centre on the +x side of x 0 (last rally frame)
+    uint8_t ai_tgt_side;  // computer: centre on the +x side of tgt_x at the last draw
+    int32_t jump_x;       // centre x when the jump began
+    uint32_t jump_ticks;  // millisecond tick count when the jump began
+    uint8_t ai_arrived;   // computer: stop moving sideways
+    int32_t ai_frac;      // computer: aim point across the width, 0..255 (256ths)
+    int32_t ai_reach;     // computer: extra reaction and jump distance for lobs
+    int32_t ai_react;     // computer: distance along z at which it starts to move
 };
 
 // The ball: a point for the physics; its picture is drawn centred on it.
 struct ball {
-    uint32_t *sprite;         // "ball.png" words, colour in bits 16..31, opacity in 8..15
-    uint8_t *sprite_alpha;    // "ball_alpha.png", one opacity byte per pixel
+    uint32_t *sprite;      // "ball.png" words, colour in bits 16..31, opacity in 8..15
+    uint8_t *sprite_alpha; // "ball_alpha.png", one opacity byte per pixel
     uint16_t sprite_w, sprite_h;
-    int32_t x, y, z;          // world units
-    int32_t vx, vy, vz;       // units/s
-    int32_t px, py, pz;       // position before this frame's flight step
+    int32_t x, y, z;    // world units
+    int32_t vx, vy, vz; // units/s
+    int32_t px, py, pz; // position before this frame's flight step
 };
 
 // Shared between the physics and the match; main thread only.
-extern int32_t service;       // 1 from a serve until the next stroke
-extern uint8_t hitting_box;   // box that struck last: 0 none, 1 or 2
-extern uint8_t prev_hb;       // hitting_box at the end of the previous control step
-extern int32_t tgt_x;         // x at which the ball in play is aimed
-extern uint8_t ball_jump;     // 1 while the ball in play was sent by a lob
+extern int32_t service;     // 1 from a serve until the next stroke
+extern uint8_t hitting_box; // box that struck last: 0 none, 1 or 2
+extern uint8_t prev_hb;     // hitting_box at the end of the previous control step
+extern int32_t tgt_x;       // x at which the ball in play is aimed
+extern uint8_t ball_jump;   // 1 while the ball in play was sent by a lob
 
 // The tennis score, kept by the match and shown by the score board; index 0
 // is box 1, index 1 box 2.
 struct score {
-    int8_t points[2];  // 0, 1, 2, 3 for "0", "15", "30", "40"; 4 for advantage
-    int32_t games[2];  // games in the current set
-    int32_t sets[2];   // sets won since the start; only grow, so wider than a byte
+    int8_t points[2]; // 0, 1, 2, 3 for "0", "15", "30", "40"; 4 for advantage
+    int32_t games[2]; // games in the current set
+    int32_t sets[2];  // sets won since the start; only grow, so wider than a byte
 };
 
 // What happened in one frame, for the programs that watch play rather than
@@ -84,9 +84,9 @@ struct frame_events {
     int8_t point_to;   // a point ended: 0 box 1 won it, 1 box 2; -1 none
 };
 
-constexpr int32_t box_area = 266240;   // width * height of every box (832 * 320)
-constexpr int32_t gravity = 6278;      // units/s^2, ball and boxes alike
-constexpr int32_t drag_factor = 4201;  // air drag of the ball
+constexpr int32_t box_area = 266240;  // width * height of every box (832 * 320)
+constexpr int32_t gravity = 6278;     // units/s^2, ball and boxes alike
+constexpr int32_t drag_factor = 4201; // air drag of the ball
 
 // Start values of a player (id 1 or 2) and of the ball.  ai_frac is the
 // player's first aiming fraction, drawn by the caller with rand() % 256.
@@ -94,13 +94,22 @@ box box_start(uint8_t id, int32_t ai_frac);
 ball ball_start();
 
 // The volume law: the other extent of a box, given one of width or height.
-inline int32_t volume_law(int32_t extent) { return box_area / extent; }
+inline int32_t volume_law(int32_t extent)
+{
+    return box_area / extent;
+}
 
 // Air drag felt by a speed v: 0 below 1024 in magnitude.
-inline int32_t drag_term(int32_t v) { return (((v * v) >> 16) * drag_factor) >> 16; }
+inline int32_t drag_term(int32_t v)
+{
+    return (((v * v) >> 16) * drag_factor) >> 16;
+}
 
 // The three parts of one step of free flight over a step V.
-inline int32_t gravity_step(int32_t vy, int32_t V) { return vy + ((-gravity * V) >> 16); }
+inline int32_t gravity_step(int32_t vy, int32_t V)
+{
+    return vy + ((-gravity * V) >> 16);
+}
 inline int32_t drag_step(int32_t v, int32_t V)
 {
     if (v > 0)
@@ -109,7 +118,10 @@ inline int32_t drag_step(int32_t v, int32_t V)
         return v - ((drag_term(v) * -V) >> 12);
     return v;
 }
-inline int32_t move_step(int32_t p, int32_t v, int32_t V) { return p + ((v * V) >> 16); }
+inline int32_t move_step(int32_t p, int32_t v, int32_t V)
+{
+    return p + ((v * V) >> 16);
+}
 
 // One step of free flight for n components: vel[0] and pos[0] are vertical.
 // Gravity on vel[0], then drag on each speed in order, then every position
@@ -131,7 +143,10 @@ int32_t sqrtq(int32_t a);
 // correct however far apart the points are (at most INT32_MAX).
 int32_t distance(int32_t ax, int32_t ay, int32_t bx, int32_t by);
 
-inline int32_t sign(int32_t a) { return (a > 0) - (a < 0); }
+inline int32_t sign(int32_t a)
+{
+    return (a > 0) - (a < 0);
+}
 
 // Number of significant bits of a non-negative a (0 for 0, 9 for 256).
 int32_t upperpower(int32_t a);

@@ -37,8 +37,7 @@ void polygon_spans(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, i
 
 // Gives every pixel of the spans in fa, clipped to the screen, to paint (a
 // uint16_t & it may change): a row with no span recorded (150 and -1) has none.
-template <typename Paint>
-inline void paint_spans(uint16_t *screen, Paint paint)
+template <typename Paint> inline void paint_spans(uint16_t *screen, Paint paint)
 {
     for (int32_t r = fa[0] < 0 ? 0 : fa[0]; r < fa[1]; r++) {
         int32_t left = fa[3 + 2 * r], right = fa[4 + 2 * r];

@@ -8,8 +8,8 @@
 
 struct parsed_line {
     bool ok = false;
-    std::string err;   // what the parser printed on standard error
-    std::string what;  // the words, for failure messages
+    std::string err;  // what the parser printed on standard error
+    std::string what; // the words, for failure messages
 };
 
 template <typename Options>

@@ -7,7 +7,6 @@
 
 #include "game/game.h"
 
-
 // Every flag the keys can reach, in one comparable row.
 // clang-format off
 enum flag {

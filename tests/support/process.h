@@ -5,22 +5,22 @@
 #include <vector>
 
 struct run_result {
-    int exit_status = -1;  // the exit status, or -1 if the program did not exit by itself
-    int signal = 0;        // the signal that ended it, if any
+    int exit_status = -1; // the exit status, or -1 if the program did not exit by itself
+    int signal = 0;       // the signal that ended it, if any
     bool timed_out = false;
-    std::string out;       // everything it wrote on standard output
-    std::string err;       // and on standard error
-    long max_rss_kib = 0;  // its peak resident memory (ru_maxrss of the child)
+    std::string out;      // everything it wrote on standard output
+    std::string err;      // and on standard error
+    long max_rss_kib = 0; // its peak resident memory (ru_maxrss of the child)
 };
 
 struct run_options {
-    std::string cwd;                    // working directory ("" = the test's)
-    std::vector<std::string> env;       // NAME=value entries added to the environment
-    int signal_after_ms = -1;           // send SIGTERM after this long (-1: never)
-    std::string signal_on_output;       // or once standard output holds this text
-    int timeout_ms = 60000;             // SIGKILL after this long
-    bool as_nobody = false;             // started as root: run as user and group 65534, whom
-                                        // file permissions stop
+    std::string cwd;              // working directory ("" = the test's)
+    std::vector<std::string> env; // NAME=value entries added to the environment
+    int signal_after_ms = -1;     // send SIGTERM after this long (-1: never)
+    std::string signal_on_output; // or once standard output holds this text
+    int timeout_ms = 60000;       // SIGKILL after this long
+    bool as_nobody = false;       // started as root: run as user and group 65534, whom
+                                  // file permissions stop
 };
 
 // Runs a program with its arguments and collects its output and its end.
