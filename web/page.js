@@ -5,11 +5,11 @@
 //  - loads the pictures and sounds (softcourt.data, by the loader
 //    softcourt-data.js) into the game's working directory in the virtual
 //    file system, before the game starts;
-//  - shows "press a key to start" until the player presses a key or clicks,
-//    then starts the game: a browser lets a page make sound only after such
-//    a gesture, so the sound starts with the game (with ?autostart in the
-//    address the game starts as soon as it is loaded, and the sound with
-//    the first key or click);
+//  - starts the game as soon as it is loaded, which shows its opening
+//    picture, still, behind "press a key to start"; the player's key or
+//    click starts the match and the sound (a browser lets a page make sound
+//    only after such a gesture; with ?autostart in the address the match
+//    starts at once, and the sound with the first key or click);
 //  - shows the score lines the game prints on the page, and in the console;
 //  - shows the game's one-line message when it cannot start;
 //  - enlarges the canvas by whole device pixels when the window has room.
@@ -100,9 +100,77 @@
     Module.FS.chdir(workDir);
   }
 
+  // The table of stroke speeds the game computes at its first start is kept
+  // in the browser's storage (IndexedDB) between visits, as the desktop
+  // game keeps it in its folder: a later visit puts it back into the
+  // working directory before the game starts, and the game loads it from
+  // there instead of computing it again (it checks the file as it checks
+  // any, and computes the table anew if the file will not do).  Without
+  // storage (a private window, say) the game computes it every time.
+  const storeDir = '/softcourt-store';
+  const tableName = 'ballistics_lut.dat';
+  let store = null;
+
+  function restoreTable() {
+    const FS = Module.FS;
+    try {
+      FS.mkdir(storeDir);
+      FS.mount(FS.filesystems.IDBFS, {}, storeDir);
+    } catch (error) {
+      return;
+    }
+    Module.addRunDependency('softcourt-table');
+    performance.mark('softcourt-table-restore');
+    FS.syncfs(true, (error) => {
+      try {
+        if (!error) {
+          store = storeDir;
+          const kept = storeDir + '/' + tableName;
+          if (FS.analyzePath(kept).exists)
+            FS.writeFile(workDir + '/' + tableName, FS.readFile(kept));
+        }
+      } catch (ignored) {
+        // No table kept: the game computes it.
+      }
+      performance.mark('softcourt-table-restored');
+      Module.removeRunDependency('softcourt-table');
+    });
+  }
+
+  // After a start that computed the table: keep it, in the background.
+  function keepTable() {
+    if (!store || !page.printed.some((line) => line.includes('generation')))
+      return;
+    const FS = Module.FS;
+    try {
+      FS.writeFile(store + '/' + tableName, FS.readFile(workDir + '/' + tableName));
+      FS.syncfs(false, () => {});
+    } catch (ignored) {
+      // The next visit computes it again.
+    }
+  }
+
   // --- starting -------------------------------------------------------------
 
   let startWanted = new URLSearchParams(location.search).has('autostart');
+
+  // The game starts as soon as it is loaded: it reads its files, builds or
+  // loads its table and shows its opening picture, still, behind "press a
+  // key to start".  The player's key or click starts the match, and the
+  // sound: only a gesture lets a page make sound.  The key that starts it is
+  // not one of the game's.
+  function loadGame() {
+    performance.mark('softcourt-main');
+    Module.callMain([]);
+    performance.mark('softcourt-main-returned');
+    if (page.state !== 'loading')
+      return; // it could not start: its message is shown
+    keepTable();
+    setState('ready');
+    show('Press a key to start', 'or click here');
+    if (startWanted)
+      startGame();
+  }
 
   function startGame() {
     if (page.state !== 'ready')
@@ -110,12 +178,8 @@
     setState('running');
     overlay.hidden = true;
     canvas.focus({ preventScroll: true });
-    // main runs now, inside the player's gesture: SDL opens its audio here,
-    // and the browser lets it play.  The key that started the game is not
-    // seen by it: SDL starts listening to keys during this very key press.
-    performance.mark('softcourt-main');
-    Module.callMain([]);
-    performance.mark('softcourt-main-returned');
+    resumeSound();
+    Module._softcourt_play();
   }
 
   function onGesture(event) {
@@ -150,7 +214,7 @@
     // The game paints every pixel of every frame: SDL need not read the
     // canvas back into the surface each time the game locks it.
     screenIsReadOnly: true,
-    preRun: [enterWorkDir],
+    preRun: [enterWorkDir, restoreTable],
     print(text) {
       page.printed.push(text);
       console.log(text);
@@ -164,12 +228,8 @@
       console.error(text);
     },
     onRuntimeInitialized() {
-      if (page.state !== 'loading')
-        return;
-      setState('ready');
-      show('Press a key to start', 'or click here');
-      if (startWanted)
-        startGame();
+      if (page.state === 'loading')
+        loadGame();
     },
     // exit(status) from the game: at start-up, status 1 after its message.
     quit(status, toThrow) {

@@ -38,6 +38,13 @@ static bool read_all(int fd, uint8_t *bytes, size_t size)
 
 static uint8_t *read_into_pages(int fd, size_t size)
 {
+#ifdef __EMSCRIPTEN__
+    // A web page's memory has no large pages, and what it maps it does not
+    // give back in part: plain allocation serves better.
+    (void)fd;
+    (void)size;
+    return nullptr;
+#endif
     const size_t large = large_page;
     size_t span = span_of(size);
     void *area =

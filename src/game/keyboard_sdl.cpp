@@ -5,10 +5,36 @@
 
 #include "game/keyboard.h"
 
-// The key table speaks SDL 1.2's key numbers without including SDL.
-static_assert(key_escape == SDLK_ESCAPE && key_c == SDLK_c && key_d == SDLK_d &&
-              key_i == SDLK_i && key_u == SDLK_u && key_v == SDLK_v && key_x == SDLK_x &&
-              key_kp1 == SDLK_KP1 && key_kp2 == SDLK_KP2 && key_kp3 == SDLK_KP3);
+// The game's key numbers are SDL 1.2's own on the desktop; a web page's SDL
+// numbers some keys otherwise (its keypad keys, for one), so each key is
+// looked up by SDL's name for it.  0: not one of the game's keys.
+static int game_key(SDLKey sym)
+{
+    switch (sym) {
+    case SDLK_ESCAPE:
+        return key_escape;
+    case SDLK_c:
+        return key_c;
+    case SDLK_d:
+        return key_d;
+    case SDLK_i:
+        return key_i;
+    case SDLK_u:
+        return key_u;
+    case SDLK_v:
+        return key_v;
+    case SDLK_x:
+        return key_x;
+    case SDLK_KP1:
+        return key_kp1;
+    case SDLK_KP2:
+        return key_kp2;
+    case SDLK_KP3:
+        return key_kp3;
+    default:
+        return 0;
+    }
+}
 
 // Escape lets the draining go on; a close request stops it at once and leaves
 // whatever follows in the queue, unhandled, for a frame that never comes.
@@ -21,6 +47,6 @@ void drain_events(game *g)
             return;
         }
         if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
-            key_event(g, event.type == SDL_KEYDOWN, event.key.keysym.sym);
+            key_event(g, event.type == SDL_KEYDOWN, game_key(event.key.keysym.sym));
     }
 }

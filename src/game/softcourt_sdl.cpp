@@ -2,6 +2,9 @@
 #include "game/softcourt_sdl.h"
 
 #include <SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include "game/keyboard_sdl.h"
 #include "physics/lut_file.h"
 #include "render/icon.h"
+#include "render/compose.h"
 #include "render/pictures.h"
 #include "render/present_sdl.h"
 #include "render/screen.h"
@@ -52,6 +56,9 @@ static bool video_started()
 // display.  Each attempt that fails is silent; false if none succeeded.
 static bool start_video()
 {
+#ifdef __EMSCRIPTEN__
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; // a web page's canvas: nothing to look for
+#endif
     const char *named = getenv("SDL_VIDEODRIVER");
     if (named && *named)
         return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && video_started();
@@ -84,7 +91,69 @@ static void set_window_icon(const pictures *pics)
     SDL_FreeSurface(icon);
 }
 
-int SDL_main(int, char **)
+// What the frame loop keeps from start-up to the end.
+static SDL_Surface *surface;
+static uint16_t *screen16;      // the 150 by 120 back buffer
+static uint16_t *screen_scaled; // its enlargement
+static pictures pics;
+static game g;
+
+// After the last frame.
+static void stop_game()
+{
+    SDL_FreeSurface(surface);
+    close_audio();
+    free_pictures(&pics);
+    free(screen_scaled);
+    free(screen16);
+}
+
+#ifdef __EMSCRIPTEN__
+// In a web page the browser runs the frames: it calls this once per frame
+// of its own (about every 16.7 ms) and must never be kept waiting (SDL_Delay
+// would stop the page).  So a call that comes less than 15 ms after the
+// previous frame, or while the frame's rest lasts (5 ms, 105 ms while D is
+// held), does nothing, and the game's frame runs at the first call after.
+static uint32_t resting_until;
+
+// The page shows the opening picture, still, until the player presses a key
+// or clicks: then, and not before, a browser lets it make sound, and the
+// match begins.  The page calls softcourt_play.
+static bool playing;
+
+extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_play()
+{
+    if (playing)
+        return;
+    playing = true;
+    g.prev_ticks = SDL_GetTicks() - 15; // the first frame at once
+}
+
+static void browser_frame()
+{
+    if (!playing) {
+        SDL_Event event; // the keys pressed before the start are not the game's
+        while (SDL_PollEvent(&event)) {
+        }
+        return;
+    }
+    uint32_t now = SDL_GetTicks();
+    if (static_cast<int32_t>(now - resting_until) < 0 || frame_wait_ms(g, now) > 0)
+        return;
+    g.quit = 0;
+    drain_events(&g);
+    game_frame(&g, now, {screen16, &pics, stdout}, nullptr);
+    present(surface, screen16, screen_scaled);
+    resting_until = SDL_GetTicks() + frame_rest_ms(g);
+    if (g.quit) {
+        emscripten_cancel_main_loop();
+        stop_game();
+        exit(0);
+    }
+}
+#endif
+
+extern "C" int SDL_main(int, char **)
 {
     // Everything the game prints is watched as it happens, also through a pipe.
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -115,35 +184,39 @@ int SDL_main(int, char **)
     }
     SDL_WM_SetCaption("Softcourt", "Softcourt");
 
-    SDL_Surface *surface =
-        SDL_SetVideoMode(window_w, window_h, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
+    surface = SDL_SetVideoMode(window_w, window_h, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
     if (!surface) {
         fprintf(stderr, "Unable to set the %dx%d video mode: %s\n", window_w, window_h,
                 SDL_GetError());
         return 1;
     }
 
-    uint16_t *screen16 = alloc_screen(screen_w * screen_h, "screen16");
-    uint16_t *screen_scaled = alloc_screen(window_w * window_h, "screen_scaled");
+    screen16 = alloc_screen(screen_w * screen_h, "screen16");
+    screen_scaled = alloc_screen(window_w * window_h, "screen_scaled");
 
     open_audio();
     load_sounds();
     play_audio();
 
-    static pictures pics;
     if (!load_pictures(&pics))
         return 1;
     set_window_icon(&pics);
 
     ballistics_lut();
 
-    static game g;
     game_setup(&g, SDL_GetTicks());
     g.ball.sprite = pics.ball.pixels;
     g.ball.sprite_alpha = pics.ball_alpha.pixels;
     g.ball.sprite_w = pics.ball.width;
     g.ball.sprite_h = pics.ball.height;
 
+#ifdef __EMSCRIPTEN__
+    // The opening picture, then the browser runs the frames from here on;
+    // this call never returns.
+    compose_frame(screen16, &pics, &g.sc, g.box1, g.box2, g.ball);
+    present(surface, screen16, screen_scaled);
+    emscripten_set_main_loop(browser_frame, 0, 1);
+#endif
     const frame_target window = {screen16, &pics, stdout};
     for (;;) {
         g.quit = 0;
@@ -165,11 +238,6 @@ int SDL_main(int, char **)
         if (g.quit)
             break;
     }
-
-    SDL_FreeSurface(surface);
-    close_audio();
-    free_pictures(&pics);
-    free(screen_scaled);
-    free(screen16);
+    stop_game();
     return 0;
 }

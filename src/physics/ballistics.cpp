@@ -204,6 +204,9 @@ void lut_generate(unsigned workers)
 {
     if (workers == 0)
         workers = std::thread::hardware_concurrency();
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    workers = 1; // a web page without threads: they need cross-origin isolation
+#endif
     if (workers < 1)
         workers = 1;
     if (workers > lut_steps)
