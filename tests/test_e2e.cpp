@@ -147,8 +147,10 @@ struct game_window {
             setenv("SDL_DISKAUDIOFILE", (dir + "/" + tag + ".raw").c_str(), 1);
             setenv("SDL_DISKAUDIODELAY", "10", 1); // about one 512-sample buffer's time
             // In the sanitizer build: libX11 keeps some memory for good.
-            setenv("LSAN_OPTIONS", ("suppressions=" + source_path("tests/lsan_x11.supp")).c_str(),
-                   1);
+            setenv(
+                "LSAN_OPTIONS",
+                ("print_suppressions=0:suppressions=" + source_path("tests/lsan_x11.supp")).c_str(),
+                1);
             for (const std::string &e : env)
                 putenv(strdup(e.c_str()));
             int in = open("/dev/null", O_RDONLY);
@@ -423,11 +425,11 @@ bool printed_as_score(const std::string &line)
            pair(parts[2], false);
 }
 
-
 // Waits until check() holds, looking again every step, for at most limit;
 // whether it came to hold.
 template <typename Check>
-bool wait_until(Check check, std::chrono::milliseconds limit, std::chrono::milliseconds step = 100ms)
+bool wait_until(Check check, std::chrono::milliseconds limit,
+                std::chrono::milliseconds step = 100ms)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -460,8 +462,8 @@ std::string not_a_match(const std::vector<std::string> &lines)
         }
         if (!follows)
             return "'" + l + "' does not follow points " + std::to_string(sc.points[0]) + " - " +
-                   std::to_string(sc.points[1]) + ", games " + std::to_string(sc.games[0]) +
-                   " - " + std::to_string(sc.games[1]);
+                   std::to_string(sc.points[1]) + ", games " + std::to_string(sc.games[0]) + " - " +
+                   std::to_string(sc.games[1]);
     }
     return "";
 }
@@ -496,7 +498,10 @@ template <typename Runtime> class EndToEnd : public ::testing::Test
                 s->skip = "libsdl1.2-compat is not installed (scripts/install-deps installs it)";
                 return;
             }
-            s->env = {"LD_LIBRARY_PATH=" + Runtime::library_dir()};
+            // In the sanitizer build, leaks are looked for on SDL 1.2 only:
+            // SDL 2 unloads modules of its own before the end, and what
+            // they keep can be told from nothing of the game's.
+            s->env = {"LD_LIBRARY_PATH=" + Runtime::library_dir(), "LSAN_OPTIONS=detect_leaks=0"};
         }
         std::string xvfb = find_program("Xvfb");
         if (xvfb.empty()) {
@@ -528,8 +533,8 @@ template <typename Runtime> class EndToEnd : public ::testing::Test
         s->screen.window = found.out.substr(0, found.out.find('\n'));
         // With no window manager the keys go to the window under the pointer
         // (SDL 2 puts it in the middle of the screen, SDL 1.2 in the corner).
-        s->screen.tool({find_program("xdotool"), "mousemove", "--window", s->screen.window, "300",
-                        "240"});
+        s->screen.tool(
+            {find_program("xdotool"), "mousemove", "--window", s->screen.window, "300", "240"});
         s->background = background_picture();
         s->ball = ball_colours();
     }

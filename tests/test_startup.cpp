@@ -75,8 +75,14 @@ TEST(Startup, NoDisplayIsOneLineAndStatusOne)
             run_options opt;
             opt.cwd = dir;
             // No driver named: the game chooses (CTest names the dummy one).
-            opt.env = {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=dummy", display,
-                       "LD_LIBRARY_PATH=" + library, "XDG_RUNTIME_DIR="};
+            // In the sanitizer build: what libX11 and libdbus keep for good.
+            opt.env = {"SDL_VIDEODRIVER=",
+                       "SDL_AUDIODRIVER=dummy",
+                       display,
+                       "LD_LIBRARY_PATH=" + library,
+                       "XDG_RUNTIME_DIR=",
+                       "LSAN_OPTIONS=print_suppressions=0:suppressions=" +
+                           source_path("tests/lsan_x11.supp")};
             opt.timeout_ms = 20000;
             run_result r = run_program({build_path("softcourt")}, opt);
             EXPECT_FALSE(r.timed_out) << "it played without a display";

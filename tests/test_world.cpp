@@ -12,9 +12,18 @@ TEST(World, ArithmeticRules)
     EXPECT_EQ(minus_five >> 1, -3);
     EXPECT_EQ(minus_five / 2, -2);
     EXPECT_EQ(minus_five % 2, -1);
+}
+
+// Signed overflow wraps round in the game's builds (-fwrapv).  The test
+// command's sanitizer build leaves -fwrapv out, so that any overflow in play
+// is reported; this test, which overflows on purpose, is not built there.
+#if SOFTCOURT_WRAPS
+TEST(World, SignedOverflowWraps)
+{
     volatile int32_t big = 0x7fffffff;
     EXPECT_EQ(big + 1, INT32_MIN); // wraps, never traps
 }
+#endif
 
 TEST(World, SqrtqTable)
 {
