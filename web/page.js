@@ -32,6 +32,8 @@
   const page = {
     state: 'loading', // loading, ready, running, failed, ended
     failure: '',      // the game's message when it could not start or stopped
+    table: 'none',    // the stroke-speed table in the browser's storage: none,
+                      // restored (put back before the start), kept (stored after it)
     printed: [],      // every line of standard output, in order
     errors: [],       // every line of standard error, in order
     audioContexts: [],
@@ -61,9 +63,20 @@
   function fail(message) {
     if (page.state === 'failed')
       return;
-    setState('failed');
     page.failure = message;
+    setState('failed');
     show(message, 'The game cannot run. Reload the page to try again.', true);
+  }
+
+  // Why the game stopped, as it said it on standard error: its last line,
+  // the libraries it uses may print lines of their own before it.  A missing
+  // sound is told in two lines, the second of which says only "Exiting with
+  // error.".
+  function reason() {
+    const lines = page.errors;
+    if (lines.length >= 2 && lines[lines.length - 1] === 'Exiting with error.')
+      return lines.slice(-2).join('\n');
+    return lines.length ? lines[lines.length - 1] : '';
   }
 
   // --- sound --------------------------------------------------------------
@@ -126,8 +139,10 @@
         if (!error) {
           store = storeDir;
           const kept = storeDir + '/' + tableName;
-          if (FS.analyzePath(kept).exists)
+          if (FS.analyzePath(kept).exists) {
             FS.writeFile(workDir + '/' + tableName, FS.readFile(kept));
+            page.table = 'restored';
+          }
         }
       } catch (ignored) {
         // No table kept: the game computes it.
@@ -144,7 +159,10 @@
     const FS = Module.FS;
     try {
       FS.writeFile(store + '/' + tableName, FS.readFile(workDir + '/' + tableName));
-      FS.syncfs(false, () => {});
+      FS.syncfs(false, (error) => {
+        if (!error)
+          page.table = 'kept';
+      });
     } catch (ignored) {
       // The next visit computes it again.
     }
@@ -234,8 +252,7 @@
     // exit(status) from the game: at start-up, status 1 after its message.
     quit(status, toThrow) {
       if (status !== 0) {
-        const last = page.errors.length ? page.errors[page.errors.length - 1] : '';
-        fail(last || 'The game stopped with status ' + status);
+        fail(reason() || 'The game stopped with status ' + status);
       } else if (page.state !== 'failed') {
         setState('ended');
         show('The game has ended', 'Reload the page to play again.');
@@ -243,8 +260,7 @@
       throw toThrow;
     },
     onAbort(what) {
-      const last = page.errors.length ? page.errors[page.errors.length - 1] : '';
-      fail(last || 'The game stopped: ' + what);
+      fail(reason() || 'The game stopped: ' + what);
     },
   };
 
