@@ -404,12 +404,15 @@ test('I hands box 2 to the computer: rallies, and the score after each point on 
     const now = await topNow(page, 2);
     return now.count > 0 && (Math.abs(now.col - standing.col) > 2 || Math.abs(now.row - standing.row) > 1);
   }, { timeout: playLimit, what: `box 2 to move by itself from ${where(standing)}` });
-  // A rally: the ball crossing the middle of the court, between the players.
+  // A point, then a rally after it: the ball crossing the middle of the
+  // court, between the players.
+  await b.waitFor(async () => (await b.pageState(page)).printed.length >= 2,
+                  { timeout: 120000, interval: 200, what: 'a point to be played' });
   const rally = await b.waitFor(async () => {
     const image = await b.canvasRGB(page, { png: !!options.screenshot });
     const { pixels, uneven } = pic.backBuffer(image);
     const ball = uneven === 0 && pic.ballOf(pixels, r.court, r.ballColours);
-    return ball && ball.col > 45 && ball.col < 105 && image;
+    return ball && ball.col > 55 && ball.col < 95 && image;
   }, { timeout: 120000, interval: 0, what: 'the ball over the middle of the court' });
   if (options.screenshot) {
     await writeFile(options.screenshot, rally.png);
@@ -422,7 +425,8 @@ test('I hands box 2 to the computer: rallies, and the score after each point on 
     return now.printed.length >= 4 && now;
   }, { timeout: 240000, interval: 200, what: 'three points to be played' });
   const scores = s.printed.slice(1);
-  same(s.printed[0], 'Ballistics look-up table loading...Done', 'the first line printed');
+  expect(/^Ballistics look-up table (loading|generation)\.\.\.Done$/.test(s.printed[0]),
+         `the first line printed should be the table's, it is ${JSON.stringify(s.printed[0])}`);
   same(pic.notAMatch(scores), '', 'the score lines');
   const shown = await page.$eval('#scores', (e) => e.textContent);
   expect(shown.startsWith(s.printed.map((line) => line + '\n').join('')),

@@ -9,7 +9,10 @@
 //    headless Chromium, served by `python3 -m http.server`, without the
 //    browser's cache: from the start of the navigation to the load event and
 //    to the first frame (the opening picture on the canvas), and from the
-//    load event to the first frame.  Once on a first visit, with nothing in
+//    load event to the first frame; and of that, the game's start-up (from
+//    its main to its first frame: pictures, sounds, the table, the opening
+//    picture) and the time taken to read the table back from the browser's
+//    storage before it starts.  Once on a first visit, with nothing in
 //    the browser's storage, when the game builds its table of stroke speeds;
 //    once on a later visit, with the table kept in the browser's storage
 //    (IndexedDB) by a visit before it.
@@ -47,10 +50,16 @@ async function timedLoad(b, context, url) {
   const { page } = await b.openPage(context, url, { cache: false });
   await b.waitFor(async () => (await b.paints(page)).first !== null,
                   { timeout: 60000, what: 'the first frame' });
-  const t = await page.evaluate(() => ({
-    load: performance.getEntriesByType('navigation')[0].loadEventEnd,
-    firstFrame: window.__paints.first,
-  }));
+  const t = await page.evaluate(() => {
+    const mark = (name) => performance.getEntriesByName(name)[0]?.startTime;
+    const restore = mark('softcourt-table-restore');
+    return {
+      load: performance.getEntriesByType('navigation')[0].loadEventEnd,
+      firstFrame: window.__paints.first,
+      startUp: window.__paints.first - mark('softcourt-main'),
+      restore: restore === undefined ? 0 : mark('softcourt-table-restored') - restore,
+    };
+  });
   return { page, t };
 }
 
@@ -85,7 +94,7 @@ export async function measureLoads(b, browser, url, runs) {
   const summary = {};
   for (const [visit, samples] of Object.entries(visits)) {
     summary[visit] = {};
-    for (const key of ['load', 'firstFrame', 'loadToFrame'])
+    for (const key of ['load', 'firstFrame', 'loadToFrame', 'startUp', 'restore'])
       summary[visit][key] = { median: median(samples.map((s) => s[key])),
                               all: samples.map((s) => s[key]) };
   }
@@ -112,6 +121,8 @@ export function printLoads(summary, runs) {
     console.log(`  navigation to first frame: ${ms(figures.firstFrame.median)}`);
     console.log(`  load event to first frame: ${ms(figures.loadToFrame.median)}` +
                 `  (all: ${figures.loadToFrame.all.map((v) => v.toFixed(0)).join(' ')})`);
+    console.log(`  the game's start-up, to its first frame: ${ms(figures.startUp.median)}`);
+    console.log(`  the table read from storage before it: ${ms(figures.restore.median)}`);
   }
 }
 

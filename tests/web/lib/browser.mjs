@@ -209,14 +209,6 @@ export function waitForState(page, states, timeout = 10000) {
   }, { timeout, what: `the page to be ${wanted.join(' or ')}` });
 }
 
-// Waits until a printed line (standard output) matches pattern; returns it.
-export function waitForLine(page, pattern, { timeout = 10000, from = 0 } = {}) {
-  return waitFor(async () => {
-    const s = await pageState(page);
-    return s && s.printed.slice(from).find((line) => pattern.test(line));
-  }, { timeout, what: `a printed line matching ${pattern}` });
-}
-
 // The canvas's pixels as they are now: { width, height, rgb } with three
 // bytes a pixel, rows top to bottom; with png, also png: the same pixels as
 // a PNG file's bytes.
@@ -248,29 +240,10 @@ export async function canvasRGB(page, { selector = '#canvas', png = false } = {}
   return image;
 }
 
-// One pixel of a canvasRGB() result, as [r, g, b].
-export function pixel(image, x, y) {
-  const i = (y * image.width + x) * 3;
-  return [image.rgb[i], image.rgb[i + 1], image.rgb[i + 2]];
-}
-
-// Waits until the canvas, read whole, satisfies check(image); returns the image.
-export function waitForCanvas(page, check, { timeout = 10000, what = 'the canvas' } = {}) {
-  return waitFor(async () => {
-    const image = await canvasRGB(page);
-    return check(image) ? image : null;
-  }, { timeout, interval: 30, what });
-}
-
 // When the canvas was first painted and how often since, and when the page
 // first reached each state, in page time.
 export function paints(page) {
   return page.evaluate(() => ({ ...window.__paints }));
-}
-
-// Page-time milestones of the navigation: the load event's end.
-export function loadTime(page) {
-  return page.evaluate(() => performance.getEntriesByType('navigation')[0].loadEventEnd);
 }
 
 // The keys the game knows, by their DOM code: the key, and the legacy key
