@@ -120,32 +120,54 @@
   // there instead of computing it again (it checks the file as it checks
   // any, and computes the table anew if the file will not do).  Without
   // storage (a private window, say) the game computes it every time.
-  const storeDir = '/softcourt-store';
+  //
+  // Reading it starts with the page, beside the downloads of the program
+  // and its files, so that it is there when they are.
   const tableName = 'ballistics_lut.dat';
-  let store = null;
+  const storage = openStorage();
+  const keptTable = storage.then((db) => db && readKept(db, tableName));
 
+  // The database, or null where the browser keeps none for the page.
+  function openStorage() {
+    return new Promise((resolve) => {
+      let request;
+      try {
+        request = indexedDB.open('softcourt', 1);
+      } catch (error) {
+        return resolve(null);
+      }
+      request.onupgradeneeded = () => request.result.createObjectStore('files');
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => resolve(null);
+      request.onblocked = () => resolve(null);
+    });
+  }
+
+  // A file's bytes kept under name, or null.
+  function readKept(db, name) {
+    return new Promise((resolve) => {
+      try {
+        const get = db.transaction('files', 'readonly').objectStore('files').get(name);
+        get.onsuccess = () => resolve(get.result instanceof Uint8Array ? get.result : null);
+        get.onerror = () => resolve(null);
+      } catch (error) {
+        resolve(null);
+      }
+    });
+  }
+
+  // Before the program's runtime starts.
   function restoreTable() {
-    const FS = Module.FS;
-    try {
-      FS.mkdir(storeDir);
-      FS.mount(FS.filesystems.IDBFS, {}, storeDir);
-    } catch (error) {
-      return;
-    }
     Module.addRunDependency('softcourt-table');
     performance.mark('softcourt-table-restore');
-    FS.syncfs(true, (error) => {
-      try {
-        if (!error) {
-          store = storeDir;
-          const kept = storeDir + '/' + tableName;
-          if (FS.analyzePath(kept).exists) {
-            FS.writeFile(workDir + '/' + tableName, FS.readFile(kept));
-            page.table = 'restored';
-          }
+    keptTable.then((bytes) => {
+      if (bytes) {
+        try {
+          Module.FS.writeFile(workDir + '/' + tableName, bytes);
+          page.table = 'restored';
+        } catch (ignored) {
+          // The game computes it.
         }
-      } catch (ignored) {
-        // No table kept: the game computes it.
       }
       performance.mark('softcourt-table-restored');
       Module.removeRunDependency('softcourt-table');
@@ -154,18 +176,25 @@
 
   // After a start that computed the table: keep it, in the background.
   function keepTable() {
-    if (!store || !page.printed.some((line) => line.includes('generation')))
+    if (!page.printed.some((line) => line.includes('generation')))
       return;
-    const FS = Module.FS;
+    let bytes;
     try {
-      FS.writeFile(store + '/' + tableName, FS.readFile(workDir + '/' + tableName));
-      FS.syncfs(false, (error) => {
-        if (!error)
-          page.table = 'kept';
-      });
-    } catch (ignored) {
-      // The next visit computes it again.
+      bytes = Module.FS.readFile(workDir + '/' + tableName);
+    } catch (error) {
+      return; // it could not be written: the next visit computes it again
     }
+    storage.then((db) => {
+      if (!db)
+        return;
+      try {
+        const transaction = db.transaction('files', 'readwrite');
+        transaction.objectStore('files').put(bytes, tableName);
+        transaction.oncomplete = () => { page.table = 'kept'; };
+      } catch (ignored) {
+        // The next visit computes it again.
+      }
+    });
   }
 
   // --- starting -------------------------------------------------------------

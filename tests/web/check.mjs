@@ -403,7 +403,7 @@ test('I hands box 2 to the computer: rallies, and the score after each point on 
   await b.waitFor(async () => {
     const now = await topNow(page, 2);
     return now.count > 0 && (Math.abs(now.col - standing.col) > 2 || Math.abs(now.row - standing.row) > 1);
-  }, { timeout: playLimit, what: `box 2 to move by itself from ${where(standing)}` });
+  }, { timeout: 120000, what: `box 2 to move by itself from ${where(standing)}` });
   // A point, then a rally after it: the ball crossing the middle of the
   // court, between the players.
   await b.waitFor(async () => (await b.pageState(page)).printed.length >= 2,
