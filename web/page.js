@@ -127,9 +127,12 @@
   const storage = openStorage();
   const keptTable = storage.then((db) => db && readKept(db, tableName));
 
-  // The database, or null where the browser keeps none for the page.
+  // The database, or null where the browser keeps none for the page.  A
+  // browser that does not answer within a few seconds is not waited for:
+  // the game computes its table then.
   function openStorage() {
     return new Promise((resolve) => {
+      setTimeout(() => resolve(null), 3000);
       let request;
       try {
         request = indexedDB.open('softcourt', 1);
