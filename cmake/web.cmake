@@ -30,8 +30,6 @@ set_target_properties(softcourt_web_png PROPERTIES
 #    loader (softcourt-data.js) emscripten's file_packager writes apart from
 #    the program; the loader needs FS_createPath and FS_createDataFile, and
 #    the page FS to make and enter the game's working directory;
-#  - IndexedDB's file system, in which the page keeps the table of stroke
-#    speeds between visits;
 #  - the memory grows as needed; no threads (they need SharedArrayBuffer,
 #    which a page only has with cross-origin isolation headers);
 #  - code for browsers only: no Node.js branches.
@@ -43,6 +41,5 @@ function(softcourt_web_program target)
     -sINVOKE_RUN=0
     -sEXPORTED_RUNTIME_METHODS=callMain,FS,FS_createPath,FS_createDataFile,addRunDependency,removeRunDependency
     -sFORCE_FILESYSTEM=1
-    -sALLOW_MEMORY_GROWTH=1
-    -lidbfs.js)
+    -sALLOW_MEMORY_GROWTH=1)
 endfunction()

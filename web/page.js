@@ -32,6 +32,8 @@
   const page = {
     state: 'loading', // loading, ready, running, failed, ended
     failure: '',      // the game's message when it could not start or stopped
+    table: 'none',    // the stroke-speed table in the browser's storage: none,
+                      // restored (put back before the start), kept (stored after it)
     printed: [],      // every line of standard output, in order
     errors: [],       // every line of standard error, in order
     audioContexts: [],
@@ -61,9 +63,20 @@
   function fail(message) {
     if (page.state === 'failed')
       return;
-    setState('failed');
     page.failure = message;
+    setState('failed');
     show(message, 'The game cannot run. Reload the page to try again.', true);
+  }
+
+  // Why the game stopped, as it said it on standard error: its last line,
+  // the libraries it uses may print lines of their own before it.  A missing
+  // sound is told in two lines, the second of which says only "Exiting with
+  // error.".
+  function reason() {
+    const lines = page.errors;
+    if (lines.length >= 2 && lines[lines.length - 1] === 'Exiting with error.')
+      return lines.slice(-2).join('\n');
+    return lines.length ? lines[lines.length - 1] : '';
   }
 
   // --- sound --------------------------------------------------------------
@@ -107,30 +120,57 @@
   // there instead of computing it again (it checks the file as it checks
   // any, and computes the table anew if the file will not do).  Without
   // storage (a private window, say) the game computes it every time.
-  const storeDir = '/softcourt-store';
+  //
+  // Reading it starts with the page, beside the downloads of the program
+  // and its files, so that it is there when they are.
   const tableName = 'ballistics_lut.dat';
-  let store = null;
+  const storage = openStorage();
+  const keptTable = storage.then((db) => db && readKept(db, tableName));
 
+  // The database, or null where the browser keeps none for the page.  A
+  // browser that does not answer within a few seconds is not waited for:
+  // the game computes its table then.
+  function openStorage() {
+    return new Promise((resolve) => {
+      setTimeout(() => resolve(null), 3000);
+      let request;
+      try {
+        request = indexedDB.open('softcourt', 1);
+      } catch (error) {
+        return resolve(null);
+      }
+      request.onupgradeneeded = () => request.result.createObjectStore('files');
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => resolve(null);
+      request.onblocked = () => resolve(null);
+    });
+  }
+
+  // A file's bytes kept under name, or null.
+  function readKept(db, name) {
+    return new Promise((resolve) => {
+      try {
+        const get = db.transaction('files', 'readonly').objectStore('files').get(name);
+        get.onsuccess = () => resolve(get.result instanceof Uint8Array ? get.result : null);
+        get.onerror = () => resolve(null);
+      } catch (error) {
+        resolve(null);
+      }
+    });
+  }
+
+  // Before the program's runtime starts.
   function restoreTable() {
-    const FS = Module.FS;
-    try {
-      FS.mkdir(storeDir);
-      FS.mount(FS.filesystems.IDBFS, {}, storeDir);
-    } catch (error) {
-      return;
-    }
     Module.addRunDependency('softcourt-table');
     performance.mark('softcourt-table-restore');
-    FS.syncfs(true, (error) => {
-      try {
-        if (!error) {
-          store = storeDir;
-          const kept = storeDir + '/' + tableName;
-          if (FS.analyzePath(kept).exists)
-            FS.writeFile(workDir + '/' + tableName, FS.readFile(kept));
+    keptTable.then((bytes) => {
+      if (bytes) {
+        try {
+          Module.FS.writeFile(workDir + '/' + tableName, bytes);
+          page.table = 'restored';
+        } catch (ignored) {
+          // The game computes it.
         }
-      } catch (ignored) {
-        // No table kept: the game computes it.
       }
       performance.mark('softcourt-table-restored');
       Module.removeRunDependency('softcourt-table');
@@ -139,15 +179,25 @@
 
   // After a start that computed the table: keep it, in the background.
   function keepTable() {
-    if (!store || !page.printed.some((line) => line.includes('generation')))
+    if (!page.printed.some((line) => line.includes('generation')))
       return;
-    const FS = Module.FS;
+    let bytes;
     try {
-      FS.writeFile(store + '/' + tableName, FS.readFile(workDir + '/' + tableName));
-      FS.syncfs(false, () => {});
-    } catch (ignored) {
-      // The next visit computes it again.
+      bytes = Module.FS.readFile(workDir + '/' + tableName);
+    } catch (error) {
+      return; // it could not be written: the next visit computes it again
     }
+    storage.then((db) => {
+      if (!db)
+        return;
+      try {
+        const transaction = db.transaction('files', 'readwrite');
+        transaction.objectStore('files').put(bytes, tableName);
+        transaction.oncomplete = () => { page.table = 'kept'; };
+      } catch (ignored) {
+        // The next visit computes it again.
+      }
+    });
   }
 
   // --- starting -------------------------------------------------------------
@@ -234,8 +284,7 @@
     // exit(status) from the game: at start-up, status 1 after its message.
     quit(status, toThrow) {
       if (status !== 0) {
-        const last = page.errors.length ? page.errors[page.errors.length - 1] : '';
-        fail(last || 'The game stopped with status ' + status);
+        fail(reason() || 'The game stopped with status ' + status);
       } else if (page.state !== 'failed') {
         setState('ended');
         show('The game has ended', 'Reload the page to play again.');
@@ -243,8 +292,7 @@
       throw toThrow;
     },
     onAbort(what) {
-      const last = page.errors.length ? page.errors[page.errors.length - 1] : '';
-      fail(last || 'The game stopped: ' + what);
+      fail(reason() || 'The game stopped: ' + what);
     },
   };
 

@@ -1,82 +1,121 @@
-// check.mjs -- the web toolchain's check in a real browser: the page, the toolchain check program, keys, sound, bad files.
+// check.mjs -- the game in a real browser: its page, its opening picture, its keys, its rallies, its sound and its refusals, in Debian's headless Chromium.
 //
-//   node tests/web/check.mjs [FOLDER] [--screenshot FILE] [--measure RUNS]
+//   node tests/web/check.mjs [FOLDER] [--game PROGRAM] [--opening PROGRAM]
+//                            [--screenshot FILE] [--measure RUNS] [--only TEXT]
 //
-// FOLDER is made by `scripts/build-web --check` (by default build-web/check).
-// The folder is served by `python3 -m http.server` on a free port and loaded
-// in Debian's headless Chromium.  Prints one line per case and closes with
-// "N passed, N failed"; exits with status 0 when all passed, 1 otherwise.
-// With --measure it loads the page RUNS times more, afresh, and prints the
-// median times from the start of the navigation to the load event, to the
-// program being ready, and to its first frame (started at once with
-// ?autostart), and from the load event and from ready to the first frame.
+// FOLDER is made by scripts/build-web (by default build-web/site).  It is
+// served by `python3 -m http.server` on a free port, as scripts/serve-web
+// serves it, and each case opens the page afresh: in a browser context of
+// its own where what the browser keeps matters (the table of stroke speeds
+// in IndexedDB), otherwise in a new tab.  Two programs of the desktop
+// build (by default in build/) give what the page is compared with:
+//  --game       the desktop game, softcourt: run on the same spoilt files as
+//               the page, with SDL's dummy drivers, its messages are the
+//               ones the page must show;
+//  --opening    web_opening_picture: the opening picture as the game's own
+//               drawing and presentation make it, which the canvas must
+//               show pixel for pixel, and the colours of the boxes' tops
+//               and of the ball, by which the cases follow them in play.
+// --screenshot keeps the canvas of a rally, computer against computer, as a
+// PNG file; --measure also prints the download's size and the first frame's
+// times (see measure.mjs); --only runs the cases whose name holds TEXT.
+//
+// Prints one line per case and closes with "N passed, N failed"; exits with
+// status 0 when all passed, 1 when one failed, and 77 (skipped) when the
+// folder is not built or Chromium or the driver's node modules are missing.
 import { execFile } from 'node:child_process';
-import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { promisify } from 'node:util';
 import { existsSync } from 'node:fs';
+import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import * as b from './lib/browser.mjs';
+import { promisify } from 'node:util';
+import * as pic from './lib/picture.mjs';
+import { downloadSizes, measureLoads, printLoads, printSizes } from './measure.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const top = path.resolve(here, '../..');
-const options = { folder: path.resolve(here, '../../build-web/check'), screenshot: null, measure: 0 };
+const options = {
+  folder: path.join(top, 'build-web/site'),
+  game: path.join(top, 'build/softcourt'),
+  opening: path.join(top, 'build/tests/web_opening_picture'),
+  screenshot: null,
+  measure: 0,
+  only: '',
+};
 {
   const args = process.argv.slice(2);
+  const value = (i) => (i < args.length ? args[i] : usage(`${args[i - 1]} takes a value`));
   for (let i = 0; i < args.length; i++) {
-    if (args[i] === '--screenshot')
-      options.screenshot = args[++i];
+    if (args[i] === '--game')
+      options.game = path.resolve(value(++i));
+    else if (args[i] === '--opening')
+      options.opening = path.resolve(value(++i));
+    else if (args[i] === '--screenshot')
+      options.screenshot = path.resolve(value(++i));
     else if (args[i] === '--measure')
-      options.measure = Number(args[++i]);
+      options.measure = Number(value(++i));
+    else if (args[i] === '--only')
+      options.only = value(++i);
     else if (args[i].startsWith('-'))
       usage(`unknown option ${args[i]}`);
     else
       options.folder = path.resolve(args[i]);
   }
-  if (!existsSync(path.join(options.folder, 'softcourt.wasm')))
-    usage(`${options.folder} is not a built folder: run scripts/build-web --check`);
   if (!Number.isInteger(options.measure) || options.measure < 0)
     usage('--measure takes a number of runs');
 }
 
 function usage(message) {
   console.error(`check.mjs: ${message}`);
-  console.error('usage: node tests/web/check.mjs [FOLDER] [--screenshot FILE] [--measure RUNS]');
-  process.exit(1);
+  console.error('usage: node tests/web/check.mjs [FOLDER] [--game PROGRAM] [--opening PROGRAM] ' +
+                '[--screenshot FILE] [--measure RUNS] [--only TEXT]');
+  process.exit(2);
 }
 
-// --- cases ------------------------------------------------------------------
-
-// A PNG file decoded by the browser's own decoder, as { width, height, rgb }.
-async function decodeInBrowser(page, file) {
-  const base64 = (await readFile(file)).toString('base64');
-  const decoded = await page.evaluate(async (data) => {
-    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
-    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
-                                           { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
-    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const context = canvas.getContext('2d');
-    context.drawImage(bitmap, 0, 0);
-    const rgba = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
-    const rgb = [];
-    for (let i = 0; i < rgba.length; i += 4)
-      rgb.push(rgba[i], rgba[i + 1], rgba[i + 2]);
-    return { width: bitmap.width, height: bitmap.height, rgb };
-  }, base64);
-  return { ...decoded, rgb: Uint8Array.from(decoded.rgb) };
+if (!existsSync(path.join(options.folder, 'softcourt.wasm'))) {
+  console.error(`skipped: ${options.folder} holds no built game: run scripts/build-web`);
+  process.exit(77);
 }
+// Exits with 77 itself when Chromium or puppeteer-core is missing.
+const b = await import('./lib/browser.mjs');
+const run = promisify(execFile);
+
+// --- cases --------------------------------------------------------------------
 
 const results = [];
+const cases = [];
 
-async function check(name, body) {
+// A case: a name and a body that gets a scope, in which every page and
+// browser context it opens is closed when it ends, whatever happened.
+function test(name, body) {
+  cases.push({ name, body });
+}
+
+async function runCase({ name, body }) {
+  const scope = {
+    closing: [],
+    async open(url = server.url, { context = browser, ...rest } = {}) {
+      const opened = await b.openPage(context, url, rest);
+      this.closing.push(() => opened.page.close());
+      return opened;
+    },
+    async context() {
+      const context = await browser.createBrowserContext();
+      this.closing.push(() => context.close());
+      return context;
+    },
+  };
   try {
-    await body();
+    await body(scope);
     results.push({ name, ok: true });
     console.log(`ok    ${name}`);
   } catch (error) {
     results.push({ name, ok: false });
     console.log(`FAIL  ${name}\n      ${String(error.stack || error).split('\n').join('\n      ')}`);
+  } finally {
+    for (const close of scope.closing.reverse())
+      await close().catch(() => {});
   }
 }
 
@@ -90,222 +129,440 @@ function same(actual, expected, what) {
          `${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
 }
 
-// The fill colours the program shows while each keypad key is held, and the
-// names it prints for their key symbols.
-const fillAtStart = [90, 90, 90];
+// Generous limits: the machine may be busy with other builds.
+const loadLimit = 60000;
+const playLimit = 30000;
+
+// Nothing went wrong in the page: no console errors but the game's own lines
+// on standard error (expected), no console warnings but the browser's about
+// sound that may start only after a gesture, no uncaught errors, no failed
+// requests.
+function expectQuiet(log, expected = []) {
+  same(b.consoleOf(log, 'error'), expected, 'console errors');
+  same(b.consoleOf(log, 'warn', 'warning').filter((text) => !/AudioContext/.test(text)), [],
+       'console warnings');
+  same(log.errors, [], 'page errors');
+  same(log.failedRequests, [], 'failed requests');
+}
+
+// Opens the page and waits until the game is loaded and waits for a key.
+async function ready(scope, options = {}) {
+  const opened = await scope.open(server.url, options);
+  const s = await b.waitForState(opened.page, ['ready', 'failed', 'ended'], loadLimit);
+  same([s.state, s.failure], ['ready', ''], 'the page after loading');
+  return opened;
+}
+
+// The same, then a key (not one of the game's) starts the match.
+async function playing(scope, options = {}) {
+  const opened = await ready(scope, options);
+  await b.pressKey(opened.page, 'Space');
+  await b.waitForState(opened.page, ['running'], playLimit);
+  return opened;
+}
+
+// Waits until the canvas has been painted count more times.
+async function framesPainted(page, count) {
+  const from = (await b.paints(page)).count;
+  await b.waitFor(async () => (await b.paints(page)).count >= from + count,
+                  { timeout: playLimit, what: `${count} frames to be painted` });
+}
+
+// The back buffer on the canvas now; every back-buffer pixel must be a
+// uniform 4 by 4 block.
+async function backBuffer(page) {
+  const { pixels, uneven } = pic.backBuffer(await b.canvasRGB(page));
+  same(uneven, 0, 'canvas pixels unlike their 4 by 4 block');
+  return pixels;
+}
+
+// What web_opening_picture drew: the opening picture and the court as the
+// window shows them, their back buffers, and the colours to follow.
+let drawn = null;
+async function reference() {
+  if (drawn)
+    return drawn;
+  expect(existsSync(options.opening),
+         `no ${options.opening}: build the desktop game and its tests (cmake --build build)`);
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'softcourt-opening-'));
+  try {
+    await run(options.opening, [path.join(top, 'data'), dir]);
+    const opening = await pic.readPPM(path.join(dir, 'opening.ppm'));
+    const court = await pic.readPPM(path.join(dir, 'court.ppm'));
+    const facts = JSON.parse(await readFile(path.join(dir, 'facts.json'), 'utf8'));
+    drawn = {
+      opening, courtImage: court,
+      openingPixels: pic.backBuffer(opening).pixels,
+      court: pic.backBuffer(court).pixels,
+      topColour: facts.box_top.map(pic.packed),
+      ballColours: facts.ball_colours.map(pic.packed),
+      ballAt: facts.ball_at,
+    };
+    return drawn;
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
+// Where box which's top is on the canvas now.
+async function topNow(page, which) {
+  const r = await reference();
+  return pic.topOf(await backBuffer(page), r.court, r.topColour[which - 1], which);
+}
+
+// A box's top once the box has come to rest: two readings alike, a few
+// frames apart.
+async function settledTop(page, which) {
+  let last = await topNow(page, which);
+  return b.waitFor(async () => {
+    await framesPainted(page, 3);
+    const now = await topNow(page, which);
+    const settled = now.count === last.count && now.col === last.col && now.row === last.row;
+    last = now;
+    return settled && now;
+  }, { timeout: playLimit, what: `box ${which} to come to rest` });
+}
+
+const where = (t) => `${t.count} pixels of top around column ${t.col.toFixed(1)}, row ${t.row.toFixed(1)}`;
+
+// --- loading and the opening picture -------------------------------------------
+
+test('a first visit: the opening picture, still, behind "press a key to start"; the table built and kept', async (scope) => {
+  const { page, log } = await ready(scope, { context: await scope.context() });
+  const overlay = await page.$eval('#overlay', (e) => ({ hidden: e.hidden, text: e.textContent }));
+  expect(!overlay.hidden && /press a key to start/i.test(overlay.text),
+         `the overlay should ask for a key, it shows ${JSON.stringify(overlay)}`);
+  const s = await b.pageState(page);
+  same(s.printed, ['Ballistics look-up table generation...Done'], 'lines printed before the key');
+  await b.waitFor(async () => (await b.pageState(page)).table === 'kept',
+                  { timeout: playLimit, what: 'the table to be kept in the browser\'s storage' });
+  // One picture, and nothing more while the page waits.
+  same((await b.paints(page)).count, 1, 'frames painted before the key');
+  await b.animationFrames(page, 20);
+  same((await b.paints(page)).count, 1, 'frames painted twenty animation frames later');
+  expectQuiet(log);
+});
+
+test('a later visit loads the table kept in the browser\'s storage', async (scope) => {
+  const context = await scope.context();
+  const first = await ready(scope, { context });
+  await b.waitFor(async () => (await b.pageState(first.page)).table === 'kept',
+                  { timeout: playLimit, what: 'the table to be kept' });
+  await first.page.close();
+  const { page, log } = await ready(scope, { context });
+  const s = await b.pageState(page);
+  same(s.table, 'restored', 'the table in storage');
+  same(s.printed, ['Ballistics look-up table loading...Done'], 'lines printed before the key');
+  expectQuiet(log);
+});
+
+test('the canvas shows the opening picture the desktop draws: court, net, score board, both boxes, the ball, pixel for pixel', async (scope) => {
+  const r = await reference();
+  // What is compared has the players in it: each box's top in its band,
+  // the ball where its start place projects.
+  for (const which of [1, 2]) {
+    const t = pic.topOf(r.openingPixels, r.court, r.topColour[which - 1], which);
+    expect(t.count > pic.wholeTop && t.stray === 0, `box ${which} in the reference: ${where(t)}, ${t.stray} stray`);
+  }
+  const ball = pic.ballOf(r.openingPixels, r.court, r.ballColours);
+  expect(ball && Math.abs(ball.col - r.ballAt[0]) <= 2 && Math.abs(ball.row - r.ballAt[1]) <= 2,
+         `the ball in the reference should be at ${r.ballAt}, it is at ${JSON.stringify(ball)}`);
+  const players = r.openingPixels.filter((p, i) => p !== r.court[i]).length;
+
+  const { page, log } = await ready(scope);
+  const image = await b.canvasRGB(page);
+  same([image.width, image.height], [600, 480], 'canvas size');
+  let wrong = 0, onPlayers = 0;
+  const first = [];
+  for (let y = 0; y < image.height; y++) {
+    for (let x = 0; x < image.width; x++) {
+      const i = (y * image.width + x) * 3;
+      const got = Array.from(image.rgb.subarray(i, i + 3));
+      const want = Array.from(r.opening.rgb.subarray(i, i + 3));
+      if (got.every((v, k) => v === want[k]))
+        continue;
+      wrong++;
+      const block = (y >> 2) * pic.screenW + (x >> 2);
+      if (r.openingPixels[block] !== r.court[block])
+        onPlayers++;
+      if (first.length < 5)
+        first.push(`(${x}, ${y}) is ${got}, not ${want}`);
+    }
+  }
+  expect(wrong === 0, `${wrong} canvas pixels differ from the desktop's opening picture, ` +
+                      `${onPlayers} of them where players, shadows, ball or score are drawn: ${first.join('; ')}`);
+  console.log(`      (600 x 480 pixels alike; ${players} of the 18000 back-buffer pixels are players, shadows, ball and score)`);
+  expectQuiet(log);
+});
+
+// --- play -----------------------------------------------------------------------
+
+test('a key starts the match: the overlay goes, frames are painted, the ball flies, the sound runs and mixes', async (scope) => {
+  const r = await reference();
+  const { page, log } = await ready(scope);
+  await b.pressKey(page, 'Space');
+  await b.waitForState(page, ['running'], playLimit);
+  expect(await page.$eval('#overlay', (e) => e.hidden), 'the overlay should be gone');
+  await framesPainted(page, 10);
+  // The ball leaves its start place for box 1's end, up and to the left.
+  const ball = await b.waitFor(async () => {
+    const now = pic.ballOf(await backBuffer(page), r.court, r.ballColours);
+    return now && now.col < r.ballAt[0] - 10 && now.row < r.ballAt[1] && now;
+  }, { timeout: playLimit, what: `the ball to fly from ${r.ballAt} towards box 1` });
+  console.log(`      (the ball seen at column ${ball.col.toFixed(1)}, row ${ball.row.toFixed(1)})`);
+  // The sound: the page's AudioContext runs, and the game's audio callback
+  // keeps mixing blocks, some of them not silent (a bounce or a stroke).
+  await b.waitFor(async () => (await b.pageState(page)).audio === 'running',
+                  { timeout: playLimit, what: 'the AudioContext to run' });
+  const before = await b.sound(page);
+  const heard = await b.waitFor(async () => {
+    const now = await b.sound(page);
+    return now.blocks >= before.blocks + 40 && now.loudBlocks > before.loudBlocks && now;
+  }, { timeout: playLimit, what: 'forty more blocks mixed, one of them not silent' });
+  console.log(`      (${heard.blocks} blocks mixed, ${heard.loudBlocks} not silent, loudest sample ${heard.peak.toFixed(3)} of full scale)`);
+  expectQuiet(log);
+});
+
+// The keypad plays box 2 whatever Num Lock says; the browser reports the
+// keys differently (digits, or End, Down and Page Down).
 const keypad = [
-  { code: 'Numpad1', name: 'keypad 1', fill: [200, 40, 40] },
-  { code: 'Numpad2', name: 'keypad 2', fill: [40, 200, 40] },
-  { code: 'Numpad3', name: 'keypad 3', fill: [40, 40, 200] },
+  { code: 'Numpad1', does: 'crawls box 2 towards the lower left',
+    moved: (was, now) => now.count > pic.wholeTop && now.col < was.col - 3 && now.row > was.row + 1 },
+  { code: 'Numpad3', does: 'crawls box 2 towards the upper right',
+    moved: (was, now) => now.count > pic.wholeTop && now.col > was.col + 3 && now.row < was.row - 1 },
+  { code: 'Numpad2', does: 'makes box 2 jump: its top rises',
+    moved: (was, now) => now.count > 0 && now.highestRow < was.highestRow - 4 },
 ];
-// A point of the screen outside the enlarged picture, where the fill shows.
-const fillPoint = [500, 400];
+for (const numLock of [true, false]) {
+  for (const key of keypad) {
+    test(`${key.code}, Num Lock ${numLock ? 'on' : 'off'}, ${key.does}`, async (scope) => {
+      const { page, log } = await playing(scope);
+      const was = await settledTop(page, 2);
+      expect(was.count > pic.wholeTop, `box 2 at rest: ${where(was)}`);
+      await b.holdKeyUntil(page, key.code, async () => key.moved(was, await topNow(page, 2)),
+                           { numLock, timeout: playLimit, what: `box 2 to move from ${where(was)}` });
+      expectQuiet(log);
+    });
+  }
+}
+
+test('D, while held, slows the game: fewer frames a second', async (scope) => {
+  const { page, log } = await playing(scope);
+  // Frames painted over a number of the page's own animation frames.
+  const rate = async (n) => {
+    const from = (await b.paints(page)).count;
+    await b.animationFrames(page, n);
+    return ((await b.paints(page)).count - from) / n;
+  };
+  await framesPainted(page, 3);
+  const normal = await rate(60);
+  await b.keyDown(page, 'KeyD');
+  let slow;
+  try {
+    await framesPainted(page, 1);
+    slow = await rate(60);
+  } finally {
+    await b.keyUp(page, 'KeyD');
+  }
+  console.log(`      (frames per animation frame: ${normal.toFixed(2)}, with D ${slow.toFixed(2)})`);
+  expect(slow < normal / 2, `with D held ${slow.toFixed(2)} frames per animation frame, ${normal.toFixed(2)} without`);
+  expectQuiet(log);
+});
+
+test('U hands box 1 to the letter keys: V crawls it to the upper right, X back', async (scope) => {
+  const { page, log } = await playing(scope);
+  await b.pressKey(page, 'KeyU');
+  // The computer may have taken box 1 far towards the lower left, where the
+  // far end of the court runs off the canvas: V crawls it back into view.
+  let was = await settledTop(page, 1);
+  if (was.count <= pic.wholeTop || was.leftmostCol < 8) {
+    await b.holdKeyUntil(page, 'KeyV', async () => {
+      const now = await topNow(page, 1);
+      return now.count > pic.wholeTop && now.leftmostCol >= 8;
+    }, { timeout: playLimit, what: 'box 1 to come into view' });
+    was = await settledTop(page, 1);
+  }
+  await b.holdKeyUntil(page, 'KeyV', async () => {
+    const now = await topNow(page, 1);
+    return now.count > pic.wholeTop && now.col > was.col + 3 && now.row < was.row - 1;
+  }, { timeout: playLimit, what: `V to crawl box 1 up and right from ${where(was)}` });
+  const up = await settledTop(page, 1);
+  await b.holdKeyUntil(page, 'KeyX', async () => {
+    const now = await topNow(page, 1);
+    return now.count > pic.wholeTop && now.col < up.col - 3 && now.row > up.row + 1;
+  }, { timeout: playLimit, what: `X to crawl box 1 down and left from ${where(up)}` });
+  expectQuiet(log);
+});
+
+test('I hands box 2 to the computer: rallies, and the score after each point on the page and in the console', async (scope) => {
+  const r = await reference();
+  const { page, log } = await playing(scope);
+  const standing = await settledTop(page, 2);
+  await b.pressKey(page, 'KeyI');
+  // Box 2 now moves with nobody at the keys.
+  await b.waitFor(async () => {
+    const now = await topNow(page, 2);
+    return now.count > 0 && (Math.abs(now.col - standing.col) > 2 || Math.abs(now.row - standing.row) > 1);
+  }, { timeout: 120000, what: `box 2 to move by itself from ${where(standing)}` });
+  // A point, then a rally after it: the ball crossing the middle of the
+  // court, between the players.
+  await b.waitFor(async () => (await b.pageState(page)).printed.length >= 2,
+                  { timeout: 120000, interval: 200, what: 'a point to be played' });
+  const rally = await b.waitFor(async () => {
+    const image = await b.canvasRGB(page, { png: !!options.screenshot });
+    const { pixels, uneven } = pic.backBuffer(image);
+    const ball = uneven === 0 && pic.ballOf(pixels, r.court, r.ballColours);
+    return ball && ball.col > 55 && ball.col < 95 && image;
+  }, { timeout: 120000, interval: 0, what: 'the ball over the middle of the court' });
+  if (options.screenshot) {
+    await writeFile(options.screenshot, rally.png);
+    console.log(`      (a rally kept in ${options.screenshot})`);
+  }
+  // Three points played; the lines printed are the table's, then the
+  // score after each point, one point after the other from love all.
+  const s = await b.waitFor(async () => {
+    const now = await b.pageState(page);
+    return now.printed.length >= 4 && now;
+  }, { timeout: 240000, interval: 200, what: 'three points to be played' });
+  const scores = s.printed.slice(1);
+  expect(/^Ballistics look-up table (loading|generation)\.\.\.Done$/.test(s.printed[0]),
+         `the first line printed should be the table's, it is ${JSON.stringify(s.printed[0])}`);
+  same(pic.notAMatch(scores), '', 'the score lines');
+  const shown = await page.$eval('#scores', (e) => e.textContent);
+  expect(shown.startsWith(s.printed.map((line) => line + '\n').join('')),
+         `the page should show the lines printed, it shows ${JSON.stringify(shown)}`);
+  const logged = b.consoleOf(log, 'log');
+  for (const line of s.printed)
+    expect(logged.includes(line), `the console should have ${JSON.stringify(line)}, it has ${JSON.stringify(logged)}`);
+  console.log(`      (${scores.map((line) => JSON.stringify(line)).join(', ')})`);
+  expectQuiet(log);
+});
+
+test('Escape ends the game: no more frames, the page says so', async (scope) => {
+  const { page, log } = await playing(scope);
+  await framesPainted(page, 3);
+  await b.pressKey(page, 'Escape');
+  await b.waitForState(page, ['ended'], playLimit);
+  const overlay = await page.$eval('#overlay', (e) => ({ hidden: e.hidden, text: e.textContent }));
+  expect(!overlay.hidden && /has ended/.test(overlay.text), `the overlay shows ${JSON.stringify(overlay)}`);
+  const after = (await b.paints(page)).count;
+  await b.animationFrames(page, 20);
+  same((await b.paints(page)).count, after, 'frames painted twenty animation frames after the end');
+  expectQuiet(log);
+});
+
+// --- the page -------------------------------------------------------------------
+
+test('the whole download is within 1 MB as gzip -9 compresses it', async () => {
+  const sizes = await downloadSizes(options.folder);
+  console.log(`      (${sizes.files.map((f) => `${f.name} ${f.gzip}`).join(', ')}: ${sizes.total} bytes)`);
+  expect(sizes.total <= 1 << 20, `${sizes.total} bytes`);
+});
+
+// Whole device pixels per game pixel, never smoothed.
+const sizes = [
+  { width: 700, height: 700, ratio: 1, pixels: 1 },
+  { width: 1400, height: 1300, ratio: 1, pixels: 2 },
+  { width: 1000, height: 900, ratio: 2, pixels: 3 },
+  { width: 2000, height: 1700, ratio: 1.5, pixels: 4 },
+];
+for (const size of sizes) {
+  test(`a ${size.width}x${size.height} window at ${size.ratio} device pixels a CSS pixel shows ${size.pixels} a game pixel`, async (scope) => {
+    const { page } = await scope.open(server.url, {
+      viewport: { width: size.width, height: size.height, deviceScaleFactor: size.ratio },
+    });
+    const box = await page.$eval('#canvas', (e) => {
+      const r = e.getBoundingClientRect();
+      return { width: r.width, height: r.height, rendering: getComputedStyle(e).imageRendering };
+    });
+    same([box.width * size.ratio, box.height * size.ratio], [600 * size.pixels, 480 * size.pixels],
+         'canvas size in device pixels');
+    same(box.rendering, 'pixelated', 'image-rendering');
+  });
+}
+
+// --- bad input --------------------------------------------------------------------
+
+// A picture or a sound spoilt in a copy of data/, packed into a copy of the
+// site as scripts/build-web packs it.  The desktop game, run on the same
+// files, says why it will not start; the page must say the same, and the
+// game must not start.
+const badInput = [
+  { name: 'a missing picture', file: 'background.png', spoil: (f) => rm(f),
+    says: 'background.png: No such file or directory' },
+  { name: 'a picture that is not a PNG', file: 'board/a.png', spoil: (f) => writeFile(f, ''),
+    says: 'board/a.png: not a PNG file' },
+  { name: 'a missing sound', file: 'sounds/fast2.wav', spoil: (f) => rm(f),
+    says: 'The sound file sounds/fast2.wav could not be found\nExiting with error.' },
+  { name: 'a sound that is not a WAVE file', file: 'sounds/finished/ball_bounce.wav',
+    spoil: (f) => writeFile(f, 'not a sound\n'),
+    says: 'sounds/finished/ball_bounce.wav: This file is not in WAVE format' },
+];
+
+// What the desktop game prints when it stops at start-up in folder data:
+// { status, out, err } with the lines of standard output and error.
+async function desktopRefusal(data) {
+  expect(existsSync(options.game), `no ${options.game}: build the desktop game (cmake --build build)`);
+  const result = await run(options.game, [], {
+    cwd: data, timeout: 30000,
+    env: { ...process.env, SDL_VIDEODRIVER: 'dummy', SDL_AUDIODRIVER: 'dummy' },
+  }).then((r) => ({ status: 0, ...r }), (e) => ({ status: e.killed ? 'killed' : e.code, ...e }));
+  const lines = (text) => String(text).split('\n').filter((line) => line !== '');
+  return { status: result.status, out: lines(result.stdout), err: lines(result.stderr) };
+}
+
+for (const c of badInput) {
+  test(`${c.name} (${c.file}): the game's own message on the page, and no game`, async (scope) => {
+    const dir = await mkdtemp(path.join(os.tmpdir(), 'softcourt-web-bad-'));
+    scope.closing.push(() => rm(dir, { recursive: true, force: true }));
+    const site = path.join(dir, 'site');
+    const data = path.join(dir, 'data');
+    await cp(options.folder, site, { recursive: true });
+    await cp(path.join(top, 'data'), data, { recursive: true });
+    await c.spoil(path.join(data, c.file));
+    await run(path.join(top, 'scripts/build-web'), ['--pack-data', data, site]);
+
+    const desktop = await desktopRefusal(data);
+    same(desktop.status, 1, 'the desktop game\'s exit status');
+    const reason = desktop.err.at(-1) === 'Exiting with error.' ? desktop.err.slice(-2) : desktop.err.slice(-1);
+    same(reason.join('\n'), c.says, 'the desktop game\'s message');
+
+    const served = await b.startServer(site);
+    scope.closing.push(() => served.close());
+    const { page, log } = await scope.open(served.url);
+    const s = await b.waitForState(page, ['failed', 'ready', 'ended'], loadLimit);
+    same(s.state, 'failed', 'the page\'s state');
+    same(s.failure, c.says, 'the message the page shows');
+    same(s.errors, desktop.err, 'standard error, as the desktop game\'s');
+    same(s.printed, desktop.out, 'standard output, as the desktop game\'s');
+    const overlay = await page.$eval('#overlay', (e) => ({ hidden: e.hidden, text: e.innerText }));
+    expect(!overlay.hidden && overlay.text.includes(c.says),
+           `the overlay should show the message, it shows ${JSON.stringify(overlay)}`);
+    // A key does not start it.
+    await b.pressKey(page, 'Space');
+    await b.animationFrames(page, 10);
+    same((await b.pageState(page)).state, 'failed', 'the page\'s state after a key');
+    same((await b.paints(page)).count, 0, 'frames painted');
+    expectQuiet(log, desktop.err);
+  });
+}
+
+// --- running them -------------------------------------------------------------------
 
 const server = await b.startServer(options.folder);
 const browser = await b.launchBrowser();
 try {
-  const { page, log } = await b.openPage(browser, server.url);
-
-  await check('the page loads the program and waits for a key', async () => {
-    const s = await b.waitForState(page, ['ready', 'failed']);
-    same(s.state, 'ready', 'state');
-    const overlay = await page.$eval('#overlay', (e) => ({ hidden: e.hidden, text: e.textContent }));
-    expect(!overlay.hidden && /press a key to start/i.test(overlay.text),
-           `the overlay should ask for a key, shows ${JSON.stringify(overlay)}`);
-    same(s.printed, [], 'lines printed before the start');
-    same((await b.paints(page)).count, 0, 'paints before the start');
-  });
-
-  let picturePixel = null;
-  await check('a key starts the program, its frames and its sound', async () => {
-    await b.pressKey(page, 'Space');
-    const s = await b.waitForState(page, ['running', 'failed']);
-    same(s.state, 'running', 'state');
-    const line = await b.waitForLine(page, /^background\.png 150 x 120, pixel 75 60 is \d+ \d+ \d+$/);
-    picturePixel = line.split(' ').slice(-3).map(Number);
-    await b.waitFor(async () => (await b.paints(page)).count >= 10, { what: 'ten frames' });
-    await b.waitFor(async () => (await b.pageState(page)).audio === 'running',
-                    { what: 'the sound to run' });
-    expect(await page.$eval('#overlay', (e) => e.hidden), 'the overlay should be gone');
-    const shown = await page.$eval('#scores', (e) => e.textContent);
-    expect(shown.includes(line), `the printed line should be on the page, it shows ${JSON.stringify(shown)}`);
-  });
-
-  await check('the canvas shows the picture as the browser itself decodes it, and the fill', async () => {
-    expect(picturePixel, 'no pixel was printed');
-    const image = await b.canvasRGB(page);
-    same([image.width, image.height], [600, 480], 'canvas size');
-    // The program decoded the picture with libpng and zlib built for the
-    // web; the browser's own decoder must see the same pixels, each
-    // enlarged to two by two on the canvas.
-    const reference = await decodeInBrowser(page, path.join(top, 'data/background.png'));
-    same([reference.width, reference.height], [150, 120], 'picture size');
-    let wrong = 0;
-    let first = '';
-    for (let y = 0; y < reference.height; y++) {
-      for (let x = 0; x < reference.width; x++) {
-        const want = reference.rgb.slice((y * reference.width + x) * 3, (y * reference.width + x + 1) * 3);
-        for (const [dx, dy] of [[0, 0], [1, 0], [0, 1], [1, 1]]) {
-          const got = b.pixel(image, 2 * x + dx, 2 * y + dy);
-          if (got.some((v, i) => v !== want[i])) {
-            if (!wrong++)
-              first = `canvas ${2 * x + dx} ${2 * y + dy} is ${got}, picture ${x} ${y} is ${want}`;
-          }
-        }
-      }
-    }
-    same(wrong, 0, `canvas pixels unlike the picture (first: ${first})`);
-    same(picturePixel, Array.from(reference.rgb.slice((60 * 150 + 75) * 3, (60 * 150 + 76) * 3)),
-         'the pixel the program printed');
-    same(b.pixel(image, ...fillPoint), fillAtStart, 'fill before any key');
-  });
-
-  for (const numLock of [true, false]) {
-    for (const key of keypad) {
-      await check(`${key.code} with Num Lock ${numLock ? 'on' : 'off'} reaches the program as ${key.name}`, async () => {
-        const from = (await b.pageState(page)).printed.length;
-        await b.holdKeyUntil(page, key.code, async () => {
-          const image = await b.canvasRGB(page);
-          return JSON.stringify(b.pixel(image, ...fillPoint)) === JSON.stringify(key.fill);
-        }, { numLock, what: `the fill to turn ${key.fill} while ${key.code} is held` });
-        const down = await b.waitForLine(page, new RegExp(`^key down \\d+ ${key.name},`), { from });
-        const up = await b.waitForLine(page, new RegExp(`^key up \\d+ ${key.name},`), { from });
-        // The sound callback ran while the key was held.
-        const mixed = (line) => Number(line.split(' ').pop());
-        expect(mixed(up) > mixed(down), `no sound was mixed between "${down}" and "${up}"`);
-      });
-    }
+  for (const c of cases.filter((c) => c.name.includes(options.only)))
+    await runCase(c);
+  if (options.measure > 0) {
+    printSizes(await downloadSizes(options.folder));
+    printLoads(await measureLoads(b, browser, server.url, options.measure), options.measure);
   }
-
-  if (options.screenshot) {
-    await check('a screenshot is kept', async () => {
-      await page.screenshot({ path: options.screenshot });
-    });
-  }
-
-  await check('Escape ends the frames', async () => {
-    await b.pressKey(page, 'Escape');
-    await b.waitForLine(page, /^quit$/);
-    const after = (await b.paints(page)).count;
-    // Ten animation frames of the page later, nothing more was painted.
-    await page.evaluate(() => new Promise((resolve) => {
-      let n = 0;
-      const step = () => (++n === 10 ? resolve() : requestAnimationFrame(step));
-      requestAnimationFrame(step);
-    }));
-    same((await b.paints(page)).count, after, 'paints after Escape');
-  });
-
-  await check('nothing went wrong in the console', async () => {
-    same(b.consoleOf(log, 'error'), [], 'console errors');
-    same(log.errors, [], 'page errors');
-    same(log.failedRequests, [], 'failed requests');
-  });
-
-  await page.close();
-
-  // The page at its size: whole device pixels per game pixel.
-  const sizes = [
-    { width: 700, height: 700, ratio: 1, pixels: 1 },
-    { width: 1400, height: 1300, ratio: 1, pixels: 2 },
-    { width: 1000, height: 900, ratio: 2, pixels: 3 },
-    { width: 2000, height: 1700, ratio: 1.5, pixels: 4 },
-  ];
-  for (const size of sizes) {
-    await check(`a ${size.width}x${size.height} window at ${size.ratio} device pixels per CSS pixel shows ${size.pixels} per game pixel`, async () => {
-      const { page: sized } = await b.openPage(browser, server.url, {
-        viewport: { width: size.width, height: size.height, deviceScaleFactor: size.ratio },
-      });
-      const box = await sized.$eval('#canvas', (e) => {
-        const r = e.getBoundingClientRect();
-        return { width: r.width, height: r.height, rendering: getComputedStyle(e).imageRendering };
-      });
-      same([box.width * size.ratio, box.height * size.ratio], [600 * size.pixels, 480 * size.pixels],
-           'canvas size in device pixels');
-      same(box.rendering, 'pixelated', 'image-rendering');
-      await sized.close();
-    });
-  }
-
-  // Bad files: the program's one line on standard error shows on the page.
-  // A copy of data/ is spoilt and packed into a copy of the built folder as
-  // scripts/build-web packs it.
-  const bad = [
-    { name: 'a missing picture', change: (data) => rm(path.join(data, 'background.png')),
-      message: 'Unable to open background.png' },
-    { name: 'a picture that is not a PNG', message: 'background.png is not a picture libpng can read',
-      change: (data) => writeFile(path.join(data, 'background.png'), 'not a picture\n') },
-  ];
-  for (const c of bad) {
-    await check(`${c.name} stops the program with its message on the page`, async () => {
-      const dir = await mkdtemp(path.join(os.tmpdir(), 'softcourt-web-'));
-      const broken = await (async () => {
-        const site = path.join(dir, 'site');
-        const data = path.join(dir, 'data');
-        await cp(options.folder, site, { recursive: true });
-        await cp(path.join(top, 'data'), data, { recursive: true });
-        await c.change(data);
-        await promisify(execFile)(path.join(top, 'scripts/build-web'), ['--pack-data', data, site]);
-        return b.startServer(site);
-      })();
-      try {
-        const { page: p, log: l } = await b.openPage(browser, broken.url);
-        await b.waitForState(p, 'ready');
-        await b.pressKey(p, 'Enter');
-        const s = await b.waitForState(p, ['failed', 'ended']);
-        same(s.state, 'failed', 'state');
-        same(s.failure, c.message, 'the failure shown');
-        same(s.errors.at(-1), c.message, 'the last line on standard error');
-        const overlay = await p.$eval('#overlay', (e) => ({ hidden: e.hidden, text: e.textContent }));
-        expect(!overlay.hidden && overlay.text.includes(c.message),
-               `the overlay should show the message, shows ${JSON.stringify(overlay)}`);
-        same((await b.paints(p)).count, 0, 'paints');
-        same(l.errors, [], 'page errors');
-        await p.close();
-      } finally {
-        await broken.close();
-        await rm(dir, { recursive: true, force: true });
-      }
-    });
-  }
-
-  if (options.measure > 0)
-    await measure(options.measure);
 } finally {
   await browser.close();
   await server.close();
 }
 
-// Loads the page afresh (no cache) runs times and prints the medians, in ms
-// from the start of the navigation.
-async function measure(runs) {
-  const samples = { load: [], ready: [], firstFrame: [], loadToFrame: [], readyToFrame: [] };
-  for (let i = 0; i < runs; i++) {
-    const context = await browser.createBrowserContext();
-    const { page } = await b.openPage(context, server.url + '?autostart', { cache: false });
-    await b.waitFor(async () => (await b.paints(page)).first !== null, { what: 'the first frame' });
-    const t = await page.evaluate(() => ({
-      load: performance.getEntriesByType('navigation')[0].loadEventEnd,
-      ready: window.__paints.states.ready,
-      firstFrame: window.__paints.first,
-    }));
-    samples.load.push(t.load);
-    samples.ready.push(t.ready);
-    samples.firstFrame.push(t.firstFrame);
-    samples.loadToFrame.push(t.firstFrame - t.load);
-    samples.readyToFrame.push(t.firstFrame - t.ready);
-    await page.close();
-    await context.close();
-  }
-  const median = (values) => {
-    const sorted = [...values].sort((x, y) => x - y);
-    return sorted[Math.floor(sorted.length / 2)];
-  };
-  console.log(`measured over ${runs} fresh loads (median ms):`);
-  for (const [name, values] of Object.entries(samples))
-    console.log(`  ${name}: ${median(values).toFixed(1)}  (all: ${values.map((v) => v.toFixed(0)).join(' ')})`);
-}
-
 const failed = results.filter((r) => !r.ok).length;
 console.log(`${results.length - failed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+process.exit(failed || results.length === 0 ? 1 : 0);

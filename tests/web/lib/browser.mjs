@@ -7,14 +7,22 @@ import { createServer } from 'node:net';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 
+// What a test that cannot run here exits with: CTest counts it as skipped.
+export const skipStatus = 77;
+
 // puppeteer-core drives the system's Chromium; it is installed beside these
 // tests from their package-lock.json.
 const puppeteer = await import('puppeteer-core').then((module) => module.default, () => {
-  console.error('browser.mjs: puppeteer-core is not installed: run `npm ci --prefix tests/web`');
-  process.exit(1);
+  console.error('skipped: puppeteer-core is not installed: run `npm ci --prefix tests/web`');
+  process.exit(skipStatus);
 });
 
 export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+if (!existsSync(chromiumPath)) {
+  console.error(`skipped: no Chromium at ${chromiumPath} (Debian's package chromium; ` +
+                'scripts/install-deps test installs it)');
+  process.exit(skipStatus);
+}
 
 // A TCP port nothing listens on now, on the loopback interface.
 export function freePort() {
@@ -107,10 +115,28 @@ export async function launchBrowser(extraArgs = []) {
 // Installed in the page before any of its scripts: notes, in page time
 // (performance.now(), 0 at navigation start), when the canvas is first
 // painted and when the page's state first became each of its states, and
-// counts the paints.
+// counts the paints.  And it listens to the sound: SDL hands the browser
+// each block the game's audio callback has mixed as a buffer to play; the
+// blocks are counted, with those that are not silent and the loudest
+// sample (1 is full scale).
 function instrumentPage() {
   const put = CanvasRenderingContext2D.prototype.putImageData;
   window.__paints = { first: null, count: 0, states: {} };
+  window.__sound = { blocks: 0, loudBlocks: 0, peak: 0 };
+  const play = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function (...args) {
+    if (this.buffer) {
+      const samples = this.buffer.getChannelData(0);
+      let peak = 0;
+      for (let i = 0; i < samples.length; i++)
+        peak = Math.max(peak, Math.abs(samples[i]));
+      window.__sound.blocks++;
+      if (peak > 0)
+        window.__sound.loudBlocks++;
+      window.__sound.peak = Math.max(window.__sound.peak, peak);
+    }
+    return play.apply(this, args);
+  };
   CanvasRenderingContext2D.prototype.putImageData = function (...args) {
     if (this.canvas && this.canvas.id === 'canvas') {
       if (window.__paints.first === null)
@@ -149,15 +175,29 @@ export async function openPage(browser, url, { viewport, cache = true } = {}) {
 }
 
 // The page's own record (window.softcourtPage): state, failure, printed
-// lines, standard error, and the sound's state.
+// lines, standard error, the sound's state and the table's in storage.
 export function pageState(page) {
   return page.evaluate(() => {
     const p = window.softcourtPage;
     return p && {
       state: p.state, failure: p.failure, printed: p.printed.slice(), errors: p.errors.slice(),
-      audio: p.audioState(),
+      audio: p.audioState(), table: p.table,
     };
   });
+}
+
+// What has been heard so far (see instrumentPage).
+export function sound(page) {
+  return page.evaluate(() => ({ ...window.__sound }));
+}
+
+// Resolves after the page has drawn count more animation frames of its own.
+export function animationFrames(page, count) {
+  return page.evaluate((n) => new Promise((resolve) => {
+    let seen = 0;
+    const step = () => (++seen >= n ? resolve() : requestAnimationFrame(step));
+    requestAnimationFrame(step);
+  }), count);
 }
 
 // Waits until the page's state is one of states; returns the record.
@@ -169,18 +209,11 @@ export function waitForState(page, states, timeout = 10000) {
   }, { timeout, what: `the page to be ${wanted.join(' or ')}` });
 }
 
-// Waits until a printed line (standard output) matches pattern; returns it.
-export function waitForLine(page, pattern, { timeout = 10000, from = 0 } = {}) {
-  return waitFor(async () => {
-    const s = await pageState(page);
-    return s && s.printed.slice(from).find((line) => pattern.test(line));
-  }, { timeout, what: `a printed line matching ${pattern}` });
-}
-
 // The canvas's pixels as they are now: { width, height, rgb } with three
-// bytes a pixel, rows top to bottom.
-export async function canvasRGB(page, selector = '#canvas') {
-  const { width, height, base64 } = await page.evaluate((sel) => {
+// bytes a pixel, rows top to bottom; with png, also png: the same pixels as
+// a PNG file's bytes.
+export async function canvasRGB(page, { selector = '#canvas', png = false } = {}) {
+  const { width, height, base64, pngURL } = await page.evaluate((sel, withPNG) => {
     // Read through a copy, so that the page's own canvas is left as it is.
     const canvas = document.querySelector(sel);
     const copy = document.createElement('canvas');
@@ -198,34 +231,19 @@ export async function canvasRGB(page, selector = '#canvas') {
     let text = '';
     for (let i = 0; i < rgb.length; i += 0x8000)
       text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
-    return { width: canvas.width, height: canvas.height, base64: btoa(text) };
-  }, selector);
-  return { width, height, rgb: new Uint8Array(Buffer.from(base64, 'base64')) };
-}
-
-// One pixel of a canvasRGB() result, as [r, g, b].
-export function pixel(image, x, y) {
-  const i = (y * image.width + x) * 3;
-  return [image.rgb[i], image.rgb[i + 1], image.rgb[i + 2]];
-}
-
-// Waits until the canvas, read whole, satisfies check(image); returns the image.
-export function waitForCanvas(page, check, { timeout = 10000, what = 'the canvas' } = {}) {
-  return waitFor(async () => {
-    const image = await canvasRGB(page);
-    return check(image) ? image : null;
-  }, { timeout, interval: 30, what });
+    return { width: canvas.width, height: canvas.height, base64: btoa(text),
+             pngURL: withPNG ? copy.toDataURL('image/png') : null };
+  }, selector, png);
+  const image = { width, height, rgb: new Uint8Array(Buffer.from(base64, 'base64')) };
+  if (pngURL)
+    image.png = Buffer.from(pngURL.slice(pngURL.indexOf(',') + 1), 'base64');
+  return image;
 }
 
 // When the canvas was first painted and how often since, and when the page
 // first reached each state, in page time.
 export function paints(page) {
   return page.evaluate(() => ({ ...window.__paints }));
-}
-
-// Page-time milestones of the navigation: the load event's end.
-export function loadTime(page) {
-  return page.evaluate(() => performance.getEntriesByType('navigation')[0].loadEventEnd);
 }
 
 // The keys the game knows, by their DOM code: the key, and the legacy key
