@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "render/pictures.h"
 #include "game/game.h"
 #include "physics/world.h"
 #include "render/compose.h"
+#include "render/pictures.h"
 #include "render/screen.h"
 
 namespace

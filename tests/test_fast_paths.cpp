@@ -6,11 +6,11 @@
 #include <random>
 #include <vector>
 
-#include "render/pictures.h"
 #include "physics/ballistics.h"
 #include "physics/strike.h"
 #include "physics/world.h"
 #include "render/compose.h"
+#include "render/pictures.h"
 #include "render/screen.h"
 
 namespace

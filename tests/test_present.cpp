@@ -5,7 +5,8 @@
 
 #include "render/screen.h"
 
-namespace {
+namespace
+{
 
 // A 600 x 480 x 32 surface in memory with a chosen pitch, pre-filled with a
 // marker so that untouched bytes show.
@@ -15,19 +16,23 @@ struct memory_surface {
     int pitch;
 
     explicit memory_surface(int pitch_bytes)
-        : bytes(pitch_bytes * window_h, 0xab), surface{bytes.data(), pitch_bytes}, pitch(pitch_bytes)
+        : bytes(pitch_bytes * window_h, 0xab), surface{bytes.data(), pitch_bytes},
+          pitch(pitch_bytes)
     {
     }
     const uint8_t *pixel(int x, int y) const { return &bytes[y * pitch + 4 * x]; }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Present, ColoursBecomeBlocksOfTheirBytes)
 {
-    struct { uint16_t colour; uint8_t r, g, b; } cases[] = {
-        {0xf800, 248, 0, 0}, {0x07e0, 0, 252, 0}, {0x001f, 0, 0, 248}, {0xffff, 248, 252, 248},
-        {0x0000, 0, 0, 0}, {0x8460, 128, 140, 0},
+    struct {
+        uint16_t colour;
+        uint8_t r, g, b;
+    } cases[] = {
+        {0xf800, 248, 0, 0},     {0x07e0, 0, 252, 0}, {0x001f, 0, 0, 248},
+        {0xffff, 248, 252, 248}, {0x0000, 0, 0, 0},   {0x8460, 128, 140, 0},
     };
     for (auto c : cases) {
         std::vector<uint16_t> screen(screen_w * screen_h, 0);
@@ -40,7 +45,8 @@ TEST(Present, ColoursBecomeBlocksOfTheirBytes)
             for (int x = 35; x <= 40; x++) {
                 bool inside = x >= 36 && x <= 39 && y >= 28 && y <= 31;
                 const uint8_t *p = mem.pixel(x, y);
-                EXPECT_EQ(p[2], inside ? c.r : 0) << std::hex << c.colour << " at " << x << "," << y;
+                EXPECT_EQ(p[2], inside ? c.r : 0)
+                    << std::hex << c.colour << " at " << x << "," << y;
                 EXPECT_EQ(p[1], inside ? c.g : 0);
                 EXPECT_EQ(p[0], inside ? c.b : 0);
                 EXPECT_EQ(p[3], 0xab) << "the fourth byte is never written";
@@ -64,8 +70,10 @@ TEST(Present, LastPixelFillsTheLastBlock)
 TEST(Present, ScaleWithNothingToDoWritesNothing)
 {
     std::vector<uint16_t> screen(screen_w * screen_h, 0x5555);
-    struct { uint16_t rows, cols; int factor; } cases[] = {{0, 150, 4}, {120, 0, 4}, {120, 150, 0},
-                                                          {120, 150, -1}};
+    struct {
+        uint16_t rows, cols;
+        int factor;
+    } cases[] = {{0, 150, 4}, {120, 0, 4}, {120, 150, 0}, {120, 150, -1}};
     for (auto c : cases) {
         std::vector<uint16_t> scaled(window_w * window_h, 0x1234);
         scale(screen.data(), scaled.data(), c.rows, c.cols, c.factor);

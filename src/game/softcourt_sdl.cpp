@@ -16,8 +16,8 @@
 #include "game/game.h"
 #include "game/keyboard_sdl.h"
 #include "physics/lut_file.h"
-#include "render/icon.h"
 #include "render/compose.h"
+#include "render/icon.h"
 #include "render/pictures.h"
 #include "render/present_sdl.h"
 #include "render/screen.h"
@@ -82,9 +82,9 @@ static void set_window_icon(const pictures *pics)
     static uint8_t rgba[icon_window_size * icon_window_size * 4];
     draw_icon(pics, icon_window_size, rgba);
     // Bytes R, G, B, A in memory, on a little-endian machine.
-    SDL_Surface *icon = SDL_CreateRGBSurfaceFrom(rgba, icon_window_size, icon_window_size, 32,
-                                                 icon_window_size * 4, 0x000000ff, 0x0000ff00,
-                                                 0x00ff0000, 0xff000000);
+    SDL_Surface *icon =
+        SDL_CreateRGBSurfaceFrom(rgba, icon_window_size, icon_window_size, 32, icon_window_size * 4,
+                                 0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000);
     if (!icon)
         return; // a window without its icon still plays
     SDL_WM_SetIcon(icon, nullptr);
