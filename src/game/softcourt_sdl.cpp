@@ -75,9 +75,9 @@ static void set_window_icon(const pictures *pics)
     static uint8_t rgba[icon_window_size * icon_window_size * 4];
     draw_icon(pics, icon_window_size, rgba);
     // Bytes R, G, B, A in memory, on a little-endian machine.
-    SDL_Surface *icon = SDL_CreateRGBSurfaceFrom(rgba, icon_window_size, icon_window_size, 32,
-                                                 icon_window_size * 4, 0x000000ff, 0x0000ff00,
-                                                 0x00ff0000, 0xff000000);
+    SDL_Surface *icon =
+        SDL_CreateRGBSurfaceFrom(rgba, icon_window_size, icon_window_size, 32, icon_window_size * 4,
+                                 0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000);
     if (!icon)
         return; // a window without its icon still plays
     SDL_WM_SetIcon(icon, nullptr);
@@ -115,16 +115,20 @@ int SDL_main(int, char **)
     }
     SDL_WM_SetCaption("Softcourt", "Softcourt");
 
-    SDL_Surface *surface =
-        SDL_SetVideoMode(window_w, window_h, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
+    SDL_Surface *surface = SDL_SetVideoMode(window_w, window_h, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
     if (!surface) {
         fprintf(stderr, "Unable to set the %dx%d video mode: %s\n", window_w, window_h,
                 SDL_GetError());
         return 1;
     }
 
+    // screen_scaled is used only where every frame is shown whole; elsewhere
+    // its pages are never touched and take no memory.  shown16 is the frame
+    // the window shows, what the next one is compared with.
     uint16_t *screen16 = alloc_screen(screen_w * screen_h, "screen16");
     uint16_t *screen_scaled = alloc_screen(window_w * window_h, "screen_scaled");
+    uint16_t *shown16 = alloc_screen(screen_w * screen_h, "shown16");
+    const bool whole_frames = flips_buffers(surface);
 
     open_audio();
     load_sounds();
@@ -145,9 +149,11 @@ int SDL_main(int, char **)
     g.ball.sprite_h = pics.ball.height;
 
     const frame_target window = {screen16, &pics, stdout};
+    bool show_whole = true; // the first frame, and the first after the window was exposed
     for (;;) {
         g.quit = 0;
-        drain_events(&g);
+        if (drain_events(&g))
+            show_whole = true;
 
         // Wait until at least 15 ms have passed since the previous frame.
         // The wait sleeps the whole time left at once: SDL_Delay sleeps at
@@ -159,7 +165,11 @@ int SDL_main(int, char **)
             SDL_Delay(wait);
 
         game_frame(&g, now, window, nullptr);
-        present(surface, screen16, screen_scaled);
+        if (whole_frames)
+            present(surface, screen16, screen_scaled);
+        else
+            present_partial(surface, screen16, shown16, show_whole);
+        show_whole = false;
 
         SDL_Delay(frame_rest_ms(g));
         if (g.quit)
@@ -169,6 +179,7 @@ int SDL_main(int, char **)
     SDL_FreeSurface(surface);
     close_audio();
     free_pictures(&pics);
+    free(shown16);
     free(screen_scaled);
     free(screen16);
     return 0;

@@ -1,4 +1,5 @@
 // present.cpp -- enlarging the back buffer and converting it into the window's pixels.
+#include <cstddef>
 #include <cstring>
 
 #include "render/screen.h"
@@ -146,4 +147,59 @@ void surf_array_o(surface_view surface, const uint16_t *src, uint16_t width, uin
             row[4 * c + 2] = static_cast<uint8_t>((p & 0xf800) >> 8);
         }
     }
+}
+
+// Merges n converted words into a row of the surface, keeping each pixel's
+// fourth byte.  The row need not start on a word boundary.
+WITH_AVX2_CLONE static void merge_row(uint8_t *out, const uint32_t *words, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        uint32_t w;
+        memcpy(&w, out + 4 * i, sizeof w);
+        w = (w & keep_mask) | words[i];
+        memcpy(out + 4 * i, &w, sizeof w);
+    }
+}
+
+// Each screen16 row of the rectangle is converted once into a line of the
+// window's words, each four times over, and the line goes into the four
+// window rows of the band.
+void scale_rect_o(surface_view surface, const uint16_t *screen16, screen_rect r)
+{
+    if (r.w <= 0 || r.h <= 0)
+        return;
+    uint32_t line[window_w];
+    size_t n = static_cast<size_t>(r.w) * screen_scale;
+    for (int y = r.y; y < r.y + r.h; y++) {
+        const uint16_t *in = screen16 + y * screen_w + r.x;
+        for (int i = 0; i < r.w; i++) {
+            uint32_t word = surface_word(in[i]);
+            for (int j = 0; j < screen_scale; j++)
+                line[i * screen_scale + j] = word;
+        }
+        uint8_t *out = surface.pixels + static_cast<ptrdiff_t>(y) * screen_scale * surface.pitch +
+                       static_cast<ptrdiff_t>(r.x) * screen_scale * 4;
+        for (int k = 0; k < screen_scale; k++)
+            merge_row(out + static_cast<ptrdiff_t>(k) * surface.pitch, line, n);
+    }
+}
+
+screen_changes present_changes(surface_view surface, const uint16_t *screen16, uint16_t *shown16,
+                               bool whole)
+{
+    screen_changes c{};
+    if (whole) {
+        c.count = 1;
+        c.rects[0] = {0, 0, screen_w, screen_h};
+    } else {
+        c = find_changes(screen16, shown16);
+    }
+    for (int i = 0; i < c.count; i++) {
+        screen_rect r = c.rects[i];
+        scale_rect_o(surface, screen16, r);
+        for (int y = r.y; y < r.y + r.h; y++)
+            memcpy(shown16 + y * screen_w + r.x, screen16 + y * screen_w + r.x,
+                   static_cast<size_t>(r.w) * sizeof *screen16);
+    }
+    return c;
 }

@@ -1,4 +1,4 @@
-// present_sdl.cpp -- the back buffer into the video surface, and the flip.
+// present_sdl.cpp -- the back buffer into the video surface, and to the display.
 #include "render/present_sdl.h"
 
 #include <SDL.h>
@@ -7,11 +7,39 @@
 
 // The surface is written without locking it and whatever pixel format it
 // reports: the window surfaces of the X11 and dummy drivers need no lock and
-// keep blue, green and red in bytes 0, 1 and 2 of a 32-bit pixel.
+// keep blue, green and red in bytes 0, 1 and 2 of a 32-bit pixel.  Neither
+// driver, in SDL 1.2 or in SDL 2's library for SDL 1.2 programs, gives the
+// window a double-buffered surface in video memory: their surfaces are in
+// the program's memory, and the display is sent what it is told.
+
+bool flips_buffers(const SDL_Surface *surface)
+{
+    return (surface->flags & SDL_HWSURFACE) && (surface->flags & SDL_DOUBLEBUF);
+}
+
 void present(SDL_Surface *surface, const uint16_t *screen16, uint16_t *screen_scaled)
 {
     scale(screen16, screen_scaled, screen_h, screen_w, screen_scale);
-    surf_array_o({static_cast<uint8_t *>(surface->pixels), surface->pitch}, screen_scaled,
-                 window_w, window_h);
+    surf_array_o({static_cast<uint8_t *>(surface->pixels), surface->pitch}, screen_scaled, window_w,
+                 window_h);
     SDL_Flip(surface);
+}
+
+// A frame in which nothing moved costs the display nothing: it is not told
+// anything.
+void present_partial(SDL_Surface *surface, const uint16_t *screen16, uint16_t *shown16, bool whole)
+{
+    screen_changes changes = present_changes(
+        {static_cast<uint8_t *>(surface->pixels), surface->pitch}, screen16, shown16, whole);
+    if (changes.count == 0)
+        return;
+    SDL_Rect rects[max_changed_rects];
+    for (int i = 0; i < changes.count; i++) {
+        screen_rect r = changes.rects[i];
+        rects[i].x = static_cast<Sint16>(r.x * screen_scale);
+        rects[i].y = static_cast<Sint16>(r.y * screen_scale);
+        rects[i].w = static_cast<Uint16>(r.w * screen_scale);
+        rects[i].h = static_cast<Uint16>(r.h * screen_scale);
+    }
+    SDL_UpdateRects(surface, changes.count, rects);
 }
