@@ -3,6 +3,10 @@
 #include <climits>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "render/screen.h"
 
 namespace
@@ -44,20 +48,58 @@ int waste(area a, area b)
     return size(join(a, b)) - size(a) - size(b);
 }
 
-// The first pixel of the row at or after x that differs, or screen_w.  Four
-// pixels are compared at a time while they are the same.
-int next_change(const uint16_t *now, const uint16_t *shown, int x)
+// The pixels of a row that differ from those shown: bit x % 64 of word
+// x / 64 for pixel x.
+constexpr int mask_words = (screen_w + 63) / 64;
+struct row_mask {
+    uint64_t bits[mask_words];
+};
+
+// Compares a row with the row shown.  On x86-64 sixteen pixels at a time,
+// with no branch: most rows of a frame are as shown, and the few that are
+// not are cut into runs with the bits.
+row_mask changed_pixels(const uint16_t *now, const uint16_t *shown)
 {
-    for (; x + 4 <= screen_w; x += 4) {
-        uint64_t a, b;
-        memcpy(&a, now + x, sizeof a);
-        memcpy(&b, shown + x, sizeof b);
-        if (a != b)
-            return x + __builtin_ctzll(a ^ b) / 16; // the lowest pixel of the word that differs
+    row_mask m{};
+    int x = 0;
+#ifdef __SSE2__
+    static_assert(64 % 16 == 0, "sixteen pixels lie in one word of the mask");
+    for (; x + 16 <= screen_w; x += 16) {
+        __m128i same_low =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(now + x)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(shown + x)));
+        __m128i same_high =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(now + x + 8)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(shown + x + 8)));
+        uint64_t same =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(same_low, same_high)));
+        m.bits[x / 64] |= (~same & 0xffff) << (x % 64);
     }
+#endif
     for (; x < screen_w; x++)
-        if (now[x] != shown[x])
-            return x;
+        m.bits[x / 64] |= static_cast<uint64_t>(now[x] != shown[x]) << (x % 64);
+    return m;
+}
+
+bool any(const row_mask &m)
+{
+    uint64_t all = 0;
+    for (uint64_t w : m.bits)
+        all |= w;
+    return all != 0;
+}
+
+// The first pixel at or after x whose bit is set (or, with set false,
+// clear), or screen_w.
+int next_pixel(const row_mask &m, int x, bool set)
+{
+    while (x < screen_w) {
+        uint64_t w = set ? m.bits[x / 64] : ~m.bits[x / 64];
+        w &= ~uint64_t{0} << (x % 64);
+        if (w)
+            return std::min(screen_w, (x & ~63) + __builtin_ctzll(w));
+        x = (x & ~63) + 64;
+    }
     return screen_w;
 }
 
@@ -105,16 +147,15 @@ screen_changes find_changes(const uint16_t *screen16, const uint16_t *shown16)
     for (int y = 0; y < screen_h; y++) {
         const uint16_t *now = screen16 + y * screen_w;
         const uint16_t *shown = shown16 + y * screen_w;
-        if (memcmp(now, shown, screen_w * sizeof *now) == 0)
+        row_mask changed = changed_pixels(now, shown);
+        if (!any(changed))
             continue;
-        for (int x = next_change(now, shown, 0); x < screen_w;) {
-            int start = x, end = x + 1;
-            for (;;) {
-                x = next_change(now, shown, end);
-                if (x == screen_w || x - end > run_gap)
-                    break;
-                end = x + 1;
-            }
+        for (int x = next_pixel(changed, 0, true); x < screen_w;) {
+            int start = x, end;
+            do {
+                end = next_pixel(changed, x, false);
+                x = next_pixel(changed, end, true);
+            } while (x < screen_w && x - end <= run_gap);
             add_run(areas, &n, {start, end, y, y + 1});
         }
     }

@@ -149,39 +149,77 @@ void surf_array_o(surface_view surface, const uint16_t *src, uint16_t width, uin
     }
 }
 
-// Merges n converted words into a row of the surface, keeping each pixel's
-// fourth byte.  The row need not start on a word boundary.
-WITH_AVX2_CLONE static void merge_row(uint8_t *out, const uint32_t *words, size_t n)
+#ifdef CONVERT_IN_VECTORS
+typedef uint16_t eight_pixels __attribute__((vector_size(16)));
+
+// Eight pixels of screen16 as 32 of the window's words, each pixel's word
+// four times over: worked out as in convert_block, then spread.
+static inline void enlarge_eight(uint32_t *line, const uint16_t *in)
 {
-    for (size_t i = 0; i < n; i++) {
-        uint32_t w;
-        memcpy(&w, out + 4 * i, sizeof w);
-        w = (w & keep_mask) | words[i];
-        memcpy(out + 4 * i, &w, sizeof w);
+    eight_pixels p;
+    memcpy(&p, in, sizeof p);
+    eight_pixels blue_green = ((p << 3) & 0x00f8) | ((p << 5) & 0xfc00);
+    eight_pixels red = (p >> 8) & 0xf8;
+    eight_words words = reinterpret_cast<eight_words>(__builtin_shufflevector(
+        blue_green, red, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
+    eight_words spread[4] = {
+        __builtin_shufflevector(words, words, 0, 0, 0, 0, 1, 1, 1, 1),
+        __builtin_shufflevector(words, words, 2, 2, 2, 2, 3, 3, 3, 3),
+        __builtin_shufflevector(words, words, 4, 4, 4, 4, 5, 5, 5, 5),
+        __builtin_shufflevector(words, words, 6, 6, 6, 6, 7, 7, 7, 7),
+    };
+    memcpy(line, spread, sizeof spread);
+}
+#endif
+
+// One row of a rectangle of screen16, w pixels from in, into the band of
+// four window rows that starts at out: the row is enlarged and converted
+// once into a line of the window's words, and the line goes into each of
+// the four rows, keeping each pixel's fourth byte.  The rows need not start
+// on a word boundary.
+WITH_AVX2_CLONE static void scale_row_o(uint8_t *out, ptrdiff_t pitch, const uint16_t *in, int w)
+{
+    static_assert(screen_scale == 4, "a line holds each pixel's word four times");
+    uint32_t line[window_w];
+    int i = 0;
+#ifdef CONVERT_IN_VECTORS
+    for (; i + 8 <= w; i += 8)
+        enlarge_eight(line + 4 * i, in + i);
+#endif
+    for (; i < w; i++) {
+        uint32_t word = surface_word(in[i]);
+        for (int j = 0; j < 4; j++)
+            line[4 * i + j] = word;
+    }
+    size_t n = static_cast<size_t>(w) * 4;
+    for (int k = 0; k < 4; k++, out += pitch) {
+        size_t c = 0;
+#ifdef CONVERT_IN_VECTORS
+        for (; c + 8 <= n; c += 8) {
+            eight_words o, l;
+            memcpy(&o, out + 4 * c, sizeof o);
+            memcpy(&l, line + c, sizeof l);
+            o = (o & keep_mask) | l;
+            memcpy(out + 4 * c, &o, sizeof o);
+        }
+#endif
+        for (; c < n; c++) {
+            uint32_t o;
+            memcpy(&o, out + 4 * c, sizeof o);
+            o = (o & keep_mask) | line[c];
+            memcpy(out + 4 * c, &o, sizeof o);
+        }
     }
 }
 
-// Each screen16 row of the rectangle is converted once into a line of the
-// window's words, each four times over, and the line goes into the four
-// window rows of the band.
 void scale_rect_o(surface_view surface, const uint16_t *screen16, screen_rect r)
 {
     if (r.w <= 0 || r.h <= 0)
         return;
-    uint32_t line[window_w];
-    size_t n = static_cast<size_t>(r.w) * screen_scale;
-    for (int y = r.y; y < r.y + r.h; y++) {
-        const uint16_t *in = screen16 + y * screen_w + r.x;
-        for (int i = 0; i < r.w; i++) {
-            uint32_t word = surface_word(in[i]);
-            for (int j = 0; j < screen_scale; j++)
-                line[i * screen_scale + j] = word;
-        }
-        uint8_t *out = surface.pixels + static_cast<ptrdiff_t>(y) * screen_scale * surface.pitch +
-                       static_cast<ptrdiff_t>(r.x) * screen_scale * 4;
-        for (int k = 0; k < screen_scale; k++)
-            merge_row(out + static_cast<ptrdiff_t>(k) * surface.pitch, line, n);
-    }
+    ptrdiff_t pitch = surface.pitch;
+    for (int y = r.y; y < r.y + r.h; y++)
+        scale_row_o(surface.pixels + y * screen_scale * pitch + r.x * screen_scale * 4, pitch,
+                    screen16 + y * screen_w + r.x, r.w);
 }
 
 screen_changes present_changes(surface_view surface, const uint16_t *screen16, uint16_t *shown16,
