@@ -42,13 +42,16 @@ std::string file_text(FILE *f)
 
 TEST(Frame, TimeStep)
 {
-    struct { uint32_t prev, now; int32_t V; } cases[] = {
-        {1000, 1015, 990},   // 15 ms: the shortest frame
-        {1000, 1014, 924},   // 14 ms: below the minimum, the loop waits
-        {1000, 1050, 3300},  // 50 ms: the longest frame
-        {1000, 3000, 66000}, // a 2 s stall, before the cap
-        {0xfffffff0u, 0x0000000fu, 31 * 66},  // across the tick counter's wrap
-        {5, 5 + 400000000u, 66000},           // hours of stall do not overflow
+    struct {
+        uint32_t prev, now;
+        int32_t V;
+    } cases[] = {
+        {1000, 1015, 990},                   // 15 ms: the shortest frame
+        {1000, 1014, 924},                   // 14 ms: below the minimum, the loop waits
+        {1000, 1050, 3300},                  // 50 ms: the longest frame
+        {1000, 3000, 66000},                 // a 2 s stall, before the cap
+        {0xfffffff0u, 0x0000000fu, 31 * 66}, // across the tick counter's wrap
+        {5, 5 + 400000000u, 66000},          // hours of stall do not overflow
     };
     for (auto c : cases)
         EXPECT_EQ(time_step(c.now, c.prev), c.V) << c.prev << " -> " << c.now;
@@ -105,6 +108,27 @@ TEST(Frame, RestAfterShowingIt)
     EXPECT_EQ(frame_rest_ms(g), 5u);
     g.slow_motion = 1;
     EXPECT_EQ(frame_rest_ms(g), 105u) << "100 ms more while D is held";
+}
+
+// After showing a frame the loop sleeps once: the rest, or until the next
+// frame may run if that is later.
+TEST(Frame, OneSleepAfterShowingIt)
+{
+    struct {
+        uint32_t shown_after_ms; // since the frame's clock reading
+        bool slow;
+        uint32_t sleep_ms;
+    } cases[] = {
+        {0, false, 15}, {1, false, 14}, {9, false, 6},  {10, false, 5},  {11, false, 5},
+        {14, false, 5}, {40, false, 5}, {0, true, 105}, {14, true, 105}, {200, true, 105},
+    };
+    for (auto c : cases) {
+        game g = quiet_rally();
+        g.slow_motion = c.slow;
+        game_frame(&g, g.prev_ticks + 15, {}, nullptr);
+        EXPECT_EQ(frame_sleep_ms(g, g.prev_ticks + c.shown_after_ms), c.sleep_ms)
+            << c.shown_after_ms << " ms" << (c.slow ? ", slow motion" : "");
+    }
 }
 
 // The line after a point is made once, kept in the report and printed where

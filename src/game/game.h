@@ -13,8 +13,8 @@ extern const char *const score_names[5]; // "0", "15", "30", "40", "A"
 // Everything the frame loop keeps from one frame to the next, apart from the
 // pictures and the pixel buffers.
 struct game {
-    box box1;                 // negative z, the computer's at start-up
-    box box2;                 // positive z, the keyboard's at start-up
+    box box1; // negative z, the computer's at start-up
+    box box2; // positive z, the keyboard's at start-up
     struct ball ball;
     score sc;
     uint32_t point_end_ticks; // now of the frame that decided the last point; 0 in a rally
@@ -46,16 +46,16 @@ void game_setup(game *g, uint32_t ticks);
 
 // Where a frame draws, and where the line after a point goes.
 struct frame_target {
-    uint16_t *screen16;    // the 150 by 120 back buffer; null: nothing is drawn
-    const pictures *pics;  // what the frame is drawn with; needed with screen16
-    FILE *score_lines;     // the score line after each point; null: not printed
+    uint16_t *screen16;   // the 150 by 120 back buffer; null: nothing is drawn
+    const pictures *pics; // what the frame is drawn with; needed with screen16
+    FILE *score_lines;    // the score line after each point; null: not printed
 };
 
 // What one frame did.
 struct frame_report {
-    int32_t V;            // the time step it advanced the game by; 0: too early, it did nothing
-    frame_events events;  // serve, bounce, stroke, point
-    char score_line[32];  // the line for the point it decided ("15 - 0\t0 - 0\t0 - 0\n"), or ""
+    int32_t V;           // the time step it advanced the game by; 0: too early, it did nothing
+    frame_events events; // serve, bounce, stroke, point
+    char score_line[32]; // the line for the point it decided ("15 - 0\t0 - 0\t0 - 0\n"), or ""
 };
 
 // Whole milliseconds to wait before a frame can run at clock reading now: 0
@@ -66,6 +66,12 @@ uint32_t frame_wait_ms(const game &g, uint32_t now);
 // Milliseconds to rest after a frame has been shown: 5, and 100 more while
 // D is held (slow motion).
 uint32_t frame_rest_ms(const game &g);
+
+// Milliseconds to sleep after a frame has been shown, at clock reading now:
+// the rest, or as long as the next frame must wait, whichever is longer.
+// One sleep a frame instead of the rest and then the wait: the processor is
+// woken once.  Called by the window's frame loop.
+uint32_t frame_sleep_ms(const game &g, uint32_t now);
 
 // One frame of the game at clock reading now (milliseconds, as the previous
 // frame's): the time step from the previous frame, capped at 50 ms; the

@@ -156,10 +156,9 @@ int SDL_main(int, char **)
             show_whole = true;
 
         // Wait until at least 15 ms have passed since the previous frame.
-        // The wait sleeps the whole time left at once: SDL_Delay sleeps at
-        // least as long as asked, so one sleep is nearly always enough, and
-        // the processor is woken once per frame instead of once per
-        // millisecond.
+        // The sleep after the previous frame has nearly always done so (and
+        // the first frame need not wait): SDL_Delay sleeps at least as long
+        // as asked.  Each wait sleeps the whole time left at once.
         uint32_t now = SDL_GetTicks();
         for (uint32_t wait; (wait = frame_wait_ms(g, now)) > 0; now = SDL_GetTicks())
             SDL_Delay(wait);
@@ -171,7 +170,9 @@ int SDL_main(int, char **)
             present_partial(surface, screen16, shown16, show_whole);
         show_whole = false;
 
-        SDL_Delay(frame_rest_ms(g));
+        // The rest after the frame and the wait for the next, in one sleep:
+        // each wake-up costs the processor more than a frame's drawing.
+        SDL_Delay(frame_sleep_ms(g, SDL_GetTicks()));
         if (g.quit)
             break;
     }
