@@ -210,6 +210,17 @@ void BM_present_changes(benchmark::State &state)
 }
 BENCHMARK(BM_present_changes)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
+// The first frame, and the first after the window was exposed: all of it,
+// enlarged and converted straight into the surface.
+void BM_present_changes_whole(benchmark::State &state)
+{
+    against_memcpy(state, [](frame_scene &s) {
+        present_changes(s.surface, s.painted[s.next].data(), s.shown16.data(), true);
+        benchmark::ClobberMemory();
+    });
+}
+BENCHMARK(BM_present_changes_whole)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
 // Painting a typical frame and presenting what changed: the frame loop's
 // drawing.
 void BM_compose_and_present_changes(benchmark::State &state)
