@@ -5,9 +5,9 @@
 
 #include "render/screen.h"
 
-// The surface is written without locking it and whatever pixel format it
-// reports: the window surfaces of the X11 and dummy drivers need no lock and
-// keep blue, green and red in bytes 0, 1 and 2 of a 32-bit pixel.  Neither
+// The surface is written whatever pixel format it reports: the window
+// surfaces of the X11 and dummy drivers keep blue, green and red in bytes 0,
+// 1 and 2 of a 32-bit pixel, and need no lock.  Neither
 // driver, in SDL 1.2 or in SDL 2's library for SDL 1.2 programs, gives the
 // window a double-buffered surface in video memory: their surfaces are in
 // the program's memory, and the display is sent what it is told.
@@ -25,12 +25,18 @@ void present(SDL_Surface *surface, const uint16_t *screen16, uint16_t *screen_sc
     SDL_Flip(surface);
 }
 
-// A frame in which nothing moved costs the display nothing: it is not told
-// anything.
+// A surface in video memory that is not double-buffered (a frame buffer
+// device's, say) is written as it is shown, and locked meanwhile where SDL
+// says it must be.  A frame in which nothing moved costs the display
+// nothing: it is not told anything.
 void present_partial(SDL_Surface *surface, const uint16_t *screen16, uint16_t *shown16, bool whole)
 {
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) < 0)
+        return; // shown16 stays as it was: the next frame sends these changes too
     screen_changes changes = present_changes(
         {static_cast<uint8_t *>(surface->pixels), surface->pitch}, screen16, shown16, whole);
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
     if (changes.count == 0)
         return;
     SDL_Rect rects[max_changed_rects];
