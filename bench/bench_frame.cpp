@@ -33,8 +33,19 @@ struct frame_scene {
     box b1{}, b2{};
     struct ball bl {
     };
+    // The same rally a frame (15 ms) later: the ball on its way, box 2
+    // rising, box 1 crawling.
+    box b1_next{}, b2_next{};
+    struct ball bl_next {
+    };
+    bool next = false; // which of the two the back buffer holds
     std::vector<uint16_t> screen16 = std::vector<uint16_t>(screen_w * screen_h);
     std::vector<uint16_t> screen_scaled = std::vector<uint16_t>(window_w * window_h);
+    // The frame the window shows, for the partial presentation, and the two
+    // frames of the rally ready painted.
+    std::vector<uint16_t> shown16 = std::vector<uint16_t>(screen_w * screen_h);
+    std::vector<uint16_t> painted[2] = {std::vector<uint16_t>(screen_w * screen_h),
+                                        std::vector<uint16_t>(screen_w *screen_h)};
     // The window's pixels as the video surface holds them.
     std::vector<uint8_t> surface_pixels = std::vector<uint8_t>(window_w * window_h * 4);
     surface_view surface = {surface_pixels.data(), window_w * 4};
@@ -64,6 +75,16 @@ struct frame_scene {
         bl.sprite_w = pics.ball.width;
         bl.sprite_h = pics.ball.height;
         bl.x = -300, bl.y = 1400, bl.z = 200;
+        b1_next = b1, b2_next = b2, bl_next = bl;
+        b1_next.x_min += 40, b1_next.x_max += 40;
+        b2_next.y_min += 60, b2_next.y_max += 60;
+        bl_next.x += 90, bl_next.y -= 60, bl_next.z += 150;
+        if (loaded) {
+            compose_frame(painted[0].data(), &pics, &sc, b1, b2, bl);
+            compose_frame(painted[1].data(), &pics, &sc, b1_next, b2_next, bl_next);
+            shown16 = painted[0];
+            present_changes(surface, shown16.data(), shown16.data(), true);
+        }
     }
     ~frame_scene()
     {
@@ -93,6 +114,21 @@ struct frame_scene {
     {
         scale(screen16.data(), screen_scaled.data(), screen_h, screen_w, screen_scale);
         surf_array_o(surface, screen_scaled.data(), window_w, window_h);
+        benchmark::ClobberMemory();
+    }
+    // The frame loop's way: the rally's next frame, or back, painted.
+    void compose_next()
+    {
+        next = !next;
+        compose_frame(screen16.data(), &pics, &sc, next ? b1_next : b1, next ? b2_next : b2,
+                      next ? bl_next : bl);
+        benchmark::ClobberMemory();
+    }
+    // Then only what changed since the frame shown: the two frames of the
+    // rally in turn.
+    void present_partial(const uint16_t *frame)
+    {
+        present_changes(surface, frame, shown16.data(), false);
         benchmark::ClobberMemory();
     }
     void present_reference()
@@ -162,6 +198,39 @@ void BM_compose_and_present(benchmark::State &state)
     });
 }
 BENCHMARK(BM_compose_and_present)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// A typical frame of a rally presented as the window's frame loop does it:
+// only what changed since the frame before.
+void BM_present_changes(benchmark::State &state)
+{
+    against_memcpy(state, [](frame_scene &s) {
+        s.next = !s.next;
+        s.present_partial(s.painted[s.next].data());
+    });
+}
+BENCHMARK(BM_present_changes)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The first frame, and the first after the window was exposed: all of it,
+// enlarged and converted straight into the surface.
+void BM_present_changes_whole(benchmark::State &state)
+{
+    against_memcpy(state, [](frame_scene &s) {
+        present_changes(s.surface, s.painted[s.next].data(), s.shown16.data(), true);
+        benchmark::ClobberMemory();
+    });
+}
+BENCHMARK(BM_present_changes_whole)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// Painting a typical frame and presenting what changed: the frame loop's
+// drawing.
+void BM_compose_and_present_changes(benchmark::State &state)
+{
+    against_memcpy(state, [](frame_scene &s) {
+        s.compose_next();
+        s.present_partial(s.screen16.data());
+    });
+}
+BENCHMARK(BM_compose_and_present_changes)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // The straightforward enlargement and conversion, one pixel and one byte at
 // a time, for comparison.

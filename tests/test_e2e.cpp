@@ -36,6 +36,7 @@
 #include "render/box_draw.h"
 #include "render/screen.h"
 #include "support/process.h"
+#include "support/xserver.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -43,80 +44,10 @@ using namespace std::chrono_literals;
 namespace
 {
 
-std::string find_program(const std::string &name)
-{
-    const char *path = getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        std::string p = dir + "/" + name;
-        if (access(p.c_str(), X_OK) == 0)
-            return p;
-    }
-    return "";
-}
-
 void sleep_for(std::chrono::milliseconds ms)
 {
     std::this_thread::sleep_for(ms);
 }
-
-// An X server of our own, on a display it chooses itself, so that tests
-// running side by side never meet.
-struct xserver {
-    pid_t pid = -1;
-    std::string display;
-    std::string problem; // why it could not start
-
-    ~xserver()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    bool start(const std::string &xvfb)
-    {
-        int p[2];
-        if (pipe(p) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0) {
-            int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, 0);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            close(p[0]);
-            std::string fd = std::to_string(p[1]);
-            // -noreset: the server must not start over when SDL closes its
-            // first connection, or the second one fails.
-            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-                  "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(p[1]);
-        std::string number;
-        pollfd fds = {p[0], POLLIN, 0};
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (number.find('\n') == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            if (poll(&fds, 1, 100) <= 0)
-                continue;
-            char buf[32];
-            ssize_t n = read(p[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            number.append(buf, static_cast<size_t>(n));
-        }
-        close(p[0]);
-        if (number.find('\n') == std::string::npos) {
-            problem = "Xvfb did not report a display";
-            return false;
-        }
-        display = ":" + number.substr(0, number.find('\n'));
-        return true;
-    }
-};
 
 // The game in its window; its output goes to files in its working folder.
 struct game_window {
@@ -475,14 +406,7 @@ struct sdl_1_2 {
     static std::string library_dir() { return ""; }
 };
 struct sdl_2_compat {
-    static std::string library_dir()
-    {
-        for (const char *dir : {"/usr/lib/x86_64-linux-gnu/sdl12-compat",
-                                "/usr/lib/aarch64-linux-gnu/sdl12-compat", "/usr/lib/sdl12-compat"})
-            if (fs::exists(std::string(dir) + "/libSDL-1.2.so.0"))
-                return dir;
-        return "";
-    }
+    static std::string library_dir() { return sdl12_compat_dir(); }
 };
 
 template <typename Runtime> class EndToEnd : public ::testing::Test

@@ -110,6 +110,27 @@ TEST(Frame, RestAfterShowingIt)
     EXPECT_EQ(frame_rest_ms(g), 105u) << "100 ms more while D is held";
 }
 
+// After showing a frame the loop sleeps once: the rest, or until the next
+// frame may run if that is later.
+TEST(Frame, OneSleepAfterShowingIt)
+{
+    struct {
+        uint32_t shown_after_ms; // since the frame's clock reading
+        bool slow;
+        uint32_t sleep_ms;
+    } cases[] = {
+        {0, false, 15}, {1, false, 14}, {9, false, 6},  {10, false, 5},  {11, false, 5},
+        {14, false, 5}, {40, false, 5}, {0, true, 105}, {14, true, 105}, {200, true, 105},
+    };
+    for (auto c : cases) {
+        game g = quiet_rally();
+        g.slow_motion = c.slow;
+        game_frame(&g, g.prev_ticks + 15, {}, nullptr);
+        EXPECT_EQ(frame_sleep_ms(g, g.prev_ticks + c.shown_after_ms), c.sleep_ms)
+            << c.shown_after_ms << " ms" << (c.slow ? ", slow motion" : "");
+    }
+}
+
 // The line after a point is made once, kept in the report and printed where
 // the frame is told; frames without a point print nothing.
 TEST(Frame, ScoreLineGoesWhereItIsAsked)

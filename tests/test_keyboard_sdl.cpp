@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <vector>
+
 #include "game/keyboard.h"
 #include "game/keyboard_sdl.h"
 #include "support/events_sdl.h"
@@ -116,13 +118,46 @@ TEST_F(EventQueue, OtherEventsAreIgnored)
 {
     push_type(SDL_MOUSEBUTTONDOWN);
     push_type(SDL_ACTIVEEVENT);
-    push_type(SDL_VIDEOEXPOSE);
     push_type(SDL_USEREVENT);
     push_key(true, SDLK_x); // still reached behind them
-    drain_events(&g);
+    EXPECT_FALSE(drain_events(&g)) << "nothing asked for the window to be drawn again";
     flags want{};
     want[b1_plus] = 1;
     EXPECT_EQ(read_flags(&g), want) << differences(read_flags(&g), want);
     SDL_Event e;
     EXPECT_EQ(SDL_PollEvent(&e), 0);
+}
+
+// An exposed window is drawn whole at the next frame: the draining says so,
+// wherever the event lies in the queue, unless a close request comes first.
+TEST_F(EventQueue, ExposureAsksForTheWholeWindow)
+{
+    struct {
+        const char *what;
+        std::vector<uint8_t> events; // 0: a key press
+        bool whole;
+    } cases[] = {
+        {"alone", {SDL_VIDEOEXPOSE}, true},
+        {"among keys", {0, SDL_VIDEOEXPOSE, 0}, true},
+        {"twice", {SDL_VIDEOEXPOSE, SDL_VIDEOEXPOSE}, true},
+        {"after a close request", {SDL_QUIT, SDL_VIDEOEXPOSE}, false},
+        {"before a close request", {SDL_VIDEOEXPOSE, SDL_QUIT}, true},
+        {"keys only", {0, 0}, false},
+    };
+    for (const auto &c : cases) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+        }
+        for (uint8_t type : c.events) {
+            if (type)
+                push_type(type);
+            else
+                push_key(true, SDLK_KP1);
+        }
+        EXPECT_EQ(drain_events(&g), c.whole) << c.what;
+        if (!g.quit) {
+            EXPECT_FALSE(drain_events(&g)) << c.what << ": asked once, not again";
+        }
+        g.quit = 0;
+    }
 }

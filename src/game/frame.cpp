@@ -46,6 +46,12 @@ uint32_t frame_rest_ms(const game &g)
     return g.slow_motion ? 105 : 5;
 }
 
+uint32_t frame_sleep_ms(const game &g, uint32_t now)
+{
+    uint32_t rest = frame_rest_ms(g), wait = frame_wait_ms(g, now);
+    return rest > wait ? rest : wait;
+}
+
 // The simulation: from the serve to the score.
 static void simulate(game *g, uint32_t now, int32_t V, frame_events *ev)
 {

@@ -67,6 +67,12 @@ uint32_t frame_wait_ms(const game &g, uint32_t now);
 // D is held (slow motion).
 uint32_t frame_rest_ms(const game &g);
 
+// Milliseconds to sleep after a frame has been shown, at clock reading now:
+// the rest, or as long as the next frame must wait, whichever is longer.
+// One sleep a frame instead of the rest and then the wait: the processor is
+// woken once.  Called by the window's frame loop.
+uint32_t frame_sleep_ms(const game &g, uint32_t now);
+
 // One frame of the game at clock reading now (milliseconds, as the previous
 // frame's): the time step from the previous frame, capped at 50 ms; the
 // serve, the ball's flight, the control step and the computer players, box

@@ -38,15 +38,19 @@ static int game_key(SDLKey sym)
 
 // Escape lets the draining go on; a close request stops it at once and leaves
 // whatever follows in the queue, unhandled, for a frame that never comes.
-void drain_events(game *g)
+bool drain_events(game *g)
 {
+    bool exposed = false;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT) {
             g->quit = 1;
-            return;
+            return exposed;
         }
         if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
             key_event(g, event.type == SDL_KEYDOWN, game_key(event.key.keysym.sym));
+        else if (event.type == SDL_VIDEOEXPOSE)
+            exposed = true;
     }
+    return exposed;
 }

@@ -94,7 +94,9 @@ static void set_window_icon(const pictures *pics)
 // What the frame loop keeps from start-up to the end.
 static SDL_Surface *surface;
 static uint16_t *screen16;      // the 150 by 120 back buffer
-static uint16_t *screen_scaled; // its enlargement
+static uint16_t *screen_scaled; // its enlargement, where frames are shown whole
+static uint16_t *shown16;       // the frame the window shows, where only changes are sent
+static bool whole_frames;       // every frame shown whole: the surface flips its buffers
 static pictures pics;
 static game g;
 
@@ -104,6 +106,7 @@ static void stop_game()
     SDL_FreeSurface(surface);
     close_audio();
     free_pictures(&pics);
+    free(shown16);
     free(screen_scaled);
     free(screen16);
 }
@@ -141,7 +144,7 @@ static void browser_frame()
     if (static_cast<int32_t>(now - resting_until) < 0 || frame_wait_ms(g, now) > 0)
         return;
     g.quit = 0;
-    drain_events(&g);
+    drain_events(&g); // the canvas is shown whole every frame: exposure changes nothing
     game_frame(&g, now, {screen16, &pics, stdout}, nullptr);
     present(surface, screen16, screen_scaled);
     resting_until = SDL_GetTicks() + frame_rest_ms(g);
@@ -191,8 +194,13 @@ extern "C" int SDL_main(int, char **)
         return 1;
     }
 
+    // screen_scaled is used only where every frame is shown whole; elsewhere
+    // its pages are never touched and take no memory.  shown16 is the frame
+    // the window shows, what the next one is compared with.
     screen16 = alloc_screen(screen_w * screen_h, "screen16");
     screen_scaled = alloc_screen(window_w * window_h, "screen_scaled");
+    shown16 = alloc_screen(screen_w * screen_h, "shown16");
+    whole_frames = flips_buffers(surface) || keeps_red_first(surface);
 
     open_audio();
     load_sounds();
@@ -218,23 +226,30 @@ extern "C" int SDL_main(int, char **)
     emscripten_set_main_loop(browser_frame, 0, 1);
 #endif
     const frame_target window = {screen16, &pics, stdout};
+    bool show_whole = true; // the first frame, and the first after the window was exposed
     for (;;) {
         g.quit = 0;
-        drain_events(&g);
+        if (drain_events(&g))
+            show_whole = true;
 
         // Wait until at least 15 ms have passed since the previous frame.
-        // The wait sleeps the whole time left at once: SDL_Delay sleeps at
-        // least as long as asked, so one sleep is nearly always enough, and
-        // the processor is woken once per frame instead of once per
-        // millisecond.
+        // The sleep after the previous frame has nearly always done so (and
+        // the first frame need not wait): SDL_Delay sleeps at least as long
+        // as asked.  Each wait sleeps the whole time left at once.
         uint32_t now = SDL_GetTicks();
         for (uint32_t wait; (wait = frame_wait_ms(g, now)) > 0; now = SDL_GetTicks())
             SDL_Delay(wait);
 
         game_frame(&g, now, window, nullptr);
-        present(surface, screen16, screen_scaled);
+        if (whole_frames)
+            present(surface, screen16, screen_scaled);
+        else
+            present_partial(surface, screen16, shown16, show_whole);
+        show_whole = false;
 
-        SDL_Delay(frame_rest_ms(g));
+        // The rest after the frame and the wait for the next, in one sleep:
+        // each wake-up costs the processor more than a frame's drawing.
+        SDL_Delay(frame_sleep_ms(g, SDL_GetTicks()));
         if (g.quit)
             break;
     }

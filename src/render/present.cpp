@@ -1,4 +1,5 @@
 // present.cpp -- enlarging the back buffer and converting it into the window's pixels.
+#include <cstddef>
 #include <cstring>
 
 #include "render/screen.h"
@@ -146,4 +147,97 @@ void surf_array_o(surface_view surface, const uint16_t *src, uint16_t width, uin
             row[4 * c + 2] = static_cast<uint8_t>((p & 0xf800) >> 8);
         }
     }
+}
+
+#ifdef CONVERT_IN_VECTORS
+typedef uint16_t eight_pixels __attribute__((vector_size(16)));
+
+// Eight pixels of screen16 as 32 of the window's words, each pixel's word
+// four times over: worked out as in convert_block, then spread.
+static inline void enlarge_eight(uint32_t *line, const uint16_t *in)
+{
+    eight_pixels p;
+    memcpy(&p, in, sizeof p);
+    eight_pixels blue_green = ((p << 3) & 0x00f8) | ((p << 5) & 0xfc00);
+    eight_pixels red = (p >> 8) & 0xf8;
+    eight_words words = reinterpret_cast<eight_words>(__builtin_shufflevector(
+        blue_green, red, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
+    eight_words spread[4] = {
+        __builtin_shufflevector(words, words, 0, 0, 0, 0, 1, 1, 1, 1),
+        __builtin_shufflevector(words, words, 2, 2, 2, 2, 3, 3, 3, 3),
+        __builtin_shufflevector(words, words, 4, 4, 4, 4, 5, 5, 5, 5),
+        __builtin_shufflevector(words, words, 6, 6, 6, 6, 7, 7, 7, 7),
+    };
+    memcpy(line, spread, sizeof spread);
+}
+#endif
+
+// One row of a rectangle of screen16, w pixels from in, into the band of
+// four window rows that starts at out: the row is enlarged and converted
+// once into a line of the window's words, and the line goes into each of
+// the four rows, keeping each pixel's fourth byte.  The rows need not start
+// on a word boundary.
+WITH_AVX2_CLONE static void scale_row_o(uint8_t *out, ptrdiff_t pitch, const uint16_t *in, int w)
+{
+    static_assert(screen_scale == 4, "a line holds each pixel's word four times");
+    uint32_t line[window_w];
+    int i = 0;
+#ifdef CONVERT_IN_VECTORS
+    for (; i + 8 <= w; i += 8)
+        enlarge_eight(line + 4 * i, in + i);
+#endif
+    for (; i < w; i++) {
+        uint32_t word = surface_word(in[i]);
+        for (int j = 0; j < 4; j++)
+            line[4 * i + j] = word;
+    }
+    size_t n = static_cast<size_t>(w) * 4;
+    for (int k = 0; k < 4; k++, out += pitch) {
+        size_t c = 0;
+#ifdef CONVERT_IN_VECTORS
+        for (; c + 8 <= n; c += 8) {
+            eight_words o, l;
+            memcpy(&o, out + 4 * c, sizeof o);
+            memcpy(&l, line + c, sizeof l);
+            o = (o & keep_mask) | l;
+            memcpy(out + 4 * c, &o, sizeof o);
+        }
+#endif
+        for (; c < n; c++) {
+            uint32_t o;
+            memcpy(&o, out + 4 * c, sizeof o);
+            o = (o & keep_mask) | line[c];
+            memcpy(out + 4 * c, &o, sizeof o);
+        }
+    }
+}
+
+void scale_rect_o(surface_view surface, const uint16_t *screen16, screen_rect r)
+{
+    if (r.w <= 0 || r.h <= 0)
+        return;
+    ptrdiff_t pitch = surface.pitch;
+    for (int y = r.y; y < r.y + r.h; y++)
+        scale_row_o(surface.pixels + y * screen_scale * pitch + r.x * screen_scale * 4, pitch,
+                    screen16 + y * screen_w + r.x, r.w);
+}
+
+screen_changes present_changes(surface_view surface, const uint16_t *screen16, uint16_t *shown16,
+                               bool whole)
+{
+    screen_changes c{};
+    if (whole) {
+        c.count = 1;
+        c.rects[0] = {0, 0, screen_w, screen_h};
+    } else {
+        c = find_changes(screen16, shown16);
+    }
+    for (int i = 0; i < c.count; i++) {
+        screen_rect r = c.rects[i];
+        scale_rect_o(surface, screen16, r);
+        for (int y = r.y; y < r.y + r.h; y++)
+            memcpy(shown16 + y * screen_w + r.x, screen16 + y * screen_w + r.x,
+                   static_cast<size_t>(r.w) * sizeof *screen16);
+    }
+    return c;
 }

@@ -1,13 +1,29 @@
-// present_sdl.cpp -- the back buffer into the video surface, and the flip.
+// present_sdl.cpp -- the back buffer into the video surface, and to the display.
 #include "render/present_sdl.h"
 
 #include <SDL.h>
 
 #include "render/screen.h"
 
-// The game's surfaces keep blue, green and red in bytes 0, 1 and 2 of a
-// 32-bit pixel, as presentation writes them; a web page's canvas keeps red
-// first.  There the two are swapped once the frame is in.
+// The window surfaces of the X11 and dummy drivers keep blue, green and red
+// in bytes 0, 1 and 2 of a 32-bit pixel, as presentation writes them, and
+// need no lock.  Neither driver, in SDL 1.2 or in SDL 2's library for SDL
+// 1.2 programs, gives the window a double-buffered surface in video memory:
+// their surfaces are in the program's memory, and the display is sent what
+// it is told.  A web page's canvas keeps red first, has its pixels only
+// while locked, and shows them all when unlocked.
+
+bool flips_buffers(const SDL_Surface *surface)
+{
+    return (surface->flags & SDL_HWSURFACE) && (surface->flags & SDL_DOUBLEBUF);
+}
+
+bool keeps_red_first(const SDL_Surface *surface)
+{
+    return surface->format->Rmask == 0x000000ff && surface->format->Bmask == 0x00ff0000;
+}
+
+// Red and blue swapped in every pixel of the window, once the frame is in.
 static void red_first(surface_view surface)
 {
     for (int r = 0; r < window_h; r++) {
@@ -20,8 +36,6 @@ static void red_first(surface_view surface)
     }
 }
 
-// The window surfaces of the X11 and dummy drivers need no lock; a web
-// page's has its pixels only while locked, and shows them when unlocked.
 void present(SDL_Surface *surface, const uint16_t *screen16, uint16_t *screen_scaled)
 {
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) < 0)
@@ -29,9 +43,34 @@ void present(SDL_Surface *surface, const uint16_t *screen16, uint16_t *screen_sc
     scale(screen16, screen_scaled, screen_h, screen_w, screen_scale);
     surface_view view = {static_cast<uint8_t *>(surface->pixels), surface->pitch};
     surf_array_o(view, screen_scaled, window_w, window_h);
-    if (surface->format->Rmask == 0x000000ff && surface->format->Bmask == 0x00ff0000)
+    if (keeps_red_first(surface))
         red_first(view);
     if (SDL_MUSTLOCK(surface))
         SDL_UnlockSurface(surface);
     SDL_Flip(surface);
+}
+
+// A surface in video memory that is not double-buffered (a frame buffer
+// device's, say) is written as it is shown, and locked meanwhile where SDL
+// says it must be.  A frame in which nothing moved costs the display
+// nothing: it is not told anything.
+void present_partial(SDL_Surface *surface, const uint16_t *screen16, uint16_t *shown16, bool whole)
+{
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) < 0)
+        return; // shown16 stays as it was: the next frame sends these changes too
+    screen_changes changes = present_changes(
+        {static_cast<uint8_t *>(surface->pixels), surface->pitch}, screen16, shown16, whole);
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+    if (changes.count == 0)
+        return;
+    SDL_Rect rects[max_changed_rects];
+    for (int i = 0; i < changes.count; i++) {
+        screen_rect r = changes.rects[i];
+        rects[i].x = static_cast<Sint16>(r.x * screen_scale);
+        rects[i].y = static_cast<Sint16>(r.y * screen_scale);
+        rects[i].w = static_cast<Uint16>(r.w * screen_scale);
+        rects[i].h = static_cast<Uint16>(r.h * screen_scale);
+    }
+    SDL_UpdateRects(surface, changes.count, rects);
 }

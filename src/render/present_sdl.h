@@ -5,7 +5,24 @@
 
 struct SDL_Surface;
 
-// The last step of every frame: enlarge screen16 into screen_scaled, convert
-// that into the video surface, flip.  Called by the frame loop after the
-// frame has been composed.
+// Whether the surface is a real double-buffered one in video memory: a flip
+// swaps its buffers, so what is drawn into it lands on the frame before
+// last, and every frame must be presented whole.
+bool flips_buffers(const SDL_Surface *surface);
+
+// Whether the surface keeps red in a pixel's first byte (a web page's
+// canvas): only present writes such a surface, swapping red and blue.
+bool keeps_red_first(const SDL_Surface *surface);
+
+// The last step of every frame on a surface that flips_buffers or
+// keeps_red_first: enlarge screen16 into screen_scaled, convert that into the
+// video surface, flip.
+// Called by the frame loop after the frame has been composed.
 void present(SDL_Surface *surface, const uint16_t *screen16, uint16_t *screen_scaled);
+
+// The last step of every frame on any other surface: only what differs from
+// shown16, the frame the window shows, is enlarged and converted into the
+// surface and sent to the display; all of it when whole is set (the first
+// frame, and after the window was exposed).  shown16 then holds screen16.
+// Called by the frame loop after the frame has been composed.
+void present_partial(SDL_Surface *surface, const uint16_t *screen16, uint16_t *shown16, bool whole);

@@ -5,7 +5,8 @@
 
 // Everything is drawn into screen16: 150 by 120 RGB565 pixels (red in bits
 // 15..11, green 10..5, blue 4..0), pixel (x, y) at y * 150 + x.  It is shown
-// enlarged four times, 600 by 480, through screen_scaled.
+// enlarged four times, 600 by 480: whole, through screen_scaled, or only
+// where it changed, straight from screen16 into the window.
 constexpr int screen_w = 150;
 constexpr int screen_h = 120;
 constexpr int screen_scale = 4;
@@ -36,3 +37,41 @@ void surf_array_o(surface_view surface, const uint16_t *src, uint16_t width, uin
 void scale_reference(const uint16_t *src, uint16_t *dst, uint16_t rows, uint16_t cols, int factor);
 void surf_array_o_reference(surface_view surface, const uint16_t *src, uint16_t width,
                             uint16_t height);
+
+// A rectangle of screen16: columns x to x + w - 1 of rows y to y + h - 1.
+// In the window it is the rectangle four times as large in each direction.
+struct screen_rect {
+    int16_t x, y, w, h;
+};
+
+// At most this many rectangles are sent to the display in a frame: it
+// handles a few large ones better than many small ones.
+constexpr int max_changed_rects = 8;
+
+// Where a frame differs from the one the window shows.
+struct screen_changes {
+    int count; // 0: nothing changed
+    screen_rect rects[max_changed_rects];
+};
+
+// Finds the rectangles of screen16 that differ from shown16 (the frame the
+// window shows): every pixel that differs lies in one of them, and they lie
+// within the screen; they may overlap.  Nearby changes share a rectangle,
+// and the fewer the better, as long as they do not cover much that is
+// unchanged.
+screen_changes find_changes(const uint16_t *screen16, const uint16_t *shown16);
+
+// Enlarges rectangle r of screen16 four times and converts it straight into
+// the surface: the bytes scale and surf_array_o write into the window's
+// rectangle, and nothing outside it (byte 3 of each pixel is left alone).
+void scale_rect_o(surface_view surface, const uint16_t *screen16, screen_rect r);
+
+// The window's share of a partial presentation, all but telling the
+// display: what differs from shown16 (everything when whole is set) is
+// enlarged and converted into the surface, and shown16 becomes a copy of
+// screen16.  A surface that held shown16, presented, then holds screen16
+// byte for byte as a whole presentation writes it.  Returns the rectangles
+// of screen16 that were written; none when nothing changed.  Called by the
+// frame loop's presentation after each frame is composed.
+screen_changes present_changes(surface_view surface, const uint16_t *screen16, uint16_t *shown16,
+                               bool whole);
