@@ -122,7 +122,9 @@
   // storage (a private window, say) the game computes it every time.
   //
   // Reading it starts with the page, beside the downloads of the program
-  // and its files, so that it is there when they are.
+  // and its files.  The game does not wait for it to start: it shows its
+  // opening picture, and then waits for the table to be put back
+  // (Module.tableRestoring) before it looks for it.
   const tableName = 'ballistics_lut.dat';
   const storage = openStorage();
   const keptTable = storage.then((db) => db && readKept(db, tableName));
@@ -161,7 +163,7 @@
 
   // Before the program's runtime starts.
   function restoreTable() {
-    Module.addRunDependency('softcourt-table');
+    Module.tableRestoring = true;
     performance.mark('softcourt-table-restore');
     keptTable.then((bytes) => {
       if (bytes) {
@@ -173,11 +175,13 @@
         }
       }
       performance.mark('softcourt-table-restored');
-      Module.removeRunDependency('softcourt-table');
+      Module.tableRestoring = false;
     });
   }
 
-  // After a start that computed the table: keep it, in the background.
+  // Once the game has its table (it builds or loads it just after showing
+  // its opening picture, and then calls Module.onTableReady): keep it, in
+  // the background, if it was computed.
   function keepTable() {
     if (!page.printed.some((line) => line.includes('generation')))
       return;
@@ -204,9 +208,9 @@
 
   let startWanted = new URLSearchParams(location.search).has('autostart');
 
-  // The game starts as soon as it is loaded: it reads its files, builds or
-  // loads its table and shows its opening picture, still, behind "press a
-  // key to start".  The player's key or click starts the match, and the
+  // The game starts as soon as it is loaded: it reads its files and shows
+  // its opening picture, still, behind "press a key to start", then builds
+  // or loads its table.  The player's key or click starts the match, and the
   // sound: only a gesture lets a page make sound.  The key that starts it is
   // not one of the game's.
   function loadGame() {
@@ -215,7 +219,6 @@
     performance.mark('softcourt-main-returned');
     if (page.state !== 'loading')
       return; // it could not start: its message is shown
-    keepTable();
     setState('ready');
     show('Press a key to start', 'or click here');
     if (startWanted)
@@ -265,6 +268,10 @@
     // canvas back into the surface each time the game locks it.
     screenIsReadOnly: true,
     preRun: [enterWorkDir, restoreTable],
+    onTableReady() {
+      performance.mark('softcourt-table-ready');
+      keepTable();
+    },
     print(text) {
       page.printed.push(text);
       console.log(text);

@@ -111,7 +111,54 @@ static void stop_game()
     free(screen16);
 }
 
+// The match as it opens: the ball on its way from box 2, love all.  Needs
+// the table: the opening stroke's speed comes from it.
+static void set_up_match()
+{
+    game_setup(&g, SDL_GetTicks());
+    g.ball.sprite = pics.ball.pixels;
+    g.ball.sprite_alpha = pics.ball_alpha.pixels;
+    g.ball.sprite_w = pics.ball.width;
+    g.ball.sprite_h = pics.ball.height;
+}
+
 #ifdef __EMSCRIPTEN__
+// In a web page the game first shows its opening picture, still: the boxes
+// and the ball at their start places, love all, as the match opens.  It
+// needs nothing of the table, which on a first visit takes the browser a
+// good part of a second to build: the picture is shown before it.
+static void show_opening_picture()
+{
+    ball start = ball_start();
+    start.sprite = pics.ball.pixels;
+    start.sprite_alpha = pics.ball_alpha.pixels;
+    start.sprite_w = pics.ball.width;
+    start.sprite_h = pics.ball.height;
+    const score love_all{};
+    compose_frame(screen16, &pics, &love_all, box_start(1, 0), box_start(2, 0), start);
+    present(surface, screen16, screen_scaled);
+}
+
+// The table is built (or read from the copy the page kept) at a later call
+// of the browser's, once it has painted the opening picture (its first call
+// comes before that paint) and the page has put back the table it kept, if
+// it is still doing so.  Then the page is told, to keep a table just built.
+static bool painted, match_ready;
+
+static void get_match_ready()
+{
+    if (!painted) {
+        painted = true;
+        return;
+    }
+    if (EM_ASM_INT(return Module.tableRestoring ? 1 : 0))
+        return;
+    ballistics_lut();
+    set_up_match();
+    match_ready = true;
+    EM_ASM(if (Module.onTableReady) Module.onTableReady(););
+}
+
 // In a web page the browser runs the frames: it calls this once per frame
 // of its own (about every 16.7 ms) and must never be kept waiting (SDL_Delay
 // would stop the page).  So a call that comes less than 15 ms after the
@@ -134,6 +181,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_play()
 
 static void browser_frame()
 {
+    if (!match_ready) {
+        get_match_ready(); // set_up_match readies the first frame at once
+        return;
+    }
     if (!playing) {
         SDL_Event event; // the keys pressed before the start are not the game's
         while (SDL_PollEvent(&event)) {
@@ -210,21 +261,15 @@ extern "C" int SDL_main(int, char **)
         return 1;
     set_window_icon(&pics);
 
-    ballistics_lut();
-
-    game_setup(&g, SDL_GetTicks());
-    g.ball.sprite = pics.ball.pixels;
-    g.ball.sprite_alpha = pics.ball_alpha.pixels;
-    g.ball.sprite_w = pics.ball.width;
-    g.ball.sprite_h = pics.ball.height;
-
 #ifdef __EMSCRIPTEN__
-    // The opening picture, then the browser runs the frames from here on;
-    // this call never returns.
-    compose_frame(screen16, &pics, &g.sc, g.box1, g.box2, g.ball);
-    present(surface, screen16, screen_scaled);
+    // The opening picture, then the browser runs the frames from here on,
+    // the table first; this call never returns.
+    show_opening_picture();
     emscripten_set_main_loop(browser_frame, 0, 1);
 #endif
+    ballistics_lut();
+    set_up_match();
+
     const frame_target window = {screen16, &pics, stdout};
     bool show_whole = true; // the first frame, and the first after the window was exposed
     for (;;) {

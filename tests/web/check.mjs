@@ -147,10 +147,26 @@ function expectQuiet(log, expected = []) {
 
 // Opens the page and waits until the game is loaded and waits for a key.
 async function ready(scope, options = {}) {
+  const opened = await loaded(scope, options);
+  await tableReady(opened.page);
+  return opened;
+}
+
+// The page once the game has shown its opening picture and asks for a key;
+// the game may still be building its table.
+async function loaded(scope, options = {}) {
   const opened = await scope.open(server.url, options);
   const s = await b.waitForState(opened.page, ['ready', 'failed', 'ended'], loadLimit);
   same([s.state, s.failure], ['ready', ''], 'the page after loading');
   return opened;
+}
+
+const tableLine = /^Ballistics look-up table (loading|generation)\.\.\.Done$/;
+
+// Waits until the game has its table: it has printed the table's line.
+async function tableReady(page) {
+  await b.waitFor(async () => (await b.pageState(page)).printed.some((l) => tableLine.test(l)),
+                  { timeout: loadLimit, what: 'the table to be built or loaded' });
 }
 
 // The same, then a key (not one of the game's) starts the match.
@@ -240,6 +256,16 @@ test('a first visit: the opening picture, still, behind "press a key to start"; 
   same((await b.paints(page)).count, 1, 'frames painted before the key');
   await b.animationFrames(page, 20);
   same((await b.paints(page)).count, 1, 'frames painted twenty animation frames later');
+  expectQuiet(log);
+});
+
+test('a first visit: a key pressed at once, while the table is being built, starts the match once it is built', async (scope) => {
+  const { page, log } = await loaded(scope, { context: await scope.context() });
+  await b.pressKey(page, 'Space');
+  await b.waitForState(page, ['running'], playLimit);
+  await framesPainted(page, 10);
+  const s = await b.pageState(page);
+  same(s.printed[0], 'Ballistics look-up table generation...Done', 'the first line printed');
   expectQuiet(log);
 });
 
@@ -425,7 +451,7 @@ test('I hands box 2 to the computer: rallies, and the score after each point on 
     return now.printed.length >= 4 && now;
   }, { timeout: 240000, interval: 200, what: 'three points to be played' });
   const scores = s.printed.slice(1);
-  expect(/^Ballistics look-up table (loading|generation)\.\.\.Done$/.test(s.printed[0]),
+  expect(tableLine.test(s.printed[0]),
          `the first line printed should be the table's, it is ${JSON.stringify(s.printed[0])}`);
   same(pic.notAMatch(scores), '', 'the score lines');
   const shown = await page.$eval('#scores', (e) => e.textContent);

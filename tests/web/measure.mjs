@@ -9,13 +9,15 @@
 //    headless Chromium, served by `python3 -m http.server`, without the
 //    browser's cache: from the start of the navigation to the load event and
 //    to the first frame (the opening picture on the canvas), and from the
-//    load event to the first frame; and of that, the game's start-up (from
-//    its main to its first frame: pictures, sounds, the table, the opening
-//    picture) and the time taken to read the table back from the browser's
-//    storage before it starts.  Once on a first visit, with nothing in
-//    the browser's storage, when the game builds its table of stroke speeds;
-//    once on a later visit, with the table kept in the browser's storage
-//    (IndexedDB) by a visit before it.
+//    load event to the first frame; of that, the game's start-up (from its
+//    main to its first frame: pictures, sounds, the opening picture); the
+//    time taken to read the table back from the browser's storage (beside
+//    the downloads and the start-up); and from the load event until the game
+//    has its table, built or loaded after the first frame, and a key starts
+//    the match.  Once on a first visit, with nothing in the browser's
+//    storage, when the game builds its table of stroke speeds; once on a
+//    later visit, with the table kept in the browser's storage (IndexedDB)
+//    by a visit before it.
 // Figures only: nothing is asserted.  check.mjs --measure N prints the same
 // after its cases.
 import { execFile } from 'node:child_process';
@@ -50,6 +52,8 @@ async function timedLoad(b, context, url) {
   const { page } = await b.openPage(context, url, { cache: false });
   await b.waitFor(async () => (await b.paints(page)).first !== null,
                   { timeout: 60000, what: 'the first frame' });
+  await b.waitFor(() => page.evaluate(() => performance.getEntriesByName('softcourt-table-ready').length > 0),
+                  { timeout: 60000, what: 'the table' });
   const t = await page.evaluate(() => {
     const mark = (name) => performance.getEntriesByName(name)[0]?.startTime;
     const restore = mark('softcourt-table-restore');
@@ -58,6 +62,7 @@ async function timedLoad(b, context, url) {
       firstFrame: window.__paints.first,
       startUp: window.__paints.first - mark('softcourt-main'),
       restore: restore === undefined ? 0 : mark('softcourt-table-restored') - restore,
+      tableReady: mark('softcourt-table-ready'),
     };
   });
   return { page, t };
@@ -84,7 +89,7 @@ export async function measureLoads(b, browser, url, runs) {
         if (!table.includes(visit === 'first' ? 'generation' : 'loading'))
           throw new Error(`a ${visit} visit should ${visit === 'first' ? 'build' : 'load'} ` +
                           `the table; it printed ${JSON.stringify(table)}`);
-        visits[visit].push({ ...t, loadToFrame: t.firstFrame - t.load });
+        visits[visit].push({ ...t, loadToFrame: t.firstFrame - t.load, loadToReady: t.tableReady - t.load });
         await page.close();
       } finally {
         await context.close();
@@ -94,7 +99,7 @@ export async function measureLoads(b, browser, url, runs) {
   const summary = {};
   for (const [visit, samples] of Object.entries(visits)) {
     summary[visit] = {};
-    for (const key of ['load', 'firstFrame', 'loadToFrame', 'startUp', 'restore'])
+    for (const key of ['load', 'firstFrame', 'loadToFrame', 'startUp', 'restore', 'loadToReady'])
       summary[visit][key] = { median: median(samples.map((s) => s[key])),
                               all: samples.map((s) => s[key]) };
   }
@@ -122,7 +127,8 @@ export function printLoads(summary, runs) {
     console.log(`  load event to first frame: ${ms(figures.loadToFrame.median)}` +
                 `  (all: ${figures.loadToFrame.all.map((v) => v.toFixed(0)).join(' ')})`);
     console.log(`  the game's start-up, to its first frame: ${ms(figures.startUp.median)}`);
-    console.log(`  the table read from storage before it: ${ms(figures.restore.median)}`);
+    console.log(`  the table read from the browser's storage, beside the start-up: ${ms(figures.restore.median)}`);
+    console.log(`  load event to the table in, ready to play: ${ms(figures.loadToReady.median)}`);
   }
 }
 
