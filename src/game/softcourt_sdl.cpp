@@ -181,11 +181,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_play()
 
 static void browser_frame()
 {
-    if (!match_ready) {
+    if (!match_ready)
         get_match_ready(); // set_up_match readies the first frame at once
-        return;
-    }
-    if (!playing) {
+    if (!match_ready || !playing) {
         SDL_Event event; // the keys pressed before the start are not the game's
         while (SDL_PollEvent(&event)) {
         }
