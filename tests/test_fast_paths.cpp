@@ -12,33 +12,12 @@
 #include "render/compose.h"
 #include "render/pictures.h"
 #include "render/screen.h"
+#include "support/noisy_surface.h"
 
 namespace
 {
 
 std::mt19937 random_bits(20240601);
-
-template <typename T> std::vector<T> random_values(size_t n)
-{
-    std::vector<T> v(n);
-    for (T &x : v)
-        x = static_cast<T>(random_bits());
-    return v;
-}
-
-// A surface whose pixels start offset bytes into a buffer of random bytes,
-// rows pitch bytes apart: every byte the conversion must leave alone holds
-// something to lose.
-struct raw_surface {
-    std::vector<uint8_t> bytes;
-    surface_view surface{};
-
-    raw_surface(const std::vector<uint8_t> &fill, size_t offset, uint16_t pitch) : bytes(fill)
-    {
-        surface.pixels = bytes.data() + offset;
-        surface.pitch = pitch;
-    }
-};
 
 } // namespace
 
@@ -55,10 +34,10 @@ TEST(FastPaths, ScaleWritesWhatThePlainLoopWrites)
         {120, 0, 4},   {120, 150, 0}, {120, 150, -2},
     };
     for (auto c : cases) {
-        std::vector<uint16_t> screen = random_values<uint16_t>(screen_w * screen_h);
+        std::vector<uint16_t> screen = random_values<uint16_t>(random_bits, screen_w * screen_h);
         // Room for the largest enlargement; the same noise in both.
         size_t room = static_cast<size_t>(screen_w) * 5 * screen_h * 5;
-        std::vector<uint16_t> plain = random_values<uint16_t>(room);
+        std::vector<uint16_t> plain = random_values<uint16_t>(random_bits, room);
         std::vector<uint16_t> fast = plain;
         scale_reference(screen.data(), plain.data(), c.rows, c.cols, c.factor);
         scale(screen.data(), fast.data(), c.rows, c.cols, c.factor);
@@ -80,11 +59,12 @@ TEST(FastPaths, ConversionWritesWhatThePlainLoopWrites)
         {0, 2400, 1, 1},     {0, 2400, 600, 1},   {0, 2400, 0, 480},   {0, 2400, 600, 0},
     };
     for (auto c : cases) {
-        std::vector<uint16_t> src = random_values<uint16_t>(window_w * window_h);
-        std::vector<uint8_t> fill = random_values<uint8_t>(c.offset + c.pitch * window_h + 8);
-        raw_surface plain(fill, c.offset, c.pitch), fast(fill, c.offset, c.pitch);
-        surf_array_o_reference(plain.surface, src.data(), c.width, c.height);
-        surf_array_o(fast.surface, src.data(), c.width, c.height);
+        std::vector<uint16_t> src = random_values<uint16_t>(random_bits, window_w * window_h);
+        std::vector<uint8_t> fill =
+            random_values<uint8_t>(random_bits, c.offset + c.pitch * window_h + 8);
+        noisy_surface plain(fill, c.offset, c.pitch), fast(fill, c.offset, c.pitch);
+        surf_array_o_reference(plain.view, src.data(), c.width, c.height);
+        surf_array_o(fast.view, src.data(), c.width, c.height);
         EXPECT_TRUE(fast.bytes == plain.bytes)
             << "offset " << c.offset << " pitch " << c.pitch << " " << c.width << " x " << c.height;
     }
@@ -94,15 +74,15 @@ TEST(FastPaths, WholeFramesOfRandomScreens)
 {
     // Presentation as the frame does it: enlarge, then convert, into a
     // surface that already holds an older frame's bytes.
-    std::vector<uint8_t> fill = random_values<uint8_t>(2400 * window_h);
-    raw_surface plain(fill, 0, 2400), fast(fill, 0, 2400);
+    std::vector<uint8_t> fill = random_values<uint8_t>(random_bits, 2400 * window_h);
+    noisy_surface plain(fill, 0, 2400), fast(fill, 0, 2400);
     std::vector<uint16_t> plain_scaled(window_w * window_h), fast_scaled(window_w * window_h);
     for (int frame = 0; frame < 4; frame++) {
-        std::vector<uint16_t> screen = random_values<uint16_t>(screen_w * screen_h);
+        std::vector<uint16_t> screen = random_values<uint16_t>(random_bits, screen_w * screen_h);
         scale_reference(screen.data(), plain_scaled.data(), screen_h, screen_w, screen_scale);
-        surf_array_o_reference(plain.surface, plain_scaled.data(), window_w, window_h);
+        surf_array_o_reference(plain.view, plain_scaled.data(), window_w, window_h);
         scale(screen.data(), fast_scaled.data(), screen_h, screen_w, screen_scale);
-        surf_array_o(fast.surface, fast_scaled.data(), window_w, window_h);
+        surf_array_o(fast.view, fast_scaled.data(), window_w, window_h);
         ASSERT_TRUE(fast_scaled == plain_scaled) << "frame " << frame;
         ASSERT_TRUE(fast.bytes == plain.bytes) << "frame " << frame;
     }
@@ -118,9 +98,10 @@ TEST(FastPaths, BackgroundCopiesEveryPixelItCovers)
         uint16_t width, height;
     } cases[] = {{150, 120}, {100, 80}, {200, 150}, {151, 121}, {33, 7}, {1, 1}, {149, 240}};
     for (auto c : cases) {
-        std::vector<uint32_t> words = random_values<uint32_t>(size_t{c.width} * c.height);
+        std::vector<uint32_t> words =
+            random_values<uint32_t>(random_bits, size_t{c.width} * c.height);
         image picture{words.data(), c.width, c.height};
-        std::vector<uint16_t> before = random_values<uint16_t>(screen_w * screen_h);
+        std::vector<uint16_t> before = random_values<uint16_t>(random_bits, screen_w * screen_h);
         std::vector<uint16_t> expected = before;
         for (int y = 0; y < screen_h; y++)
             for (int x = 0; x < screen_w; x++) {

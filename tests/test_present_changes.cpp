@@ -18,41 +18,20 @@
 #include "render/pictures.h"
 #include "render/screen.h"
 #include "support/lut_fixture.h"
+#include "support/noisy_surface.h"
 
 namespace
 {
 
 std::mt19937 random_bits(1717);
 
-template <typename T> std::vector<T> random_values(size_t n)
-{
-    std::vector<T> v(n);
-    for (T &x : v)
-        x = static_cast<T>(random_bits());
-    return v;
-}
-
-// A window's surface in memory: its pixels start offset bytes into a buffer
-// of noise, rows pitch bytes apart, so that every byte presentation must
-// leave alone (each pixel's fourth, those past a row's end) holds something
-// to lose, and rows need not start on a whole word.
-struct memory_window {
-    std::vector<uint8_t> bytes;
-    surface_view view{};
-
-    memory_window(const std::vector<uint8_t> &noise, size_t offset, int32_t pitch) : bytes(noise)
-    {
-        view = {bytes.data() + offset, pitch};
-    }
-};
-
 // Noise for a window of that layout.
 std::vector<uint8_t> window_noise(size_t offset, int32_t pitch)
 {
-    return random_values<uint8_t>(offset + static_cast<size_t>(pitch) * window_h + 16);
+    return random_values<uint8_t>(random_bits, offset + static_cast<size_t>(pitch) * window_h + 16);
 }
 
-// The whole presentation, as the design has it: enlarge, then convert.
+// The whole presentation, the way every frame was shown before: enlarge, then convert.
 void present_whole(surface_view s, const uint16_t *screen16)
 {
     std::vector<uint16_t> scaled(window_w * window_h);
@@ -158,13 +137,13 @@ TEST(PartialPresent, RectangleGoesWhereTheWholePresentationPutsIt)
         size_t offset;
         int32_t pitch;
     } layouts[] = {{0, 2400}, {0, 2464}, {1, 2401}, {2, 2402}};
-    std::vector<uint16_t> screen = random_values<uint16_t>(screen_w * screen_h);
+    std::vector<uint16_t> screen = random_values<uint16_t>(random_bits, screen_w * screen_h);
     for (auto l : layouts) {
         std::vector<uint8_t> noise = window_noise(l.offset, l.pitch);
-        memory_window whole(noise, l.offset, l.pitch);
+        noisy_surface whole(noise, l.offset, l.pitch);
         present_whole(whole.view, screen.data());
         for (screen_rect r : rects) {
-            memory_window part(noise, l.offset, l.pitch);
+            noisy_surface part(noise, l.offset, l.pitch);
             scale_rect_o(part.view, screen.data(), r);
             std::vector<uint8_t> expected = noise;
             for (int y = r.y * 4; y < (r.y + r.h) * 4; y++)
@@ -179,7 +158,7 @@ TEST(PartialPresent, RectangleGoesWhereTheWholePresentationPutsIt)
         }
         for (screen_rect empty : {screen_rect{5, 5, 0, 3}, screen_rect{5, 5, 3, 0},
                                   screen_rect{5, 5, -2, 3}, screen_rect{5, 5, 3, -1}}) {
-            memory_window part(noise, l.offset, l.pitch);
+            noisy_surface part(noise, l.offset, l.pitch);
             scale_rect_o(part.view, screen.data(), empty);
             EXPECT_TRUE(part.bytes == noise) << "an empty rectangle writes nothing";
         }
@@ -226,7 +205,10 @@ TEST(PartialPresent, ChosenChanges)
         int most_pixels;                  // that the rectangles may cover together
     } cases[] = {
         {"nothing", shown, {}, 0},
-        {"everything", random_values<uint16_t>(screen_w * screen_h), {}, screen_w * screen_h},
+        {"everything",
+         random_values<uint16_t>(random_bits, screen_w * screen_h),
+         {},
+         screen_w * screen_h},
         {"top left pixel", with_pixels({{0, 0}}), {{0, 0, 1, 1}}, 1},
         {"top right pixel", with_pixels({{149, 0}}), {{149, 0, 1, 1}}, 1},
         {"bottom left pixel", with_pixels({{0, 119}}), {{0, 119, 1, 1}}, 1},
@@ -240,7 +222,7 @@ TEST(PartialPresent, ChosenChanges)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> noise = window_noise(1, 2404);
-        memory_window partial(noise, 1, 2404), whole(noise, 1, 2404);
+        noisy_surface partial(noise, 1, 2404), whole(noise, 1, 2404);
         present_whole(partial.view, shown.data());
         present_whole(whole.view, shown.data());
         const std::vector<uint8_t> before = whole.bytes;
@@ -283,10 +265,10 @@ TEST(PartialPresent, ChosenChanges)
 // whole: all of it is sent, even where the copy of what is shown agrees.
 TEST(PartialPresent, WholeFramesSendEverything)
 {
-    std::vector<uint16_t> screen = random_values<uint16_t>(screen_w * screen_h);
+    std::vector<uint16_t> screen = random_values<uint16_t>(random_bits, screen_w * screen_h);
     std::vector<uint16_t> shown16 = screen; // as if already shown: whole must not care
     std::vector<uint8_t> noise = window_noise(0, 2400);
-    memory_window partial(noise, 0, 2400), whole(noise, 0, 2400);
+    noisy_surface partial(noise, 0, 2400), whole(noise, 0, 2400);
     screen_changes ch = present_changes(partial.view, screen.data(), shown16.data(), true);
     present_whole(whole.view, screen.data());
     ASSERT_EQ(ch.count, 1);
@@ -317,7 +299,7 @@ TEST(PartialPresent, LongRandomPlayMatchesWholePresentation)
     std::vector<uint16_t> screen(screen_w * screen_h), shown16(screen_w * screen_h);
     std::vector<uint16_t> before(screen_w * screen_h);
     std::vector<uint8_t> noise = window_noise(2, 2464);
-    memory_window partial(noise, 2, 2464), whole(noise, 2, 2464);
+    noisy_surface partial(noise, 2, 2464), whole(noise, 2, 2464);
     const int keys[] = {key_x, key_v, key_c, key_u, key_kp1, key_kp3, key_kp2, key_i, key_d};
     bool held[sizeof keys / sizeof *keys] = {};
 
