@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 // Samples per pixel of a PNG colour type.
 inline int png_channels(int colour_type)
 {
@@ -121,30 +123,6 @@ inline bool write_blank_1bit_png(const std::string &path, uint32_t width, uint32
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return fclose(file) == 0;
-}
-
-// The whole of a file, and writing one back.
-inline std::string read_file(const std::string &path)
-{
-    std::string out;
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, file)) > 0)
-        out.append(buf, n);
-    fclose(file);
-    return out;
-}
-
-inline void write_file(const std::string &path, const std::string &bytes)
-{
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file)
-        return;
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
 }
 
 // The CRC-32 that closes every PNG chunk, over n bytes from at.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/process.h"
 
 namespace fs = std::filesystem;
@@ -23,14 +24,6 @@ constexpr uintmax_t table_file_size = 1798228;
 
 // The name the desktop and software centres know the game by.
 const std::string app_id = "org.softcourt.Softcourt";
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Installs this build tree under prefix (staged under destdir when given).
 run_result install_into(const std::string &prefix, const std::string &destdir = "")

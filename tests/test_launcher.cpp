@@ -9,10 +9,10 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/process.h"
 
 namespace fs = std::filesystem;
@@ -21,14 +21,6 @@ namespace
 {
 
 const std::vector<std::string> desktop_programs = {"notify-send", "zenity", "kdialog", "xmessage"};
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_program(const std::string &path, const std::string &text)
 {

@@ -6,26 +6,18 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/process.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // What follows the first "before" in a text, up to the next of the characters
 // in "end", or "" when there is no "before".  (No std::regex: GCC 12 warns
