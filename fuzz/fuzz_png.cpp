@@ -12,9 +12,6 @@
 // most significant byte first) and the file follows them.  The loader opens
 // pictures by name, so each input is written to a file in a memory-backed
 // folder first.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,26 +19,8 @@
 #include <vector>
 
 #include "assets/png_load.h"
+#include "fuzz_input.h"
 #include "physics/world.h"
-
-static std::string picture_path;
-
-// Whatever the last input left under the name: a file, a FIFO or an empty directory.
-static void remove_picture()
-{
-    remove(picture_path.c_str());
-}
-
-static const std::string &input_path()
-{
-    if (picture_path.empty()) {
-        const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : getenv("TMPDIR");
-        picture_path = std::string(dir ? dir : "/tmp") + "/softcourt-fuzz-" +
-                       std::to_string(getpid()) + ".png";
-        atexit(remove_picture);
-    }
-    return picture_path;
-}
 
 // The CRC-32 of PNG chunks (polynomial 0xedb88320, reflected).
 static uint32_t crc32(const uint8_t *p, size_t n)
@@ -96,19 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<uint8_t> file(data + at, data + size);
     if (fix)
         fix_checksums(&file);
-    const std::string &path = input_path();
-    remove_picture();
-    if (holds == 2) {
-        if (mkdir(path.c_str(), 0755) != 0)
-            abort();
-    } else if (holds == 3) {
-        if (mkfifo(path.c_str(), 0644) != 0)
-            abort();
-    } else {
-        FILE *f = fopen(path.c_str(), "wb");
-        if (!f || fwrite(file.data(), 1, file.size(), f) != file.size() || fclose(f) != 0)
-            abort();
-    }
+    const std::string &path = place_fuzz_input(".png", holds, file.data(), file.size());
 
     uint16_t width = 0, height = 0;
     uint8_t shift = 0;

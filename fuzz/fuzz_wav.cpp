@@ -6,34 +6,13 @@
 // upper six bits k: the game's own limit for 0, else k - 1); the rest is the
 // file.  The reader opens sounds by name, so each input is written to a file
 // in a memory-backed folder first.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "assets/wav_load.h"
-
-static std::string sound_path;
-
-// Whatever the last input left under the name: a file, a FIFO or an empty directory.
-static void remove_sound()
-{
-    remove(sound_path.c_str());
-}
-
-static const std::string &input_path()
-{
-    if (sound_path.empty()) {
-        const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : getenv("TMPDIR");
-        sound_path = std::string(dir ? dir : "/tmp") + "/softcourt-fuzz-" +
-                     std::to_string(getpid()) + ".wav";
-        atexit(remove_sound);
-    }
-    return sound_path;
-}
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -44,19 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint32_t most = k == 0 ? wav_most_samples : k - 1;
     const uint8_t *file = data + 1;
     size_t file_size = size - 1;
-    const std::string &path = input_path();
-    remove_sound();
-    if (holds == 2) {
-        if (mkdir(path.c_str(), 0755) != 0)
-            abort();
-    } else if (holds == 3) {
-        if (mkfifo(path.c_str(), 0644) != 0)
-            abort();
-    } else {
-        FILE *f = fopen(path.c_str(), "wb");
-        if (!f || fwrite(file, 1, file_size, f) != file_size || fclose(f) != 0)
-            abort();
-    }
+    const std::string &path = place_fuzz_input(".wav", holds, file, file_size);
 
     int16_t *samples = reinterpret_cast<int16_t *>(1);
     int32_t length = -1;
