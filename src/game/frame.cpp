@@ -14,7 +14,7 @@
 
 const char *const score_names[5] = {"0", "15", "30", "40", "A"};
 
-void game_setup(game *g, uint32_t ticks)
+void game_place(game *g, uint32_t ticks)
 {
     *g = game{};
     int32_t frac1 = rand() % 256;
@@ -23,6 +23,12 @@ void game_setup(game *g, uint32_t ticks)
     g->box2 = box_start(2, frac2);
     g->ball = ball_start();
     g->prev_ticks = ticks - 15;
+    g->point_end_ticks = 0;
+}
+
+void game_setup(game *g, uint32_t ticks)
+{
+    game_place(g, ticks);
 
     // The match opens with the ball already in flight from box 2's end,
     // aimed at the middle; this is not a serve.
@@ -32,7 +38,6 @@ void game_setup(game *g, uint32_t ticks)
     hitting_box = 0;
     prev_hb = 0;
     ball_jump = 0;
-    g->point_end_ticks = 0;
 }
 
 uint32_t frame_wait_ms(const game &g, uint32_t now)

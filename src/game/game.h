@@ -44,6 +44,11 @@ inline int32_t time_step(uint32_t now, uint32_t prev_ticks)
 // run at once.  The ballistics table must be loaded.
 void game_setup(game *g, uint32_t ticks);
 
+// All of game_setup but the opening stroke, which alone needs the table: the
+// match as its first picture shows it (a web page shows it before the table
+// is in).
+void game_place(game *g, uint32_t ticks);
+
 // Where a frame draws, and where the line after a point goes.
 struct frame_target {
     uint16_t *screen16;   // the 150 by 120 back buffer; null: nothing is drawn

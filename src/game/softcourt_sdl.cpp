@@ -111,31 +111,33 @@ static void stop_game()
     free(screen16);
 }
 
-// The match as it opens: the ball on its way from box 2, love all.  Needs
-// the table: the opening stroke's speed comes from it.
-static void set_up_match()
+// The ball is drawn with the game's picture of it.
+static void dress_ball()
 {
-    game_setup(&g, SDL_GetTicks());
     g.ball.sprite = pics.ball.pixels;
     g.ball.sprite_alpha = pics.ball_alpha.pixels;
     g.ball.sprite_w = pics.ball.width;
     g.ball.sprite_h = pics.ball.height;
 }
 
+// The match as it opens: the ball on its way from box 2, love all.  Needs
+// the table: the opening stroke's speed comes from it.
+static void set_up_match()
+{
+    game_setup(&g, SDL_GetTicks());
+    dress_ball();
+}
+
 #ifdef __EMSCRIPTEN__
-// In a web page the game first shows its opening picture, still: the boxes
-// and the ball at their start places, love all, as the match opens.  It
-// needs nothing of the table, which on a first visit takes the browser a
-// good part of a second to build: the picture is shown before it.
+// In a web page the game first shows its opening picture, still: the match
+// as it opens, but for the opening stroke's speed, which is all it needs of
+// the table, and on a first visit the table takes the browser a good part
+// of a second to build: the picture is shown before it.
 static void show_opening_picture()
 {
-    ball start = ball_start();
-    start.sprite = pics.ball.pixels;
-    start.sprite_alpha = pics.ball_alpha.pixels;
-    start.sprite_w = pics.ball.width;
-    start.sprite_h = pics.ball.height;
-    const score love_all{};
-    compose_frame(screen16, &pics, &love_all, box_start(1, 0), box_start(2, 0), start);
+    game_place(&g, SDL_GetTicks());
+    dress_ball();
+    compose_frame(screen16, &pics, &g.sc, g.box1, g.box2, g.ball);
     present(surface, screen16, screen_scaled);
 }
 

@@ -98,7 +98,7 @@ bool draw(const char *data, const char *out_dir)
     lut_allocate();
     lut_generate();
 
-    // Start-up's match, as SDL_main sets it up before the opening picture.
+    // The match as game_setup opens it: the page must show it before the table is in.
     game g;
     game_setup(&g, 1000);
     g.ball.sprite = pics.ball.pixels;
