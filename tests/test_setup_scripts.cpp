@@ -123,27 +123,25 @@ class SetupScripts : public ::testing::Test
         write_file(lock, "");
         write_program(fakes + "/dpkg-query", "#!/bin/sh\nexit 0\n");
         write_program(fakes + "/sudo", "#!/bin/sh\nexec env \"$@\"\n");
-        write_program(fakes + "/apt-get", "#!/bin/sh\n"
-                                          "echo \"$*\" >> '" +
-                                              calls +
-                                              "'\n"
-                                              "n=$(wc -l < '" +
-                                              calls +
-                                              "')\n"
-                                              "plan=$(sed -n \"${n}p\" '" +
-                                              scratch +
-                                              "/apt-get.plan' 2> /dev/null)\n"
-                                              "case $plan in\n"
-                                              "fail-lock)\n"
-                                              "    echo 'E: Could not get lock "
-                                              "/var/lib/dpkg/lock-frontend. It is held by "
-                                              "process 1 (apt)' >&2\n"
-                                              "    exit 100 ;;\n"
-                                              "fail)\n"
-                                              "    echo 'E: Unable to locate package nosuch' >&2\n"
-                                              "    exit 100 ;;\n"
-                                              "esac\n"
-                                              "echo \"apt-get did $1\"\n");
+        std::string apt_get = R"(#!/bin/sh
+echo "$*" >> CALLS
+n=$(wc -l < CALLS)
+case $(sed -n "${n}p" PLAN 2> /dev/null) in
+fail-lock)
+    echo 'E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 1 (apt)' >&2
+    exit 100 ;;
+fail)
+    echo 'E: Unable to locate package nosuch' >&2
+    exit 100 ;;
+esac
+echo "apt-get did $1"
+)";
+        for (const auto &[name, path] : {std::pair<std::string, std::string>{"CALLS", calls},
+                                         {"PLAN", scratch + "/apt-get.plan"}})
+            for (size_t at = 0; (at = apt_get.find(name, at)) != std::string::npos;
+                 at += path.size() + 2)
+                apt_get.replace(at, name.size(), "'" + path + "'");
+        write_program(fakes + "/apt-get", apt_get);
     }
     void TearDown() override { fs::remove_all(scratch); }
 
