@@ -2,6 +2,7 @@
 // command started as a player would start it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -304,6 +305,61 @@ TEST_F(Install, LauncherFindsThePlayersFolderByTheXdgRules)
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("neither XDG_DATA_HOME nor HOME is set"), std::string::npos) << r.err;
+}
+
+// A player's folder that holds its links and the table plays even where it cannot be written,
+// the real game loading the table, and nothing in it changes; without the table the game
+// builds it, cannot keep it, and plays all the same.
+TEST_F(Install, LauncherPlaysInAFolderItCannotWrite)
+{
+    std::string folder = home + "/.local/share/softcourt";
+    // The ordinary user the game runs as must reach it: the scratch folder is the test's own.
+    fs::permissions(scratch, fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    run_result first = start_game(launcher, {"HOME=" + home});
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    ASSERT_TRUE(fs::is_regular_file(folder + "/ballistics_lut.dat"));
+    // Started as root, the test hands the folder to the ordinary user, whose it would be.
+    if (geteuid() == 0) {
+        ASSERT_EQ(lchown(folder.c_str(), 65534, 65534), 0);
+        for (const fs::directory_entry &e : fs::directory_iterator(folder))
+            ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
+    }
+
+    struct read_only_case {
+        const char *name;
+        bool table;
+        std::string out; // how standard output starts
+    } cases[] = {
+        {"with the table", true, "Ballistics look-up table loading...Done\n"},
+        {"without it", false, "Ballistics look-up table generation...Done\n"},
+    };
+    for (const read_only_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.table)
+            fs::remove(folder + "/ballistics_lut.dat");
+        fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+        std::map<std::string, std::string> before = snapshot(folder);
+
+        std::vector<std::string> argv = {"/usr/bin/env",
+                                         "-i",
+                                         "PATH=/usr/bin:/bin",
+                                         "SDL_VIDEODRIVER=dummy",
+                                         "SDL_AUDIODRIVER=dummy",
+                                         "HOME=" + home,
+                                         launcher};
+        run_options opt;
+        opt.signal_on_output = "Done\n";
+        opt.timeout_ms = 180000;
+        opt.as_nobody = true; // root would write anyway
+        run_result r = run_program(argv, opt);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+        EXPECT_EQ(snapshot(folder), before) << "the player's folder changed";
+        fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    }
 }
 
 // A link left by an install elsewhere is pointed at this one; a file the

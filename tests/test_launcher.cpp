@@ -1,12 +1,15 @@
 // The installed `softcourt` launcher around a game that fails: with no terminal the game's reason
 // is shown on the desktop by whatever program the desktop has, handed over so that nothing in it
-// is run or read as an option; and otherwise the launcher ends as the game did.
+// is run or read as an option; and otherwise the launcher ends as the game did.  And the
+// player's folder: played in without being written when it holds what the game needs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -22,10 +25,12 @@ namespace
 
 const std::vector<std::string> desktop_programs = {"notify-send", "zenity", "kdialog", "xmessage"};
 
+// A program anyone may run, the ordinary user the launcher runs as in some tests included.
 void write_program(const std::string &path, const std::string &text)
 {
     std::ofstream(path) << text;
-    fs::permissions(path, fs::perms::owner_all);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
 }
 
 // The words of a shell command line, each one quoted.
@@ -66,7 +71,8 @@ std::ostream &operator<<(std::ostream &os, const call &c)
 // "signal=SIG" dies by SIG, "launcher=SIG" sends SIG to the launcher and waits to be told to
 // stop by a signal it catches.  The launcher runs with a PATH of its own: stand-ins for the
 // desktop programs that record their calls, then every program of the system but the real
-// desktop programs.
+// desktop programs.  An ordinary user (not root, whom permissions do not stop) may reach
+// everything and record calls.
 class Launcher : public ::testing::Test
 {
   protected:
@@ -74,6 +80,8 @@ class Launcher : public ::testing::Test
     {
         scratch = make_scratch_dir("launcher");
         ASSERT_FALSE(scratch.empty());
+        fs::permissions(scratch, fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
         prefix = scratch + "/prefix";
         run_result r = run_program(
             {SOFTCOURT_CMAKE_COMMAND, "--install", SOFTCOURT_BINARY_DIR, "--prefix", prefix},
@@ -87,6 +95,7 @@ class Launcher : public ::testing::Test
         system_bin = scratch + "/system";
         fs::create_directories(fakes);
         fs::create_directories(calls);
+        fs::permissions(calls, fs::perms::all);
         fs::create_directories(system_bin);
         for (const char *dir : {"/usr/bin", "/bin"})
             for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
@@ -226,6 +235,7 @@ TEST_F(Launcher, ShowsTheGamesReasonWithTheFirstDesktopProgramThatWorks)
         fs::remove_all(calls);
         fs::create_directories(fakes);
         fs::create_directories(calls);
+        fs::permissions(calls, fs::perms::all);
         for (const auto &[program, status] : c.programs)
             add_desktop_program(program, status);
 
@@ -348,4 +358,104 @@ TEST_F(Launcher, ShowsItsOwnFailure)
     ASSERT_EQ(r.err.rfind(own, 0), 0u);
     EXPECT_EQ(called["notify-send"].args.back(),
               escaped(r.err.substr(own.size(), r.err.size() - own.size() - 1)));
+}
+
+// A player's folder that cannot be written (a read-only home, say) plays when it holds what the
+// game needs: the launcher writes nothing there.  When something the game needs is missing and
+// cannot be made there, the launcher says so in one line of its own, naming the folder and
+// why, shows it on the desktop, and does not start the game.
+TEST_F(Launcher, PlaysInAFolderItCannotWriteOnlyWhenNothingIsMissing)
+{
+    use_standin_game();
+    add_desktop_program("notify-send", 0);
+    const std::string share = scratch + "/home/.local/share";
+    const std::string folder = share + "/softcourt";
+    const std::string data = fs::canonical(prefix + "/share/games/softcourt").string();
+    const std::string old_sounds = scratch + "/old/sounds";
+    fs::create_directories(scratch + "/old");
+    fs::copy(data + "/sounds", old_sounds, fs::copy_options::recursive);
+
+    // The folder as an installed game's earlier start leaves it: a link to each installed
+    // picture and folder, but those named in leave_out.
+    auto links = [&](const std::set<std::string> &leave_out) {
+        fs::create_directories(folder);
+        for (const fs::directory_entry &e : fs::directory_iterator(data))
+            if (!leave_out.count(e.path().filename().string()))
+                fs::create_symlink(e.path(), folder + "/" + e.path().filename().string());
+    };
+    auto table = [&]() { write_file(folder + "/ballistics_lut.dat", "a table"); };
+    // What the folder holds: each name, and where a link leads.
+    auto contents = [&]() {
+        std::map<std::string, std::string> out;
+        if (fs::exists(folder))
+            for (const fs::directory_entry &e : fs::directory_iterator(folder))
+                out[e.path().filename().string()] =
+                    e.is_symlink() ? fs::read_symlink(e.path()).string() : "a file";
+        return out;
+    };
+    const std::string denied = ": Permission denied";
+
+    struct folder_case {
+        const char *name;
+        std::function<void()> prepare; // the folder (or its parent) before it is made read-only
+        std::string read_only;         // the folder made read-only
+        std::string reason;            // "": the game plays; else the launcher's line
+    } cases[] = {
+        {"every link and the table",
+         [&]() {
+             links({});
+             table();
+         },
+         folder, ""},
+        {"every link, no table yet", [&]() { links({}); }, folder, ""},
+        {"an old link that still leads to the sounds",
+         [&]() {
+             links({"sounds"});
+             fs::create_directory_symlink(old_sounds, folder + "/sounds");
+         },
+         folder, ""},
+        {"a link missing", [&]() { links({"sounds"}); }, folder,
+         "cannot link sounds into the folder to play in, " + folder + denied},
+        {"a link to an install that is gone",
+         [&]() {
+             links({"sounds"});
+             fs::create_directory_symlink(scratch + "/gone/sounds", folder + "/sounds");
+         },
+         folder, "cannot link sounds into the folder to play in, " + folder + denied},
+        {"no folder, where none can be made", [&]() { fs::create_directories(share); }, share,
+         "cannot make the folder to play in, " + folder + denied},
+    };
+    for (const folder_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        fs::permissions(c.read_only, fs::perms::owner_read | fs::perms::owner_exec |
+                                         fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+        std::map<std::string, std::string> before = contents();
+
+        run_options as_player;
+        as_player.as_nobody = true; // root would write anyway
+        run_result r = start({"STANDIN_END=status=0"}, as_player);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(contents(), before) << "the launcher changed the folder";
+        std::map<std::string, call> called = recorded_calls();
+        if (c.reason.empty()) {
+            EXPECT_EQ(r.exit_status, 0) << r.err;
+            EXPECT_EQ(r.out, "game: started\n");
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(called.empty());
+        } else {
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(r.out, "") << "the game was started";
+            EXPECT_EQ(r.err, "softcourt: " + c.reason + "\n");
+            ASSERT_EQ(called.count("notify-send"), 1u);
+            EXPECT_EQ(called["notify-send"].args.back(), escaped(c.reason));
+        }
+
+        fs::permissions(c.read_only, fs::perms::owner_all);
+        fs::remove_all(scratch + "/home");
+        fs::remove_all(calls);
+        fs::create_directories(calls);
+        fs::permissions(calls, fs::perms::all);
+    }
 }

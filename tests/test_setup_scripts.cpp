@@ -1,0 +1,288 @@
+// The set-up scripts wait their turn: while another package manager holds one of apt's or dpkg's
+// locks, whatever installs waits, saying so, for a limited time, and goes on once the lock is
+// free.  apt-get, sudo and dpkg-query are stand-ins here, and the lock is a file of the test's
+// own, held the way apt holds its locks.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/process.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+void write_program(const std::string &path, const std::string &text)
+{
+    write_file(path, text);
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+// A process that holds a write lock on a whole file with fcntl, as apt and dpkg hold theirs.
+// It lets go when the test says so, or by itself once the file release_when holds the text
+// release_text; it then ends with status 0, or with status 2 if the stand-in apt-get had been
+// called by then.  It gives up after a minute whatever happens.
+struct lock_holder {
+    pid_t pid = -1;
+    int release_fd = -1; // closing it lets go
+};
+
+lock_holder hold_lock(const std::string &path, const std::string &release_when = "",
+                      const std::string &release_text = "", const std::string &calls = "")
+{
+    int held[2], release[2];
+    if (pipe(held) != 0 || pipe(release) != 0)
+        return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(held[0]);
+        close(release[1]);
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        struct flock whole {
+        };
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_SETLK, &whole) != 0)
+            _exit(1);
+        char c = 1;
+        if (write(held[1], &c, 1) != 1)
+            _exit(1);
+        pollfd told = {release[0], POLLIN, 0};
+        for (int waited_ms = 0; waited_ms < 60000; waited_ms += 20) {
+            if (poll(&told, 1, 20) != 0)
+                _exit(0);
+            if (!release_when.empty() &&
+                read_file(release_when).find(release_text) != std::string::npos)
+                _exit(!calls.empty() && fs::exists(calls) ? 2 : 0);
+        }
+        _exit(3);
+    }
+    close(held[1]);
+    close(release[0]);
+    char c = 0;
+    bool ok = read(held[0], &c, 1) == 1;
+    close(held[0]);
+    if (!ok) {
+        close(release[1]);
+        waitpid(pid, nullptr, 0);
+        return {};
+    }
+    return {pid, release[1]};
+}
+
+// Lets go of the lock if it is still held; how the holder ended.
+int release(lock_holder &h)
+{
+    close(h.release_fd);
+    int status = 0;
+    waitpid(h.pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The calls the stand-in apt-get recorded, one line of arguments each.
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+// The scripts copied into a scratch tree of their own (so that nothing of this tree's builds
+// counts), with a PATH that finds the stand-ins first: dpkg-query says that nothing is
+// installed, sudo runs what it is given, and apt-get records its arguments, one call a line,
+// and ends as the file apt-get.plan's next line says ("fail-lock", "fail" or "ok", by
+// default "ok").
+class SetupScripts : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        scratch = make_scratch_dir("setup");
+        ASSERT_FALSE(scratch.empty());
+        tree = scratch + "/tree";
+        fakes = scratch + "/fakes";
+        lock = scratch + "/lock";
+        calls = scratch + "/apt-get.calls";
+        fs::create_directories(fakes);
+        fs::create_directories(tree);
+        fs::copy(source_path("scripts"), tree + "/scripts", fs::copy_options::recursive);
+        write_file(lock, "");
+        write_program(fakes + "/dpkg-query", "#!/bin/sh\nexit 0\n");
+        write_program(fakes + "/sudo", "#!/bin/sh\nexec env \"$@\"\n");
+        std::string apt_get = R"(#!/bin/sh
+echo "$*" >> CALLS
+n=$(wc -l < CALLS)
+case $(sed -n "${n}p" PLAN 2> /dev/null) in
+fail-lock)
+    echo 'E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 1 (apt)' >&2
+    exit 100 ;;
+fail)
+    echo 'E: Unable to locate package nosuch' >&2
+    exit 100 ;;
+esac
+echo "apt-get did $1"
+)";
+        for (const auto &[name, path] : {std::pair<std::string, std::string>{"CALLS", calls},
+                                         {"PLAN", scratch + "/apt-get.plan"}})
+            for (size_t at = 0; (at = apt_get.find(name, at)) != std::string::npos;
+                 at += path.size() + 2)
+                apt_get.replace(at, name.size(), "'" + path + "'");
+        write_program(fakes + "/apt-get", apt_get);
+    }
+    void TearDown() override { fs::remove_all(scratch); }
+
+    // A script of the scratch tree with its arguments, standard error also kept in the file err
+    // while it runs; waiting at most wait_s seconds for the lock.
+    run_result run(const std::vector<std::string> &script, int wait_s, const std::string &err = "")
+    {
+        std::vector<std::string> argv = {"/bin/sh", "-c",
+                                         err.empty() ? "exec \"$@\"" : "exec \"$@\" 2> \"$0\"",
+                                         err.empty() ? "sh" : err, tree + "/" + script[0]};
+        argv.insert(argv.end(), script.begin() + 1, script.end());
+        run_options opt;
+        opt.env = {"PATH=" + fakes + ":/usr/bin:/bin", "SOFTCOURT_APT_LOCKS=" + lock,
+                   "SOFTCOURT_APT_WAIT=" + std::to_string(wait_s)};
+        opt.timeout_ms = 60000 + wait_s * 1000;
+        return run_program(argv, opt);
+    }
+
+    std::string scratch, tree, fakes, lock, calls;
+};
+
+} // namespace
+
+// While another process holds the lock, install-deps waits and says so, naming the process and
+// the lock, and calls apt-get only once the lock is free: to update apt's lists, then to
+// install, each told to wait for dpkg's own locks for no longer than is left.
+TEST_F(SetupScripts, InstallingWaitsWhileTheLockIsHeldAndGoesOnOnceItIsFree)
+{
+    std::string err = scratch + "/err";
+    lock_holder holder = hold_lock(lock, err, "Waiting for another package manager", calls);
+    ASSERT_GT(holder.pid, 0);
+
+    run_result r = run({"scripts/install-deps", "game"}, 600, err);
+    EXPECT_EQ(release(holder), 0) << "apt-get was called while the lock was held, or the "
+                                     "script never said that it waits";
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0) << read_file(err);
+    std::string said = read_file(err);
+    EXPECT_NE(said.find("Waiting for another package manager to finish: "), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("(process " + std::to_string(holder.pid) + ") holds " + lock),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("The other package manager is done"), std::string::npos) << said;
+
+    std::vector<std::string> called = lines_of(read_file(calls));
+    ASSERT_EQ(called.size(), 2u) << read_file(calls);
+    const std::string timeout = "-o DPkg::Lock::Timeout=";
+    for (const std::string &c : called) {
+        ASSERT_EQ(c.rfind(timeout, 0), 0u) << c;
+        int seconds = std::stoi(c.substr(timeout.size()));
+        EXPECT_GE(seconds, 0) << c;
+        EXPECT_LE(seconds, 600) << c;
+    }
+    EXPECT_NE(called[0].find(" update -q"), std::string::npos) << called[0];
+    EXPECT_NE(called[1].find(" install -y -q --no-install-recommends "), std::string::npos)
+        << called[1];
+    EXPECT_NE(called[1].find(" libsdl1.2-dev"), std::string::npos) << called[1];
+    EXPECT_NE(r.out.find("apt-get did -o"), std::string::npos) << "apt-get's own output is lost";
+}
+
+// Every script that installs goes through the waiting, and none waits without end: with the lock
+// held throughout, each gives up after the time allowed, with one line of its own naming the
+// holder, and never calls apt-get.
+TEST_F(SetupScripts, EveryScriptThatInstallsWaitsAndGivesUpAtTheLimit)
+{
+    lock_holder holder = hold_lock(lock);
+    ASSERT_GT(holder.pid, 0);
+    const std::string holds = "(process " + std::to_string(holder.pid) + ") holds " + lock;
+    for (const std::vector<std::string> &script : std::vector<std::vector<std::string>>{
+             {"scripts/install-deps", "game"},
+             {"scripts/install-deps", "test"},
+             {"scripts/install-deps", "package"},
+             {"scripts/install-deps", "web"},
+             {"scripts/play"},
+             {"scripts/test"},
+             {"scripts/package", scratch + "/package"},
+             {"scripts/build-web"},
+             {"scripts/apt-get-in-turn", "update"},
+         }) {
+        SCOPED_TRACE(script[0] + (script.size() > 1 ? " " + script[1] : ""));
+        run_result r = run(script, 1);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("Waiting for another package manager to finish: "), std::string::npos)
+            << r.err;
+        std::vector<std::string> lines = lines_of(r.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("apt-get-in-turn: another package manager is still at work "
+                                     "after 1 s: ",
+                                     0),
+                  0u)
+            << r.err;
+        EXPECT_NE(lines.back().find(holds), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(calls)) << read_file(calls);
+        EXPECT_FALSE(fs::exists(scratch + "/package")) << "the script went on after giving up";
+    }
+    EXPECT_EQ(release(holder), 0);
+}
+
+// apt-get itself may find a lock taken by a package manager that started after the look at the
+// locks: it is started again.  Any other failure ends the script as apt-get ended.
+TEST_F(SetupScripts, StartsAptGetAgainOnlyWhenItFoundALockTaken)
+{
+    struct retry_case {
+        const char *name;
+        std::string plan;  // how each call of apt-get ends
+        int status;        // how the script ends
+        size_t calls;      // how many times apt-get was called
+        std::string error; // on standard error
+    } cases[] = {
+        {"a lock taken first", "fail-lock\nok\n", 0, 2,
+         "Another package manager took a lock first: waiting again"},
+        {"a lock taken twice", "fail-lock\nfail-lock\nok\n", 0, 3, "Could not get lock"},
+        {"another failure", "fail\nok\n", 100, 1, "E: Unable to locate package nosuch"},
+    };
+    for (const retry_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(calls);
+        write_file(scratch + "/apt-get.plan", c.plan);
+        run_result r = run({"scripts/apt-get-in-turn", "install", "-y", "nosuch"}, 600);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, c.status) << r.err;
+        EXPECT_EQ(lines_of(read_file(calls)).size(), c.calls) << read_file(calls);
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
+}
+
+// A limit that is not a number of seconds is refused in one line before anything is done.
+TEST_F(SetupScripts, RefusesALimitThatIsNotANumber)
+{
+    for (const char *limit : {"ten", "-5", "1e9", "10 s", "99999999"}) {
+        SCOPED_TRACE(limit);
+        run_options opt;
+        opt.env = {"PATH=" + fakes + ":/usr/bin:/bin", "SOFTCOURT_APT_LOCKS=" + lock,
+                   std::string("SOFTCOURT_APT_WAIT=") + limit};
+        run_result r = run_program({tree + "/scripts/apt-get-in-turn", "update"}, opt);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, std::string("apt-get-in-turn: SOFTCOURT_APT_WAIT must be a number of "
+                                     "seconds, not '") +
+                             limit + "'\n");
+        EXPECT_FALSE(fs::exists(calls));
+    }
+}
