@@ -1,5 +1,4 @@
-// frame_sdl.h -- one frame in the window, the same on every platform: the events, the game's frame,
-// the presentation.
+// frame_sdl.h -- one frame in the window, on every platform: events, game frame, presentation.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,4 @@
-// softcourt_sdl.cpp -- SDL_main on the desktop: start-up, the frame loop in the window, and
-// shutdown.
+// softcourt_sdl.cpp -- SDL_main on the desktop: start-up, the frame loop, and shutdown.
 #include "game/softcourt_sdl.h"
 
 #include <SDL.h>

@@ -1,5 +1,4 @@
-// softcourt_web_sdl.cpp -- SDL_main in a web page: start-up, the opening picture, and the frames
-// the browser runs.
+// softcourt_web_sdl.cpp -- SDL_main in a web page: the opening picture, then the browser's frames.
 #include "game/softcourt_sdl.h"
 
 #include <SDL.h>

@@ -1,5 +1,4 @@
-// startup_sdl.cpp -- start-up and shutdown around the frames: SDL, the window, the buffers, the
-// sound, the pictures.
+// startup_sdl.cpp -- start-up and shutdown: SDL, the window, buffers, sound and pictures.
 #include "game/startup_sdl.h"
 
 #include <SDL.h>
