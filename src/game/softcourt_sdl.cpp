@@ -57,15 +57,17 @@ bool start_video()
     return started;
 }
 
+// What the frame loop keeps from start-up to the end.
+static platform_loop loop;
+static pictures pics;
+static game g;
+
 extern "C" int SDL_main(int, char **)
 {
-    platform_loop loop;
-    pictures pics{};
     if (!start_game(&loop, &pics))
         return 1;
 
     ballistics_lut();
-    game g;
     set_up_match(&g, &pics);
 
     // Frames until the player quits, each followed by one sleep; the frame
