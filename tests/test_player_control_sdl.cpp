@@ -1,14 +1,15 @@
 // Players at the keys in the running game: key events through SDL's queue,
-// then the game's frames at chosen time steps.
+// then the window's frames, as the game runs them, at chosen time steps.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <vector>
 
+#include "game/frame_sdl.h"
 #include "game/game.h"
-#include "game/keyboard_sdl.h"
 #include "support/events_sdl.h"
+#include "support/window_sdl.h"
 
 namespace
 {
@@ -19,6 +20,7 @@ class PlayerControl : public ::testing::Test
     void SetUp() override
     {
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_TRUE(window.open()) << SDL_GetError();
         reset();
     }
     void TearDown() override { SDL_Quit(); }
@@ -28,30 +30,17 @@ class PlayerControl : public ::testing::Test
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
         }
-        // A match as the start-up sets it, but with the ball at rest above the
-        // net, far from both players, so that no stroke or point interferes
-        // (and no ballistics table is needed).
-        g = game{};
-        g.box1 = box_start(1, 128);
-        g.box2 = box_start(2, 128);
-        g.ball = ball_start();
-        g.ball.x = 0;
-        g.ball.y = 640;
-        g.ball.z = 0;
         now = 10000;
-        g.prev_ticks = now;
+        g = resting_match(now);
     }
 
     // One frame as the window's loop runs it, V after the one before: the
-    // events, then the game's frame.
+    // events, the game's frame, the presentation.
     void frame(int32_t V)
     {
-        g.quit = 0;
-        drain_events(&g);
         now += V / 66;
-        frame_report r;
-        game_frame(&g, now, {}, &r);
-        ASSERT_EQ(r.V, V);
+        platform_step step = platform_frame(&window.loop, &g, clock_at(now));
+        ASSERT_EQ(step.report.V, V);
     }
 
     // Frames until the box has gone through take-off, flight and landing and
@@ -77,6 +66,7 @@ class PlayerControl : public ::testing::Test
         return r;
     }
 
+    test_window window;
     game g;
     uint32_t now = 10000;
 };

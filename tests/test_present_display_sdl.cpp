@@ -3,9 +3,9 @@
 //
 // The test runs this same program a second time in the window's display,
 // with SOFTCOURT_PRESENT_ON_DISPLAY set: that run shows frame after frame
-// the way the game's frame loop does (the first one whole, then only what
-// changed, and whole again when SDL says the window was exposed) and after
-// each one reads the window back with xwd.  What the X server shows must be,
+// through the game's own frame in the window, platform_frame (the first one
+// whole, then only what changed, and whole again when SDL says the window
+// was exposed) and after each one reads the window back with xwd.  What the X server shows must be,
 // pixel for pixel, the whole frame, or some rectangle was not sent, or sent
 // in the wrong place.
 #include <gtest/gtest.h>
@@ -22,11 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "game/frame_sdl.h"
 #include "game/game.h"
-#include "game/keyboard_sdl.h"
 #include "render/present_sdl.h"
 #include "render/screen.h"
 #include "support/process.h"
+#include "support/window_sdl.h"
 #include "support/xserver.h"
 
 namespace
@@ -139,24 +140,23 @@ int frames_on_display()
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Surface *surface = SDL_SetVideoMode(window_w, window_h, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
+    test_window w;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!surface || SDL_GetWMInfo(&info) <= 0) {
+    if (!w.open() || SDL_GetWMInfo(&info) <= 0) {
         fprintf(stderr, "no window: %s\n", SDL_GetError());
         return 1;
     }
-    if (flips_buffers(surface)) {
+    if (flips_buffers(w.loop.surface)) {
         fprintf(stderr, "the window's surface flips buffers: it is shown whole\n");
         return 1;
     }
     std::string window = std::to_string(info.info.x11.window);
     std::string dir = make_scratch_dir("display");
 
-    std::vector<uint16_t> screen16(screen_w * screen_h), shown16(screen_w * screen_h);
     std::mt19937 rng(1717);
-    game g{}; // only for the keys: none are pressed
-    bool show_whole = true;
+    uint32_t now = 10000;
+    game g = resting_match(now); // no keys are pressed, and nothing is drawn
     int status = 0;
     for (const frame_step &step : steps) {
         if (step.expose) {
@@ -164,20 +164,24 @@ int frames_on_display()
             for (const char *how : {"windowunmap", "windowmap"})
                 run_program({find_program("xdotool"), how, "--sync", window}, opt);
         }
-        step.change(screen16, rng);
-        // Frames go on as the game's loop makes them: the queue drained (an
-        // exposure it tells of makes the frame whole), the frame presented,
-        // until the window shows it or time is up.  Once one frame has been
-        // presented, those after it find nothing changed and send nothing.
-        std::string want = whole_picture(screen16), wrong;
+        step.change(w.screen16, rng);
+        // Frames go on as the game's loop makes them, 15 ms apart: the queue
+        // drained (an exposure it tells of makes the frame whole), the frame
+        // presented, until the window shows it or time is up.  Once one frame
+        // has been presented, those after it find nothing changed and send
+        // nothing.
+        std::string want = whole_picture(w.screen16), wrong;
         auto deadline = std::chrono::steady_clock::now() + 10s;
+        bool ran;
         do {
-            show_whole = drain_events(&g) || show_whole;
-            present_partial(surface, screen16.data(), shown16.data(), show_whole);
-            show_whole = false;
+            now += 15;
+            ran = platform_frame(&w.loop, &g, clock_at(now)).report.V != 0;
             wrong = first_difference(read_window(window, dir), want);
-        } while (!wrong.empty() && std::chrono::steady_clock::now() < deadline);
-        if (!wrong.empty()) {
+        } while (ran && !wrong.empty() && std::chrono::steady_clock::now() < deadline);
+        if (!ran) {
+            fprintf(stderr, "%s: no frame ran 15 ms after the one before\n", step.what);
+            status = 1;
+        } else if (!wrong.empty()) {
             fprintf(stderr, "%s: the window is not the frame: %s\n", step.what, wrong.c_str());
             status = 1;
         }

@@ -134,3 +134,24 @@ TEST(Structure, FoldersAreLayers)
         }
     }
 }
+
+// What a web page does its own way lives in files of its own, NAME_web.cpp
+// and NAME_web_sdl.cpp, which its build takes in place of NAME.cpp and
+// NAME_sdl.cpp: no other file knows whether it runs in a browser.
+TEST(Structure, OnlyWebFilesKnowTheBrowser)
+{
+    int web_files = 0;
+    for (const fs::path &p : sources_under({"src"})) {
+        std::string stem = p.stem().string();
+        if (stem.ends_with("_web") || stem.ends_with("_web_sdl")) {
+            web_files++;
+            continue;
+        }
+        std::string text = read_text(p);
+        for (const char *mark : {"__EMSCRIPTEN__", "EMSCRIPTEN_KEEPALIVE", "EM_ASM"})
+            EXPECT_EQ(text.find(mark), std::string::npos) << p << " uses " << mark;
+        for (const std::string &name : includes_of(p))
+            EXPECT_NE(name.rfind("emscripten", 0), 0u) << p << " includes " << name;
+    }
+    EXPECT_GT(web_files, 0) << "the web's own files are found by their names";
+}

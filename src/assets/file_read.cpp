@@ -1,26 +1,13 @@
 // file_read.cpp -- reading a whole file into memory, in large pages where the system has them.
 #include "assets/file_read.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "assets/large_pages.h"
 #include "assets/regular_file.h"
-
-// Memory for a copy of the file, asked of the system in large pages where it
-// has them: one fault then provides what would otherwise take hundreds of
-// small ones, which on a virtual machine each cost tens of microseconds.
-// The file is read into it: a copy, so that the bytes checked once stay the
-// bytes used, whatever happens to the file while the game runs.
-static const size_t large_page = size_t(2) << 20;
-
-// The whole large pages that hold size bytes.
-static size_t span_of(size_t size)
-{
-    return (size + large_page - 1) / large_page * large_page;
-}
 
 // Reads exactly size bytes from the start of fd into bytes; false when the
 // file ends first or a read fails.
@@ -36,35 +23,14 @@ static bool read_all(int fd, uint8_t *bytes, size_t size)
     return true;
 }
 
+// The file is read into memory of the program's own, in large pages where
+// there are: a copy, so that the bytes checked once stay the bytes used,
+// whatever happens to the file while the game runs.
 static uint8_t *read_into_pages(int fd, size_t size)
 {
-#ifdef __EMSCRIPTEN__
-    // A web page's memory has no large pages, and what it maps it does not
-    // give back in part: plain allocation serves better.
-    (void)fd;
-    (void)size;
-    return nullptr;
-#endif
-    const size_t large = large_page;
-    size_t span = span_of(size);
-    void *area =
-        mmap(nullptr, span + large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED)
-        return nullptr;
-    // Keep a stretch that starts on a large-page boundary; give back the rest.
-    uintptr_t start = reinterpret_cast<uintptr_t>(area);
-    uintptr_t aligned = (start + large - 1) & ~(large - 1);
-    if (aligned > start)
-        munmap(area, aligned - start);
-    size_t tail = (start + span + large) - (aligned + span);
-    if (tail > 0)
-        munmap(reinterpret_cast<void *>(aligned + span), tail);
-    uint8_t *bytes = reinterpret_cast<uint8_t *>(aligned);
-#ifdef MADV_HUGEPAGE
-    madvise(bytes, span, MADV_HUGEPAGE);
-#endif
-    if (!read_all(fd, bytes, size)) {
-        munmap(bytes, span);
+    uint8_t *bytes = alloc_large_pages(size);
+    if (bytes && !read_all(fd, bytes, size)) {
+        free_large_pages(bytes, size);
         return nullptr;
     }
     return bytes;
@@ -104,7 +70,7 @@ file_bytes read_whole_file(const char *path, size_t max_size)
 void free_file_bytes(file_bytes file)
 {
     if (file.in_pages)
-        munmap(file.bytes, span_of(file.size));
+        free_large_pages(file.bytes, file.size);
     else
         free(file.bytes);
 }

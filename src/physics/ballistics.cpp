@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "physics/lut_workers.h"
 #include "physics/strike.h"
 #include "physics/world.h"
 
@@ -202,11 +203,7 @@ static void generate_step(int k, stroke_cache *c)
 
 void lut_generate(unsigned workers)
 {
-    if (workers == 0)
-        workers = std::thread::hardware_concurrency();
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    workers = 1; // a web page without threads: they need cross-origin isolation
-#endif
+    workers = lut_workers(workers);
     if (workers < 1)
         workers = 1;
     if (workers > lut_steps)

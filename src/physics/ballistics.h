@@ -42,7 +42,8 @@ ballistic_result ballistic_test(int32_t s, int32_t o, int32_t D);
 
 // Builds the whole table into lut and min_angle (allocated).  lut_generate
 // shares simulations between entries and runs on that many threads (0: one
-// per core); lut_generate_reference simulates every entry on its own, one
-// at a time, exactly as the table is defined.  Both give the same table.
+// per core; in a web page always one, see lut_workers);
+// lut_generate_reference simulates every entry on its own, one at a time,
+// exactly as the table is defined.  Both give the same table.
 void lut_generate(unsigned workers = 0);
 void lut_generate_reference();

@@ -1,0 +1,113 @@
+// softcourt_web_sdl.cpp -- SDL_main in a web page: the opening picture, then the browser's frames.
+#include "game/softcourt_sdl.h"
+
+#include <SDL.h>
+#include <emscripten.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "game/frame_sdl.h"
+#include "game/startup_sdl.h"
+#include "physics/lut_file.h"
+#include "render/compose.h"
+
+// A web page's canvas: nothing to look for.
+bool start_video()
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+        return true;
+    fprintf(stderr, "Unable to initialise SDL: %s\n", SDL_GetError());
+    return false;
+}
+
+// What the browser's calls keep between them: it calls this file's
+// functions with nothing of their own.
+struct web_game {
+    platform_loop loop;
+    pictures pics;
+    game g;
+    bool painted;           // the browser has painted the opening picture
+    bool match_ready;       // the table is in and the match set up
+    bool playing;           // the player has started the match (softcourt_play)
+    uint32_t resting_until; // ms: no frame before this clock reading
+};
+static web_game web;
+
+// In a web page the game first shows its opening picture, still: the match
+// as it opens, but for the opening stroke's speed, which is all it needs of
+// the table, and on a first visit the table takes the browser a good part
+// of a second to build: the picture is shown before it.
+static void show_opening_picture(web_game *w)
+{
+    place_match(&w->g, &w->pics);
+    compose_frame(w->loop.screen16, &w->pics, &w->g.sc, w->g.box1, w->g.box2, w->g.ball);
+    platform_present(&w->loop);
+}
+
+// The table is built (or read from the copy the page kept) at a later call
+// of the browser's, once it has painted the opening picture (its first call
+// comes before that paint) and the page has put back the table it kept, if
+// it is still doing so.  Then the page is told, to keep a table just built.
+static void get_match_ready(web_game *w)
+{
+    if (!w->painted) {
+        w->painted = true;
+        return;
+    }
+    if (EM_ASM_INT(return Module.tableRestoring ? 1 : 0))
+        return;
+    ballistics_lut();
+    set_up_match(&w->g, &w->pics); // the first frame may run at once
+    w->match_ready = true;
+    EM_ASM(if (Module.onTableReady) Module.onTableReady(););
+}
+
+// The page shows the opening picture, still, until the player presses a key
+// or clicks: then, and not before, a browser lets it make sound, and the
+// match begins.  The page calls softcourt_play.
+extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_play()
+{
+    if (web.playing)
+        return;
+    web.playing = true;
+    web.g.prev_ticks = SDL_GetTicks() - 15; // the first frame at once
+}
+
+// The browser runs the frames: it calls this once per frame of its own
+// (about every 16.7 ms) and must never be kept waiting (SDL_Delay would
+// stop the page).  So a call that comes before the frame's rest is over
+// (5 ms, 105 ms while D is held) or 15 ms have passed since the previous
+// frame does nothing, and the game's frame runs at the first call after.
+static void browser_frame()
+{
+    web_game *w = &web;
+    if (!w->match_ready)
+        get_match_ready(w);
+    if (!w->match_ready || !w->playing) {
+        SDL_Event event; // the keys pressed before the start are not the game's
+        while (SDL_PollEvent(&event)) {
+        }
+        return;
+    }
+    if (static_cast<int32_t>(SDL_GetTicks() - w->resting_until) < 0)
+        return;
+    platform_step step = platform_frame(&w->loop, &w->g, sdl_clock);
+    w->resting_until = step.at + step.sleep_ms;
+    if (step.quit) {
+        emscripten_cancel_main_loop();
+        stop_game(&w->loop, &w->pics);
+        exit(0);
+    }
+}
+
+extern "C" int SDL_main(int, char **)
+{
+    if (!start_game(&web.loop, &web.pics))
+        return 1;
+    // The opening picture, then the browser runs the frames from here on,
+    // the table first; this call does not return.
+    show_opening_picture(&web);
+    emscripten_set_main_loop(browser_frame, 0, 1);
+    return 0;
+}
