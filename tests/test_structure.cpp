@@ -110,8 +110,8 @@ TEST(Structure, CoreIsCompiledWithoutSdl)
 }
 
 // Each folder of the game uses only itself and the folders below it:
-// assets (the loaders), audio (the mixer), physics, render, game, and the
-// headless programs on top.
+// assets (the loaders), audio (the mixer), physics, render, game, net (the
+// network match without its sockets), and the headless programs on top.
 TEST(Structure, FoldersAreLayers)
 {
     const std::map<std::string, std::set<std::string>> may_use = {
@@ -120,7 +120,8 @@ TEST(Structure, FoldersAreLayers)
         {"physics", {"physics", "audio", "assets"}},
         {"render", {"render", "physics", "assets"}},
         {"game", {"game", "render", "physics", "audio", "assets"}},
-        {"headless", {"headless", "game", "render", "physics", "audio", "assets"}},
+        {"net", {"net", "game", "render", "physics", "audio", "assets"}},
+        {"headless", {"headless", "net", "game", "render", "physics", "audio", "assets"}},
     };
     for (const fs::path &p : sources_under({"src"})) {
         std::string folder = p.parent_path().filename().string();
