@@ -26,6 +26,15 @@ void take_confirmed(net_sim_side *side)
     }
 }
 
+// A fault on one machine that no rewind undoes: its match, and every
+// snapshot it could go back to, gain a set for box 1.
+void corrupt(rollback_session *s)
+{
+    s->g.sc.sets[0]++;
+    for (match_snapshot &before : s->before)
+        before.sc.sets[0]++;
+}
+
 } // namespace
 
 net_sim_result run_net_sim(const net_sim_options &opt, net_sim_side sides[2])
@@ -36,6 +45,8 @@ net_sim_result run_net_sim(const net_sim_options &opt, net_sim_side sides[2])
         side.confirmed.clear();
         side.local_input_late = 0;
         session_start(&side.session, static_cast<uint8_t>(i + 1), opt.seed, 0);
+        side.session.score_lines = opt.score_lines[i];
+        side.session.record = opt.record[i];
         session_end_at(&side.session, opt.ticks);
         random_keys_start(&side.keys, opt.keys_seed[i]);
         link_start(&side.out, opt.link[i], opt.keys_seed[i] * 7919u + opt.seed);
@@ -71,6 +82,8 @@ net_sim_result run_net_sim(const net_sim_options &opt, net_sim_side sides[2])
             rollback_session &s = side.session;
             if (session_finished(s) || now < side.next_frame_us)
                 continue;
+            if (i == 0 && s.tick == opt.corrupt_at)
+                corrupt(&s);
             uint8_t input =
                 opt.computer_plays[i] ? uint8_t{input_cpu} : random_keys_next(&side.keys, s.tick);
             int64_t frame = session_frame_us(s, now);

@@ -3,18 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "net/box_input.h"
 #include "net/sim_link.h"
 
 struct net_sim_options {
-    link_options link[2];                    // index 0: from box 1's machine to box 2's; 1: back
-    int32_t ticks = 3000;                    // the match ends after this many confirmed ticks
-    uint32_t seed = 1;                       // the shared seed
-    uint32_t keys_seed[2] = {11, 22};        // each machine's random player (index 0 plays box 1)
-    int64_t late_start_us = 0;               // box 2's machine starts this much after box 1's
-    bool computer_plays[2] = {false, false}; // a machine whose box the computer plays throughout
+    link_options link[2];                      // index 0: from box 1's machine to box 2's; 1: back
+    int32_t ticks = 3000;                      // the match ends after this many confirmed ticks
+    uint32_t seed = 1;                         // the shared seed
+    uint32_t keys_seed[2] = {11, 22};          // each machine's random player (index 0 plays box 1)
+    int64_t late_start_us = 0;                 // box 2's machine starts this much after box 1's
+    bool computer_plays[2] = {false, false};   // a machine whose box the computer plays throughout
+    FILE *score_lines[2] = {nullptr, nullptr}; // where each machine's confirmed lines go
+    record_writer *record[2] = {nullptr, nullptr}; // and its record
+    int32_t corrupt_at = -1; // a test's fault: box 1's machine's score changed at this tick
 };
 
 // One machine: its session, its player, its clock and its way out.
