@@ -90,10 +90,25 @@ udp_link *udp_join(const char *name, uint16_t port, uint32_t timeout_ms, char *w
         snprintf(why, why_size, "no UDP port could be had");
         return nullptr;
     }
+    // The host may not be listening yet: knock again until it answers or
+    // the time is up (a refused datagram reads as an error here, not an end).
     ENetPeer *peer = enet_host_connect(host, &address, channels, 0);
-    ENetEvent ev;
-    if (!peer || enet_host_service(host, &ev, timeout_ms) <= 0 ||
-        ev.type != ENET_EVENT_TYPE_CONNECT) {
+    enet_uint32 until = enet_time_get() + timeout_ms;
+    bool connected = false;
+    while (peer && !connected && static_cast<int32_t>(until - enet_time_get()) > 0) {
+        ENetEvent ev;
+        int got = enet_host_service(host, &ev, 50);
+        if (got > 0 && ev.type == ENET_EVENT_TYPE_CONNECT)
+            connected = true;
+        else if (got > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(ev.packet);
+        else if (got < 0 || (got > 0 && ev.type == ENET_EVENT_TYPE_DISCONNECT) ||
+                 peer->state == ENET_PEER_STATE_DISCONNECTED) {
+            enet_peer_reset(peer);
+            peer = enet_host_connect(host, &address, channels, 0);
+        }
+    }
+    if (!connected) {
         if (peer)
             enet_peer_reset(peer);
         enet_host_destroy(host);
