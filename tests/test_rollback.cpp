@@ -278,3 +278,27 @@ TEST_F(Rollback, ASoundIsHeardOnceWhenItsTickIsPlayedAgain)
     EXPECT_EQ(bounces.starts, 1) << "the bounce was heard again";
     EXPECT_EQ(s.g.box2.mov_plus, 1);
 }
+
+// The other side says goodbye at tick 0 after acknowledging ticks this side
+// had played on: the match ends at 0, and nothing counts as acknowledged
+// beyond its end (found by the packet fuzzer).
+TEST_F(Rollback, AGoodbyeBeforeTheTicksPlayedEndsTheMatchThere)
+{
+    static rollback_session s;
+    session_start(&s, 2, 42, 0);
+    uint64_t at_start = session_hash_at(&s, 0);
+    for (int t = 0; t < 4; t++)
+        session_advance(&s, input_cpu, tick_us * (t + 1));
+    give(&s, inputs_packet(6, {2, 2}, 4), 100000);
+    net_packet bye{};
+    bye.kind = packet_bye;
+    bye.tick = 0;
+    uint8_t bytes[packet_max];
+    give(&s, std::vector<uint8_t>(bytes, bytes + encode_packet(bye, bytes)), 100000);
+    session_advance(&s, input_cpu, 120000);
+    EXPECT_TRUE(session_finished(s));
+    EXPECT_EQ(s.status, session_over);
+    EXPECT_EQ(s.tick, 0);
+    EXPECT_LE(s.acked, s.tick);
+    EXPECT_EQ(session_hash_at(&s, 0), at_start);
+}

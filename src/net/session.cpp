@@ -238,6 +238,8 @@ void say_goodbye_if_done(rollback_session *s)
         // played past: what is shown goes back to it.
         snapshot_restore(s->before[slot(s->end_tick)], &s->g);
         s->tick = s->end_tick;
+        if (s->acked > s->tick)
+            s->acked = s->tick;
         leave(s);
     }
 }
@@ -382,6 +384,8 @@ bool session_advance(rollback_session *s, uint8_t input, int64_t now_us)
         // played past: back to it.
         snapshot_restore(s->before[slot(s->end_tick)], &s->g);
         s->tick = s->end_tick;
+        if (s->acked > s->tick)
+            s->acked = s->tick;
     }
     bool played = false;
     if (s->tick < s->end_tick) {
