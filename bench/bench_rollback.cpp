@@ -103,8 +103,8 @@ void BM_network_match(benchmark::State &state)
     state.counters["rewinds_per_min"] = benchmark::Counter(st.rewinds / (seconds / 60));
     state.counters["waited_pct"] = benchmark::Counter(100.0 * st.waits / (st.ticks + st.waits));
     state.counters["wire_kbit_s"] = benchmark::Counter(r.wire_bytes[0] * 8 / seconds / 1000);
-    state.counters["input_delay_ticks"] =
-        benchmark::Counter(static_cast<double>(sides[0].local_input_late + sides[1].local_input_late));
+    state.counters["input_delay_ticks"] = benchmark::Counter(
+        static_cast<double>(sides[0].local_input_late + sides[1].local_input_late));
     if (!r.finished || r.hash[0] != r.hash[1])
         state.SkipWithError("the two machines disagree");
 }

@@ -22,8 +22,8 @@ rollback_session session;
 
 void check(const rollback_session &s)
 {
-    if (s.confirmed > s.tick || s.remote_known > s.tick + 3 * rollback_max ||
-        s.acked > s.tick || s.stats.longest_rewind > rollback_max)
+    if (s.confirmed > s.tick || s.remote_known > s.tick + 3 * rollback_max || s.acked > s.tick ||
+        s.stats.longest_rewind > rollback_max)
         abort();
 }
 

@@ -40,7 +40,8 @@ void make_sound_records()
 {
     static record_writer w;
     char why[128];
-    std::string path = fuzz_input_path.empty() ? "/tmp/fuzz_record_seed" : fuzz_input_path + ".seed";
+    std::string path =
+        fuzz_input_path.empty() ? "/tmp/fuzz_record_seed" : fuzz_input_path + ".seed";
     if (!record_create(&w, path.c_str(), record_network, 1, 7, 1000, why, sizeof why))
         abort();
     for (int t = 0; t < 300; t++)

@@ -78,8 +78,9 @@ int main(int argc, char **argv)
     double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     uint64_t alone = replay_inputs(opt.seed, sides[0].confirmed, nullptr);
 
-    printf("-- network soak, seed %ld: %ld ticks at %ld ms round trip, %ld ms jitter, %.0f%% lost\n",
-           seed, ticks, rtt, jitter, loss * 100);
+    printf(
+        "-- network soak, seed %ld: %ld ticks at %ld ms round trip, %ld ms jitter, %.0f%% lost\n",
+        seed, ticks, rtt, jitter, loss * 100);
     printf("simulated: %.1f minutes in %.1f s of wall time\n", r.simulated_us / 60e6, wall_s);
     bool agree = r.finished && r.hash[0] == r.hash[1] && r.hash[0] == alone &&
                  sides[0].confirmed == sides[1].confirmed;
@@ -87,17 +88,16 @@ int main(int argc, char **argv)
         const rollback_session &s = sides[i].session;
         const session_stats &st = s.stats;
         double n = st.ticks > 0 ? double(st.ticks) : 1.0;
-        printf("box %d's machine: %d ticks confirmed, state %016" PRIx64 "; %.1f%% on a prediction,"
-               " %" PRId64 " rewinds (longest %d), %.2f%% of ticks played again, %.2f%% of frames"
-               " waited, %.1f%% slowed; %" PRId64 " fingerprints compared, %s; %.1f kbit/s on the"
-               " wire; own box late on its keys in %" PRId64 " ticks\n",
-               i + 1, r.end_tick[i], r.hash[i], 100 * st.predicted / n, st.rewinds,
-               st.longest_rewind, 100 * st.resimulated / n,
-               100.0 * st.waits / (n + static_cast<double>(st.waits)),
-               100.0 * st.slowed_frames / (n + static_cast<double>(st.waits)),
-               st.checksums_compared,
-               s.status == session_disagree ? "DISAGREED" : "no disagreement",
-               r.wire_bytes[i] * 8.0 / (r.simulated_us / 1e6) / 1000, sides[i].local_input_late);
+        printf(
+            "box %d's machine: %d ticks confirmed, state %016" PRIx64 "; %.1f%% on a prediction,"
+            " %" PRId64 " rewinds (longest %d), %.2f%% of ticks played again, %.2f%% of frames"
+            " waited, %.1f%% slowed; %" PRId64 " fingerprints compared, %s; %.1f kbit/s on the"
+            " wire; own box late on its keys in %" PRId64 " ticks\n",
+            i + 1, r.end_tick[i], r.hash[i], 100 * st.predicted / n, st.rewinds, st.longest_rewind,
+            100 * st.resimulated / n, 100.0 * st.waits / (n + static_cast<double>(st.waits)),
+            100.0 * st.slowed_frames / (n + static_cast<double>(st.waits)), st.checksums_compared,
+            s.status == session_disagree ? "DISAGREED" : "no disagreement",
+            r.wire_bytes[i] * 8.0 / (r.simulated_us / 1e6) / 1000, sides[i].local_input_late);
     }
     printf("the confirmed inputs replayed alone: state %016" PRIx64 "\n", alone);
     printf("%s\n", agree ? "both machines agree with each other and with the replay"
