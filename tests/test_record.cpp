@@ -66,11 +66,14 @@ replayed replay_file(const std::string &path)
     return out;
 }
 
+// A record's size a minute of play, noted among the test's properties.
 double bytes_per_minute(const std::string &path, double minutes)
 {
     struct stat st;
     EXPECT_EQ(stat(path.c_str(), &st), 0);
-    return st.st_size / minutes;
+    double per_minute = st.st_size / minutes;
+    testing::Test::RecordProperty("bytes_per_minute", std::to_string(per_minute));
+    return per_minute;
 }
 
 net_sim_side sides[2];
