@@ -133,19 +133,22 @@ TEST_F(Rollback, SessionsAgreeOverABadNetwork)
     }
 }
 
-// One machine starts 150 ms after the other: the one ahead plays its frames
-// a little longer until the two tick counts are within a couple of ticks,
-// and stays there, without ever freezing once they are.
+// One machine starts 300 ms after the other, 20 ticks behind, on a quick
+// link: the one ahead plays its frames a little longer until the two tick
+// counts are within a couple of ticks, and stays there, without ever
+// freezing once they are (left alone it would stay as far ahead as the
+// rewind limit lets it, 6 ticks here).
 TEST_F(Rollback, TheSideAheadSlowsDownUntilTheTwoAreTogether)
 {
     net_sim_options opt;
-    opt.link[0] = opt.link[1] = {40, 10, 0.05, 0.0};
+    opt.link[0] = opt.link[1] = {10, 5, 0.05, 0.0};
     opt.ticks = 3000;
-    opt.late_start_us = 150000;
+    opt.late_start_us = 300000;
     net_sim_result r = run_net_sim(opt, sides);
     ASSERT_TRUE(r.finished);
     EXPECT_LE(r.max_skew, 2);
     EXPECT_GT(sides[0].session.stats.slowed_frames, 0);
+    EXPECT_EQ(r.late_waits[0] + r.late_waits[1], 0) << "a machine froze to wait for the other";
     EXPECT_EQ(r.hash[0], r.hash[1]);
     // At full speed the match would take 45 s; slowing down costs little.
     EXPECT_LT(r.simulated_us, 3000 * tick_us * 21 / 20 + 150000);

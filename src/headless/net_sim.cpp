@@ -87,7 +87,11 @@ net_sim_result run_net_sim(const net_sim_options &opt, net_sim_side sides[2])
             uint8_t input =
                 opt.computer_plays[i] ? uint8_t{input_cpu} : random_keys_next(&side.keys, s.tick);
             int64_t frame = session_frame_us(s, now);
-            if (session_advance(&s, input, now)) {
+            int64_t waits_before = s.stats.waits;
+            bool played = session_advance(&s, input, now);
+            if (now > 2000000)
+                r.late_waits[i] += s.stats.waits - waits_before;
+            if (played) {
                 // The box obeys its own machine's keys in the very tick.
                 const box &own = i == 0 ? s.g.box1 : s.g.box2;
                 if (!(input & input_cpu) && (own.mov_plus != ((input & input_plus) != 0) ||
@@ -95,13 +99,17 @@ net_sim_result run_net_sim(const net_sim_options &opt, net_sim_side sides[2])
                     side.local_input_late++;
             }
             side.next_frame_us += frame;
+        }
+        // What each session has to say goes out, a frame's packets and what
+        // taking a packet made it say (a goodbye, once it has all it needs).
+        for (int i = 0; i < 2; i++) {
             outgoing_packet p;
-            while (session_take_packet(&s, &p)) {
-                link_send(&side.out, p, now);
+            while (session_take_packet(&sides[i].session, &p)) {
+                link_send(&sides[i].out, p, now);
                 r.wire_packets[i]++;
                 r.wire_bytes[i] += p.size + static_cast<int64_t>(wire_overhead);
             }
-            take_confirmed(&side);
+            take_confirmed(&sides[i]);
         }
         if (now > 2000000) {
             int32_t skew = sides[0].session.tick - sides[1].session.tick;

@@ -32,10 +32,11 @@ struct net_sim_side {
 };
 
 struct net_sim_result {
-    bool finished;       // both sessions ended cleanly (or both saw a disagreement)
-    uint64_t hash[2];    // the match's fingerprint after the last confirmed tick, each machine's
-    int32_t end_tick[2]; // the ticks each machine confirmed
-    int32_t max_skew;    // the furthest the two tick counts were apart, after the first 2 s
+    bool finished;         // both sessions ended cleanly (or both saw a disagreement)
+    uint64_t hash[2];      // the match's fingerprint after the last confirmed tick, each machine's
+    int32_t end_tick[2];   // the ticks each machine confirmed
+    int32_t max_skew;      // the furthest the two tick counts were apart, after the first 2 s
+    int64_t late_waits[2]; // frames each machine waited for the other, after the first 2 s
     int64_t simulated_us;
     int64_t wire_bytes[2]; // each way, IP, UDP and transport headers included
     int64_t wire_packets[2];
