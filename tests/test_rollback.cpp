@@ -305,3 +305,31 @@ TEST_F(Rollback, AGoodbyeBeforeTheTicksPlayedEndsTheMatchThere)
     EXPECT_LE(s.acked, s.tick);
     EXPECT_EQ(session_hash_at(&s, 0), at_start);
 }
+
+// A network match draws its random numbers from its own dice alone: playing
+// it, computer players and serves included, leaves the C library's rand()
+// where it was, the same seed sets up the same match, and another seed
+// another one.
+TEST_F(Rollback, TheNetworkMatchDrawsFromItsOwnDice)
+{
+    srand(5);
+    int first_draw = rand();
+    srand(5);
+    // One after the other: the two share the rally globals.
+    auto play = [](uint32_t seed, int *points) {
+        static game g;
+        shared_match_setup(&g, seed);
+        for (int t = 0; t < 6000; t++) {
+            frame_report r;
+            shared_tick(&g, input_cpu, input_cpu, &r);
+            *points += r.events.point_to >= 0;
+        }
+        return match_hash(g);
+    };
+    int points = 0;
+    uint64_t first = play(9, &points);
+    EXPECT_GT(points, 0) << "the serve never drew";
+    EXPECT_EQ(rand(), first_draw);
+    EXPECT_EQ(play(9, &points), first);
+    EXPECT_NE(play(10, &points), first);
+}
