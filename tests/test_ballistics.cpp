@@ -225,8 +225,19 @@ TEST(BallisticsCache, UnusableFilesAreRebuilt)
         // first stroke at step 15, cell (63, 0) at step 43.
         {"min_angle 15 made 14", [](std::vector<uint8_t> *f) { put16(f, cell_at(24, 10), 14); }},
         {"min_angle 15 made 16", [](std::vector<uint8_t> *f) { put16(f, cell_at(24, 10), 16); }},
+        // A cell without strokes, whole in itself: min_angle 146 and no
+        // entry with a speed, each repeating the last mid-height before it.
+        // The last cell, so that no cell after it or below it can tell.
         {"min_angle 146: a cell without strokes",
-         [](std::vector<uint8_t> *f) { put16(f, cell_at(24, 10), 146); }},
+         [](std::vector<uint8_t> *f) {
+             const uint8_t *last = f->data() + speed_at(63, 30, 145) + 4;
+             int16_t mid = static_cast<int16_t>(last[0] | last[1] << 8);
+             put16(f, cell_at(63, 31), 146);
+             for (int k = 0; k < 146; k++) {
+                 put32(f, speed_at(63, 31, k), -1);
+                 put16(f, speed_at(63, 31, k) + 4, mid);
+             }
+         }},
         {"a speed lost after the first stroke",
          [](std::vector<uint8_t> *f) { put32(f, speed_at(24, 10, 30), -1); }},
         {"a stroke before the first",
