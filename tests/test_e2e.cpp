@@ -49,10 +49,11 @@ namespace
 // their own band of the screen.
 int band_of(int c, int r)
 {
+    constexpr int o = center_x / 2 + center_y; // 7664
     int s = 32 * c + 64 * r;
-    if (s >= -3136 + 7664 - 2200 - 128 && s <= -2816 + 7664 - 320 + 128)
+    if (s >= -3136 + o - 2200 - 128 && s <= -2816 + o - 320 + 128)
         return 1;
-    if (s >= 2816 + 7664 - 2200 - 128 && s <= 3136 + 7664 - 320 + 128)
+    if (s >= 2816 + o - 2200 - 128 && s <= 3136 + o - 320 + 128)
         return 2;
     return 0;
 }
