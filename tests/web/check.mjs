@@ -657,6 +657,7 @@ const phoneOnItsSide = viewportOf(layouts.find((l) => l.name.startsWith('a 844x3
 // The three buttons under the court, left to right, as the keypad's keys.
 const buttonOf = { Numpad1: 0, Numpad2: 1, Numpad3: 2 };
 const buttonNames = ['left (↙)', 'jump (⤒)', 'right (↗)'];
+const keypadKey = (code) => keypad.find((key) => key.code === code);
 
 // A finger on the index-th button, or wherever else.
 async function finger(page, id, index) {
@@ -736,7 +737,7 @@ test('on a phone, two fingers at once: box 2 crawls to the upper right and jumps
   expectQuiet(log);
 });
 
-test('on a phone on its side, a finger that slides off a button lets it go; the page neither scrolls nor zooms', async (scope) => {
+test('on a phone on its side, a finger that slides off a button lets it go, and onto another presses that; the page neither scrolls nor zooms', async (scope) => {
   const { page, log } = await tapped(scope, phoneOnItsSide);
   const was = await settledTop(page, 2);
   expect(was.count > pic.wholeTop, `box 2 at rest: ${where(was)}`);
@@ -745,7 +746,7 @@ test('on a phone on its side, a finger that slides off a button lets it go; the 
   try {
     const moving = await b.waitFor(async () => {
       const now = await topNow(page, 2);
-      return keypad[0].moved(was, now) && now;
+      return keypadKey('Numpad1').moved(was, now) && now;
     }, { timeout: playLimit, what: `box 2 to crawl down and left from ${where(was)}` });
     // The finger slides up off the button, onto the court, and stays down:
     // the box stops within a crawl, far from the end of its line.
@@ -755,6 +756,10 @@ test('on a phone on its side, a finger that slides off a button lets it go; the 
                                       `from ${where(moving)} to ${where(rest)}`);
     same(await page.evaluate(() => [scrollX, scrollY, visualViewport.scale]), [0, 0, 1],
          'the page\'s scroll and zoom');
+    // The same finger slides on, onto the right button: box 2 crawls back.
+    await b.touch(page, 'touchMove', [await finger(page, 1, 2)]);
+    await b.waitFor(async () => keypadKey('Numpad3').moved(rest, await topNow(page, 2)),
+                    { timeout: playLimit, what: `box 2 to crawl up and right from ${where(rest)}` });
   } finally {
     await b.touch(page, 'touchEnd', []);
   }
