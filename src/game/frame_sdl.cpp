@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include "game/keyboard_sdl.h"
+#include "net/record.h"
 #include "render/present_sdl.h"
 
 void platform_present(platform_loop *loop)
@@ -20,7 +21,7 @@ platform_step platform_frame(platform_loop *loop, game *g, frame_clock clock)
     platform_step step{};
     if (!loop->drained) {
         g->quit = 0;
-        if (drain_events(g))
+        if (drain_events(g, loop->record))
             loop->show_whole = true;
         loop->drained = true;
     }
@@ -36,6 +37,8 @@ platform_step platform_frame(platform_loop *loop, game *g, frame_clock clock)
         return step;
     }
 
+    if (loop->record)
+        record_frame(loop->record, now);
     game_frame(g, now, {loop->pics ? loop->screen16 : nullptr, loop->pics, loop->score_lines},
                &step.report);
     platform_present(loop);

@@ -8,6 +8,7 @@
 
 struct SDL_Surface;
 struct pictures;
+struct record_writer;
 
 // What the window's frames keep from one frame to the next, apart from the
 // match.  The buffers are allocated at start-up and live as long as the
@@ -23,6 +24,7 @@ struct platform_loop {
     bool show_whole = true;  // the next frame is presented whole: the first one, and the
                              // first after SDL said the window was exposed
     bool drained = false;    // the next frame's events are in: it waits only for its time
+    record_writer *record = nullptr; // --record: each frame's clock and the keys before it
 };
 
 // The clock a frame reads.
@@ -47,7 +49,8 @@ struct platform_step {
 // One frame of the game in the window, in the order every platform runs it:
 // quit cleared and SDL's event queue drained into the game's keys; the
 // clock read; once 15 ms have passed since the previous frame, the game's
-// frame (game_frame) and its presentation (platform_present).  After a
+// frame (game_frame), written into the record first when the match is
+// recorded, and its presentation (platform_present).  After a
 // frame the caller may sleep for the rest, 5 ms (105 while D is held), or
 // until the next frame may run if that is later.  A call that comes too
 // early for the frame returns the time left to wait and keeps the events it

@@ -1,16 +1,18 @@
-// keyboard_sdl.cpp -- the one reader of SDL's events.
+// keyboard_sdl.cpp -- SDL's keys as the game numbers them, and the reader of SDL's events in the
+// local game.
 #include "game/keyboard_sdl.h"
 
 #include <SDL.h>
 
 #include "game/keyboard.h"
+#include "net/record.h"
 
 // The game's key numbers are SDL 1.2's own on the desktop; a web page's SDL
 // numbers some keys otherwise (its keypad keys, for one), so each key is
-// looked up by SDL's name for it.  0: not one of the game's keys.
-static int game_key(SDLKey sym)
+// looked up by SDL's name for it.
+int game_key(int sdl_key)
 {
-    switch (sym) {
+    switch (sdl_key) {
     case SDLK_ESCAPE:
         return key_escape;
     case SDLK_c:
@@ -38,7 +40,7 @@ static int game_key(SDLKey sym)
 
 // Escape lets the draining go on; a close request stops it at once and leaves
 // whatever follows in the queue, unhandled, for a frame that never comes.
-bool drain_events(game *g)
+bool drain_events(game *g, record_writer *record)
 {
     bool exposed = false;
     SDL_Event event;
@@ -47,10 +49,14 @@ bool drain_events(game *g)
             g->quit = 1;
             return exposed;
         }
-        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
-            key_event(g, event.type == SDL_KEYDOWN, game_key(event.key.keysym.sym));
-        else if (event.type == SDL_VIDEOEXPOSE)
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+            int key = game_key(event.key.keysym.sym);
+            key_event(g, event.type == SDL_KEYDOWN, key);
+            if (record)
+                record_key(record, event.type == SDL_KEYDOWN, key);
+        } else if (event.type == SDL_VIDEOEXPOSE) {
             exposed = true;
+        }
     }
     return exposed;
 }

@@ -3,8 +3,15 @@
 
 #include "game/game.h"
 
-// Drains SDL's event queue: key presses and releases go to key_event; a close
+struct record_writer;
+
+// The game's number for one of SDL's key symbols (game/keyboard.h), or 0 for
+// a key the game has no use for.  Called by every drain of SDL's events.
+int game_key(int sdl_key);
+
+// Drains SDL's event queue: key presses and releases go to key_event, and
+// into the record when a match is recorded (record not null); a close
 // request sets quit and stops at once.  Returns whether SDL asked for the
 // window to be drawn again (it was exposed): the next frame is then shown
 // whole.  Called by the frame loop first thing in every frame.
-bool drain_events(game *g);
+bool drain_events(game *g, record_writer *record = nullptr);

@@ -7,7 +7,10 @@
 #include <cstdlib>
 
 #include "assets/quiet_stderr.h"
+#include "game/args.h"
 #include "game/frame_sdl.h"
+#include "game/net_window_sdl.h"
+#include "game/record_window_sdl.h"
 #include "game/startup_sdl.h"
 #include "physics/lut_file.h"
 
@@ -62,13 +65,30 @@ static platform_loop loop;
 static pictures pics;
 static game g;
 
-extern "C" int SDL_main(int, char **)
+extern "C" int SDL_main(int argc, char **argv)
 {
+    // Without words, the game as it always was.  --host, --join and
+    // --replay start other things in the same window; --record writes the
+    // match down as it is played.
+    game_args args;
+    if (!parse_game_args(argc, argv, &args))
+        return 1;
+    if (args.host || args.join)
+        return play_network_match(args, &loop, &pics);
+    if (args.replay)
+        return play_replay(args.replay, &loop, &pics);
+
     if (!start_game(&loop, &pics))
         return 1;
 
     ballistics_lut();
+    static record_writer record;
+    uint32_t seed = args.record ? seed_recorded_match() : 0;
     set_up_match(&g, &pics);
+    if (args.record && !start_local_record(&record, args.record, seed, g, &loop)) {
+        stop_game(&loop, &pics);
+        return 1;
+    }
 
     // Frames until the player quits, each followed by one sleep; the frame
     // in which Escape or the close request came is still shown, and slept
@@ -79,6 +99,7 @@ extern "C" int SDL_main(int, char **)
         if (step.quit)
             break;
     }
+    int status = args.record && !finish_local_record(&record, args.record, g) ? 1 : 0;
     stop_game(&loop, &pics);
-    return 0;
+    return status;
 }

@@ -92,8 +92,7 @@ bool start_game(platform_loop *loop, pictures *pics)
     return true;
 }
 
-// The ball is drawn with the game's picture of it.
-static void dress_ball(game *g, const pictures *pics)
+void dress_ball(game *g, const pictures *pics)
 {
     g->ball.sprite = pics->ball.pixels;
     g->ball.sprite_alpha = pics->ball_alpha.pixels;

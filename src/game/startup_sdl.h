@@ -24,6 +24,12 @@ void set_up_match(game *g, const pictures *pics);
 // is in.
 void place_match(game *g, const pictures *pics);
 
+// Gives the ball of a match set up otherwise (a network match, a record
+// watched again) the game's picture of it, which the drawing needs.  Called
+// by set_up_match and place_match, and by the window's network match and
+// replays once their match is set up.
+void dress_ball(game *g, const pictures *pics);
+
 // After the last frame: the window's surface, the audio device, the
 // pictures and the buffers.  Called by SDL_main when the player has quit.
 void stop_game(platform_loop *loop, pictures *pics);

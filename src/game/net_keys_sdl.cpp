@@ -1,0 +1,31 @@
+// net_keys_sdl.cpp -- SDL's events drained into one box's keys, D and the quit.
+#include "game/net_keys_sdl.h"
+
+#include <SDL.h>
+
+#include "game/keyboard.h"
+#include "game/keyboard_sdl.h"
+
+bool drain_net_events(net_keys *k)
+{
+    bool exposed = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT) {
+            k->quit = true;
+            return exposed;
+        }
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+            bool down = event.type == SDL_KEYDOWN;
+            int key = game_key(event.key.keysym.sym);
+            key_input_event(&k->box, down, key);
+            if (key == key_d)
+                k->slow = down;
+            if (k->box.quit)
+                k->quit = true;
+        } else if (event.type == SDL_VIDEOEXPOSE) {
+            exposed = true;
+        }
+    }
+    return exposed;
+}
