@@ -40,7 +40,7 @@ xserver::~xserver()
         fs::remove_all(fs::path(screen_file).parent_path());
 }
 
-bool xserver::start(const std::string &xvfb)
+bool xserver::start(const std::string &xvfb, const std::string &screen)
 {
     std::string screens = make_scratch_dir("xvfb");
     int p[2];
@@ -59,7 +59,7 @@ bool xserver::start(const std::string &xvfb)
         std::string fd = std::to_string(p[1]);
         // -noreset: the server must not start over when SDL closes its
         // first connection, or the second one fails.
-        execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
+        execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
               "-fbdir", screens.c_str(), "-nocursor", "-nolisten", "tcp", "-noreset",
               static_cast<char *>(nullptr));
         _exit(127);

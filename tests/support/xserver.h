@@ -35,9 +35,10 @@ struct xserver {
     xserver &operator=(const xserver &) = delete;
     ~xserver();
 
-    // Starts Xvfb (its path) with a 640 by 480 screen of 24 bits; false,
-    // with the problem, if it did not report a display.
-    bool start(const std::string &xvfb);
+    // Starts Xvfb (its path) with a screen of that size, 640 by 480 of 24
+    // bits unless told; false, with the problem, if it did not report a
+    // display.
+    bool start(const std::string &xvfb, const std::string &screen = "640x480x24");
 
     // Runs an X tool (xdotool, xprop) on this display, for at most 30 s.
     run_result tool(const std::vector<std::string> &argv) const;
