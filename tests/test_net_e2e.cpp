@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "physics/lut_file.h"
@@ -23,11 +24,27 @@ using namespace std::chrono_literals;
 namespace
 {
 
-class NetEndToEnd : public ::testing::Test
+// The SDL the games run on: SDL 1.2 itself, or SDL 2's library for SDL 1.2
+// programs, found first by the dynamic linker.
+struct sdl_1_2 {
+    static std::vector<std::string> env() { return {}; }
+};
+struct sdl_2_compat {
+    // In the sanitizer build, leaks are looked for on SDL 1.2 only (SDL 2
+    // unloads modules of its own before the end).
+    static std::vector<std::string> env()
+    {
+        return {"LD_LIBRARY_PATH=" + sdl12_compat_dir(), "LSAN_OPTIONS=detect_leaks=0"};
+    }
+};
+
+template <typename Runtime> class NetEndToEnd : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
+        if (std::is_same_v<Runtime, sdl_2_compat> && sdl12_compat_dir().empty())
+            GTEST_SKIP() << "libsdl1.2-compat is not installed (scripts/install-deps installs it)";
         std::string xvfb = find_program("Xvfb");
         if (xvfb.empty())
             GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it): no window";
@@ -146,32 +163,52 @@ class NetEndToEnd : public ::testing::Test
     x_window host_window, joined_window;
 };
 
+using runtimes = testing::Types<sdl_1_2, sdl_2_compat>;
+struct runtime_names {
+    template <typename T> static std::string GetName(int)
+    {
+        return std::is_same_v<T, sdl_1_2> ? "Sdl12" : "Sdl2Compat";
+    }
+};
+TYPED_TEST_SUITE(NetEndToEnd, runtimes, runtime_names);
+
 } // namespace
 
-TEST_F(NetEndToEnd, KeysMoveTheirBoxInBothWindowsAndEscapeEndsBoth)
+TYPED_TEST(NetEndToEnd, KeysMoveTheirBoxInBothWindowsAndEscapeEndsBoth)
 {
+    auto &x = this->x;
+    auto &host = this->host;
+    auto &joined = this->joined;
+    auto &host_window = this->host_window;
+    auto &joined_window = this->joined_window;
+    const picture &court = this->court;
+    const std::string port = std::to_string(this->port);
+    const std::vector<std::string> env = TypeParam::env();
     std::string problem;
-    host.dir = joined.dir = dir;
+    host.dir = joined.dir = this->dir;
     host.tag = "host";
-    host.args = {"--host", std::to_string(port)};
-    host.start(x.display);
+    host.args = {"--host", port};
+    host.start(x.display, env);
     x_window waiting;
-    ASSERT_TRUE(find_titled("waiting for an opponent on UDP port " + std::to_string(port), &waiting,
-                            &problem))
+    ASSERT_TRUE(
+        this->find_titled("waiting for an opponent on UDP port " + port, &waiting, &problem))
         << problem << host.err();
 
     joined.tag = "joined";
-    joined.args = {"--join", "127.0.0.1:" + std::to_string(port)};
-    joined.start(x.display);
-    ASSERT_TRUE(find_titled("you are box 2", &host_window, &problem)) << problem << host.err();
-    ASSERT_TRUE(find_titled("you are box 1", &joined_window, &problem)) << problem << joined.err();
+    joined.args = {"--join", "127.0.0.1:" + port};
+    joined.start(x.display, env);
+    ASSERT_TRUE(this->find_titled("you are box 2", &host_window, &problem))
+        << problem << host.err();
+    ASSERT_TRUE(this->find_titled("you are box 1", &joined_window, &problem))
+        << problem << joined.err();
     EXPECT_EQ(host_window.id, waiting.id);
-    EXPECT_EQ(title_of(joined_window), "Softcourt: you are box 1 (far); 127.0.0.1:" +
-                                           std::to_string(port) + " is box 2 (near)");
-    std::string host_title = title_of(host_window);
+    EXPECT_EQ(this->title_of(joined_window),
+              "Softcourt: you are box 1 (far); 127.0.0.1:" + port + " is box 2 (near)");
+    std::string host_title = this->title_of(host_window);
     EXPECT_EQ(host_title.rfind("Softcourt: you are box 2 (near); 127.0.0.1:", 0), 0u) << host_title;
 
-    // Side by side.
+    // Side by side (SDL 2 opens its windows in the middle of the screen).
+    x.tool({find_program("xdotool"), "windowmove", "--sync", host_window.id, "0", "0"});
     x.tool({find_program("xdotool"), "windowmove", "--sync", joined_window.id, "640", "0"});
     ASSERT_TRUE(find_window_place(x.display, &joined_window, &problem)) << problem;
     ASSERT_TRUE(find_window_place(x.display, &host_window, &problem)) << problem;
@@ -179,7 +216,8 @@ TEST_F(NetEndToEnd, KeysMoveTheirBoxInBothWindowsAndEscapeEndsBoth)
     ASSERT_EQ(host_window.x, 0);
     ASSERT_TRUE(wait_until(
         [&] {
-            return court_shown(shot(host_window), court) && court_shown(shot(joined_window), court);
+            return court_shown(this->shot(host_window), court) &&
+                   court_shown(this->shot(joined_window), court);
         },
         20s))
         << "no match in both windows";
@@ -187,13 +225,13 @@ TEST_F(NetEndToEnd, KeysMoveTheirBoxInBothWindowsAndEscapeEndsBoth)
     // The host plays box 2 with the keypad: keypad 1 crawls it to the lower
     // left.  The one who joined plays box 1 with either key set: keypad 3
     // crawls it to the upper right.
-    EXPECT_TRUE(key_moves_box_in_both(host_window, "KP_1", 2, -1))
+    EXPECT_TRUE(this->key_moves_box_in_both(host_window, "KP_1", 2, -1))
         << "keypad 1 in the host's window does not move box 2 in both";
-    EXPECT_TRUE(key_moves_box_in_both(joined_window, "KP_3", 1, 1))
+    EXPECT_TRUE(this->key_moves_box_in_both(joined_window, "KP_3", 1, 1))
         << "keypad 3 in the joined window does not move box 1 in both";
 
-    focus(joined_window);
-    key("key", "Escape");
+    this->focus(joined_window);
+    this->key("key", "Escape");
     EXPECT_EQ(joined.wait_exit(30s), 0) << joined.err();
     EXPECT_EQ(host.wait_exit(30s), 0) << host.err();
     EXPECT_EQ(host.err(), "");
