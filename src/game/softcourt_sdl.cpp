@@ -207,6 +207,24 @@ static void browser_frame()
 }
 #endif
 
+// The table is loaded or built while the window is open.  Building it can
+// take a while on a slow machine: between its steps the events are looked
+// at, and when the player closes the window or presses Escape or Ctrl-C, or
+// the game is sent SIGTERM, it ends there, with status 0 as after a match.
+// Returns whether the match can begin.
+static bool keep_building()
+{
+    return !quit_asked();
+}
+
+static bool table_ready()
+{
+    if (load_or_build_lut("ballistics_lut.dat", stdout, keep_building) != lut_stopped)
+        return true;
+    stop_game();
+    return false;
+}
+
 extern "C" int SDL_main(int, char **)
 {
     // Everything the game prints is watched as it happens, also through a pipe.
@@ -267,7 +285,8 @@ extern "C" int SDL_main(int, char **)
     show_opening_picture();
     emscripten_set_main_loop(browser_frame, 0, 1);
 #endif
-    ballistics_lut();
+    if (!table_ready())
+        return 0;
     set_up_match();
 
     const frame_target window = {screen16, &pics, stdout};
