@@ -322,6 +322,42 @@ TEST(TableStart, TheNextStartRemovesWhatAKilledGameLeft)
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out.rfind(std::string(generating) + "Done\n", 0), 0u) << r.out;
     EXPECT_EQ(temporaries_in(dir), std::vector<std::string>{running});
-    EXPECT_EQ(fs::file_size(dir + "/ballistics_lut.dat"), lut_file_size);
+    std::error_code missing;
+    EXPECT_EQ(fs::file_size(dir + "/ballistics_lut.dat", missing), lut_file_size);
+    fs::remove_all(dir);
+}
+
+// A game started to ignore hang-ups (under nohup) goes on through one while it
+// writes the cache, and writes it.
+TEST(TableStart, AnIgnoredHangUpStaysIgnored)
+{
+    std::string dir = scratch_data_copy("nohup");
+    run_options opt = slow_start(dir);
+    // The hang-ups come from here, to the process whose number the temporary
+    // file's name holds, for as long as it is there; the game is told to
+    // quit as usual once its table is done.
+    int hang_ups = 0;
+    opt.signal_when = [&dir, &hang_ups] {
+        for (const std::string &name : temporaries_in(dir)) {
+            pid_t pid = std::stoi(name.substr(strlen("ballistics_lut.dat.")));
+            if (pid > 0 && kill(pid, SIGHUP) == 0)
+                hang_ups++;
+        }
+        return false;
+    };
+    opt.signal_on_output = "Done\n";
+    struct sigaction ignore = {}, before;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGHUP, &ignore, &before); // the game inherits it
+    run_result r = run_program({build_path("softcourt_slow_table")}, opt);
+    sigaction(SIGHUP, &before, nullptr);
+
+    EXPECT_GT(hang_ups, 0);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(std::string(generating) + "Done\n", 0), 0u) << r.out;
+    EXPECT_TRUE(temporaries_in(dir).empty());
+    std::error_code missing;
+    EXPECT_EQ(fs::file_size(dir + "/ballistics_lut.dat", missing), lut_file_size);
     fs::remove_all(dir);
 }

@@ -57,6 +57,12 @@ bool drain_events(game *g)
 
 bool quit_asked()
 {
+#ifdef __EMSCRIPTEN__
+    // A web page never waits on the table in one go: the browser builds it
+    // in a frame of its own (SDL_main never gets that far), and the page's
+    // SDL asks for its events otherwise.
+    return false;
+#else
     SDL_PumpEvents();
     // SDL 1.2's queue holds at most 128 events.
     SDL_Event events[128];
@@ -65,4 +71,5 @@ bool quit_asked()
         if (events[i].type == SDL_QUIT || game_key(events[i].key.keysym.sym) == key_escape)
             return true;
     return false;
+#endif
 }

@@ -235,7 +235,9 @@ static void hold_ending_signals(sigset_t *before)
 }
 
 // Puts remove_temporary_and_end in place for the ending signals, keeping the
-// handlers it replaces (SDL's, in the game) in before.
+// handlers it replaces (SDL's, in the game) in before.  A signal the game was
+// started to ignore (under nohup, or as a script's background job) stays
+// ignored: it ends nothing.
 static void take_ending_signals(struct sigaction (&before)[ending_signal_count])
 {
     struct sigaction ours = {};
@@ -243,8 +245,12 @@ static void take_ending_signals(struct sigaction (&before)[ending_signal_count])
     sigemptyset(&ours.sa_mask);
     for (int sig : ending_signals)
         sigaddset(&ours.sa_mask, sig);
-    for (int i = 0; i < ending_signal_count; i++)
-        sigaction(ending_signals[i], &ours, &before[i]);
+    for (int i = 0; i < ending_signal_count; i++) {
+        sigaction(ending_signals[i], nullptr, &before[i]);
+        bool ignored = !(before[i].sa_flags & SA_SIGINFO) && before[i].sa_handler == SIG_IGN;
+        if (!ignored)
+            sigaction(ending_signals[i], &ours, nullptr);
+    }
 }
 
 static void give_back_ending_signals(const struct sigaction (&before)[ending_signal_count])
@@ -273,8 +279,9 @@ static void pace_write() {}
 // link planted in the folder leads nowhere.  On any failure the new file is
 // removed and path is left as it was; false then.  A hang-up, Ctrl-C or
 // SIGTERM that comes meanwhile removes the new file and ends the game as the
-// signal would have without the game (no status, the signal's own end); the
-// handlers that were there before (SDL's) are back in place afterwards.  A
+// signal would have without the game (no status, the signal's own end), unless
+// the game was started to ignore it; the handlers that were there before
+// (SDL's) are back in place afterwards.  A
 // game killed outright (kill -9, a power cut) leaves its file behind, for
 // the next start to remove.
 static bool save_file(const char *path, const uint8_t *bytes, size_t size)
@@ -313,6 +320,7 @@ static bool save_file(const char *path, const uint8_t *bytes, size_t size)
     return saved;
 }
 
+#ifndef __EMSCRIPTEN__ // a web page's files are its own: no other game writes there
 // The process number in a temporary file's name, "<base>.<pid>-<n>.part"
 // with both numbers in decimal as save_file writes them; 0 for any other
 // name.
@@ -338,7 +346,6 @@ static pid_t temporary_owner(const char *name, const std::string &base)
 
 void remove_stale_temporaries(const char *path)
 {
-#ifndef __EMSCRIPTEN__ // a web page's files are its own: no other game writes there
     const char *slash = strrchr(path, '/');
     std::string folder = !slash ? "." : slash == path ? "/" : std::string(path, slash);
     std::string base = slash ? slash + 1 : path;
@@ -370,10 +377,10 @@ void remove_stale_temporaries(const char *path)
         unlinkat(fd, entry->d_name, 0);
     }
     closedir(dir);
-#else
-    (void)path;
-#endif
 }
+#else
+void remove_stale_temporaries(const char *) {}
+#endif
 
 // Each line is out before the work it announces starts.
 static void progress(FILE *out, const char *text)

@@ -51,7 +51,8 @@ lut_source load_or_build_lut(const char *path, FILE *out, bool (*keep_building)(
 // "<name>.<pid>-<n>.part" that games killed while they wrote it left behind:
 // those of processes no longer running, and only the user's own regular
 // files; links (never followed), folders, other users' files and every
-// other name stay.  Called by load_or_build_lut.
+// other name stay.  Nothing in a web page, whose files no other game
+// writes.  Called by load_or_build_lut.
 void remove_stale_temporaries(const char *path);
 
 // The cache file's bytes for the table in lut and min_angle (lut_file_size
