@@ -22,7 +22,7 @@ enum png_status : uint8_t {
     png_outside_limits, // the header's size is outside the caller's limits
     png_too_little,     // the header declares more pixels than the file could hold
     png_bad_layout,     // the decoded rows do not have the layout the mode needs
-    png_no_memory,      // no memory for the decoded rows or the picture
+    png_no_memory,      // no memory for the picture
     png_bad_mode,       // mode is not 0 to 5
 };
 

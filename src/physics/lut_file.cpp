@@ -279,11 +279,11 @@ static void pace_write() {}
 // link planted in the folder leads nowhere.  On any failure the new file is
 // removed and path is left as it was; false then.  A hang-up, Ctrl-C or
 // SIGTERM that comes meanwhile removes the new file and ends the game as the
-// signal would have without the game (no status, the signal's own end), unless
-// the game was started to ignore it; the handlers that were there before
-// (SDL's) are back in place afterwards.  A
-// game killed outright (kill -9, a power cut) leaves its file behind, for
-// the next start to remove.
+// signal would have without the game (no status, the signal's own end),
+// unless the game was started to ignore it; the handlers that were there
+// before (SDL's) are back in place afterwards.  A game killed outright
+// (kill -9, a power cut) leaves its file behind, for the next start to
+// remove.
 static bool save_file(const char *path, const uint8_t *bytes, size_t size)
 {
     if (strlen(path) + 32 > sizeof temporary_name)
