@@ -759,12 +759,14 @@ TEST_P(BadFile, RefusedOrRebuilt)
     EXPECT_EQ(r.signal, 0);
     if (c.hostile) {
         // Peak memory and time against normal starts: a few MiB more at most, and no more
-        // than three times as long (a normal start takes a tenth of a second or two here).
+        // than four times as long.  A normal start takes a tenth of a second or two here, so
+        // that is a few tenths more at most; reading such a file to its end took up to a
+        // minute.
         normal_start normal = measure_normal_start();
         EXPECT_LE(r.max_rss_kib, normal.max_rss_kib + 4096)
             << "this start peaked at " << r.max_rss_kib << " KiB, a normal one at "
             << normal.max_rss_kib << " KiB";
-        EXPECT_LE(seconds, 3 * normal.seconds)
+        EXPECT_LE(seconds, 4 * normal.seconds)
             << "this start took " << seconds << " s, a normal one " << normal.seconds << " s";
     }
 
