@@ -81,6 +81,21 @@ struct running_process {
     }
 };
 
+// A signal's own action in this process, and so in the game it starts, for
+// as long as the record lives: a test run started in the background has
+// Ctrl-C ignored.
+struct signal_at_default {
+    int sig;
+    struct sigaction before;
+    explicit signal_at_default(int s) : sig(s)
+    {
+        struct sigaction plain = {};
+        plain.sa_handler = SIG_DFL;
+        sigaction(sig, &plain, &before);
+    }
+    ~signal_at_default() { sigaction(sig, &before, nullptr); }
+};
+
 // The table's start-up in this process, its progress lines kept.
 struct start_result {
     lut_source source;
@@ -258,6 +273,7 @@ TEST(TableStart, QuitWhileTheTableIsBuilt)
 {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
+        signal_at_default plain(sig);
         std::string dir = scratch_data_copy("quit-building");
         std::set<std::string> before = names_in(dir);
         run_options opt = slow_start(dir);
@@ -281,6 +297,7 @@ TEST(TableStart, SignalWhileTheCacheIsWritten)
 {
     for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));
+        signal_at_default plain(sig);
         std::string dir = scratch_data_copy("signal-writing");
         std::set<std::string> before = names_in(dir);
         run_options opt = slow_start(dir);
@@ -319,6 +336,7 @@ TEST(TableStart, TheNextStartRemovesWhatAKilledGameLeft)
     next.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
     next.signal_on_output = "Done\n";
     run_result r = run_program({build_path("softcourt")}, next);
+    // SIGTERM after the cache is written is SDL's again: a quit, status 0.
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out.rfind(std::string(generating) + "Done\n", 0), 0u) << r.out;
     EXPECT_EQ(temporaries_in(dir), std::vector<std::string>{running});
