@@ -262,8 +262,9 @@ void put_picture_with_data_after_its_rows(const std::string &path, uint64_t size
     for (int i = 0; i < 64; i++)
         many += again;
     std::string idat = chunk("IDAT", many);
-    // The end: an empty last block, the checksum of all that was inflated;
-    // then the padding chunk and IEND, 45 bytes with no padding.
+    // The end: an IDAT of an empty last block and the checksum of all that
+    // was inflated (21 bytes), then the padding chunk and IEND (12 bytes each
+    // and the padding).
     const uint64_t end_bytes = 21 + 12 + 12;
     FILE *f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
