@@ -54,22 +54,3 @@ bool drain_events(game *g)
     }
     return exposed;
 }
-
-bool quit_asked()
-{
-#ifdef __EMSCRIPTEN__
-    // A web page never waits on the table in one go: the browser builds it
-    // in a frame of its own (SDL_main never gets that far), and the page's
-    // SDL asks for its events otherwise.
-    return false;
-#else
-    SDL_PumpEvents();
-    // SDL 1.2's queue holds at most 128 events.
-    SDL_Event events[128];
-    int n = SDL_PeepEvents(events, 128, SDL_PEEKEVENT, SDL_QUITMASK | SDL_KEYDOWNMASK);
-    for (int i = 0; i < n; i++)
-        if (events[i].type == SDL_QUIT || game_key(events[i].key.keysym.sym) == key_escape)
-            return true;
-    return false;
-#endif
-}
