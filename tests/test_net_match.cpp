@@ -139,6 +139,11 @@ rollback_session *play_joined(uint16_t port, int32_t ticks, After after,
             return &s;
         }
     }
+    // The goodbye may have been said on taking the host's last packet:
+    // what the session still has to say goes out before the link closes.
+    outgoing_packet p;
+    while (session_take_packet(&s, &p))
+        udp_send(l, 0, p.reliable, p.bytes, p.size);
     udp_close(l, 1000);
     return &s;
 }

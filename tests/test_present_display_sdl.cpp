@@ -5,8 +5,8 @@
 // with SOFTCOURT_PRESENT_ON_DISPLAY set: that run shows frame after frame
 // through the game's own frame in the window, platform_frame (the first one
 // whole, then only what changed, and whole again when SDL says the window
-// was exposed) and after each one reads the window back from the X server's screen.  What the X server shows must be,
-// pixel for pixel, the whole frame, or some rectangle was not sent, or sent
+// was exposed) and after each one reads the window back from the X server's screen.  What the X
+// server shows must be, pixel for pixel, the whole frame, or some rectangle was not sent, or sent
 // in the wrong place.
 #include <gtest/gtest.h>
 

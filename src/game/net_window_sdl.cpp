@@ -12,7 +12,6 @@
 #include "game/startup_sdl.h"
 #include "net/record.h"
 #include "net/udp_enet.h"
-#include "physics/lut_file.h"
 #include "render/compose.h"
 #include "render/dim.h"
 #include "render/pictures.h"
@@ -314,7 +313,10 @@ int play_network_match(const game_args &args, platform_loop *loop, pictures *pic
         udp_close(l, 0);
         return 1;
     }
-    ballistics_lut();
+    if (!table_ready(loop, pics)) {
+        udp_close(l, 0);
+        return 0;
+    }
 
     // While waiting, the court as the match will open on it.
     static net_window w;

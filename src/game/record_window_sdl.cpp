@@ -10,7 +10,6 @@
 
 #include "game/startup_sdl.h"
 #include "net/shared_match.h"
-#include "physics/lut_file.h"
 
 uint32_t seed_recorded_match()
 {
@@ -136,7 +135,10 @@ int play_replay(const char *path, platform_loop *loop, pictures *pics)
         record_free(&f);
         return 1;
     }
-    ballistics_lut();
+    if (!table_ready(loop, pics)) {
+        record_free(&f);
+        return 0;
+    }
     char title[320];
     snprintf(title, sizeof title, "Softcourt: replay of %s", path);
     SDL_WM_SetCaption(title, "Softcourt");

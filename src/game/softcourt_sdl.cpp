@@ -12,7 +12,6 @@
 #include "game/net_window_sdl.h"
 #include "game/record_window_sdl.h"
 #include "game/startup_sdl.h"
-#include "physics/lut_file.h"
 
 // The video drivers that show the game in a window or on a screen of its
 // own, in the order SDL tries them: SDL 1.2's, and those of SDL 2 under the
@@ -81,7 +80,8 @@ extern "C" int SDL_main(int argc, char **argv)
     if (!start_game(&loop, &pics))
         return 1;
 
-    ballistics_lut();
+    if (!table_ready(&loop, &pics))
+        return 0;
     static record_writer record;
     uint32_t seed = args.record ? seed_recorded_match() : 0;
     set_up_match(&g, &pics);

@@ -10,6 +10,8 @@
 #include "assets/quiet_stderr.h"
 #include "audio/audio_sdl.h"
 #include "audio/mixer.h"
+#include "game/keyboard_sdl.h"
+#include "physics/lut_file.h"
 #include "render/icon.h"
 #include "render/screen.h"
 
@@ -110,6 +112,19 @@ void place_match(game *g, const pictures *pics)
 {
     game_place(g, SDL_GetTicks());
     dress_ball(g, pics);
+}
+
+static bool keep_building()
+{
+    return !quit_asked();
+}
+
+bool table_ready(platform_loop *loop, pictures *pics)
+{
+    if (load_or_build_lut("ballistics_lut.dat", stdout, keep_building) != lut_stopped)
+        return true;
+    stop_game(loop, pics);
+    return false;
 }
 
 void stop_game(platform_loop *loop, pictures *pics)
