@@ -155,6 +155,24 @@ TEST_F(GameWords, APortInUseIsOneLine)
     EXPECT_EQ(r.out, "") << "the table is not even loaded";
 }
 
+// While a host waits for its opponent, and while a game knocks at a host
+// that is not there, the window answers: a close request ends the wait, and
+// the game, with status 0 and nothing said.
+TEST_F(GameWords, WaitingAnswersTheCloseRequest)
+{
+    for (std::vector<std::string> words :
+         {std::vector<std::string>{"--host", std::to_string(port)}, {"--join", join_arg()}}) {
+        SCOPED_TRACE(words[0]);
+        game_window g;
+        start(&g, "waiting", words);
+        ASSERT_TRUE(g.wait_for_output("Done\n", 60s)) << g.out() << g.err();
+        g.terminate();
+        EXPECT_EQ(g.wait_exit(10s), 0) << g.err();
+        EXPECT_EQ(g.err(), "");
+        EXPECT_TRUE(score_lines(g.out()).empty());
+    }
+}
+
 // A local match recorded by the game until the desktop asks it to quit,
 // after its first point, plays again in the game to the same score lines.
 TEST_F(GameWords, RecordedLocalMatchPlaysAgainAlike)
