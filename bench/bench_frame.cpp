@@ -83,7 +83,7 @@ struct frame_scene {
             compose_frame(painted[0].data(), &pics, &sc, b1, b2, bl);
             compose_frame(painted[1].data(), &pics, &sc, b1_next, b2_next, bl_next);
             shown16 = painted[0];
-            present_changes(surface, shown16.data(), shown16.data(), true);
+            present_changes(surface, window_place, shown16.data(), shown16.data(), true);
         }
     }
     ~frame_scene()
@@ -128,7 +128,7 @@ struct frame_scene {
     // rally in turn.
     void present_partial(const uint16_t *frame)
     {
-        present_changes(surface, frame, shown16.data(), false);
+        present_changes(surface, window_place, frame, shown16.data(), false);
         benchmark::ClobberMemory();
     }
     void present_reference()
@@ -215,7 +215,7 @@ BENCHMARK(BM_present_changes)->Unit(benchmark::kMicrosecond)->UseManualTime();
 void BM_present_changes_whole(benchmark::State &state)
 {
     against_memcpy(state, [](frame_scene &s) {
-        present_changes(s.surface, s.painted[s.next].data(), s.shown16.data(), true);
+        present_changes(s.surface, window_place, s.painted[s.next].data(), s.shown16.data(), true);
         benchmark::ClobberMemory();
     });
 }

@@ -144,7 +144,7 @@ TEST(PartialPresent, RectangleGoesWhereTheWholePresentationPutsIt)
         present_whole(whole.view, screen.data());
         for (screen_rect r : rects) {
             noisy_surface part(noise, l.offset, l.pitch);
-            scale_rect_o(part.view, screen.data(), r);
+            scale_rect_o(part.view, window_place, screen.data(), r);
             std::vector<uint8_t> expected = noise;
             for (int y = r.y * 4; y < (r.y + r.h) * 4; y++)
                 for (int x = r.x * 4; x < (r.x + r.w) * 4; x++)
@@ -159,7 +159,7 @@ TEST(PartialPresent, RectangleGoesWhereTheWholePresentationPutsIt)
         for (screen_rect empty : {screen_rect{5, 5, 0, 3}, screen_rect{5, 5, 3, 0},
                                   screen_rect{5, 5, -2, 3}, screen_rect{5, 5, 3, -1}}) {
             noisy_surface part(noise, l.offset, l.pitch);
-            scale_rect_o(part.view, screen.data(), empty);
+            scale_rect_o(part.view, window_place, screen.data(), empty);
             EXPECT_TRUE(part.bytes == noise) << "an empty rectangle writes nothing";
         }
     }
@@ -228,7 +228,8 @@ TEST(PartialPresent, ChosenChanges)
         const std::vector<uint8_t> before = whole.bytes;
         std::vector<uint16_t> shown16 = shown;
 
-        screen_changes ch = present_changes(partial.view, c.frame.data(), shown16.data(), false);
+        screen_changes ch =
+            present_changes(partial.view, window_place, c.frame.data(), shown16.data(), false);
         present_whole(whole.view, c.frame.data());
 
         EXPECT_EQ(misses(ch, shown.data(), c.frame.data()), "");
@@ -269,7 +270,8 @@ TEST(PartialPresent, WholeFramesSendEverything)
     std::vector<uint16_t> shown16 = screen; // as if already shown: whole must not care
     std::vector<uint8_t> noise = window_noise(0, 2400);
     noisy_surface partial(noise, 0, 2400), whole(noise, 0, 2400);
-    screen_changes ch = present_changes(partial.view, screen.data(), shown16.data(), true);
+    screen_changes ch =
+        present_changes(partial.view, window_place, screen.data(), shown16.data(), true);
     present_whole(whole.view, screen.data());
     ASSERT_EQ(ch.count, 1);
     EXPECT_EQ(ch.rects[0].x, 0);
@@ -323,7 +325,7 @@ TEST(PartialPresent, LongRandomPlayMatchesWholePresentation)
         // The first frame, and every so often one after an exposure, whole.
         bool show_whole = f == 0 || rng() % 500 == 0;
         screen_changes ch =
-            present_changes(partial.view, screen.data(), shown16.data(), show_whole);
+            present_changes(partial.view, window_place, screen.data(), shown16.data(), show_whole);
         present_whole(whole.view, screen.data());
         ASSERT_TRUE(partial.bytes == whole.bytes) << "frame " << f;
         ASSERT_TRUE(shown16 == screen) << "frame " << f;
