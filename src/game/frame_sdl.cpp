@@ -20,7 +20,10 @@ platform_step platform_frame(platform_loop *loop, game *g, frame_clock clock)
     platform_step step{};
     if (!loop->drained) {
         g->quit = 0;
-        if (drain_events(g))
+        window_requests asked{};
+        if (drain_events(g, &asked))
+            loop->show_whole = true;
+        if (change_window_mode(&loop->surface, &loop->mode, asked))
             loop->show_whole = true;
         loop->drained = true;
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "game/game.h"
+#include "game/window_mode_sdl.h"
 
 struct SDL_Surface;
 struct pictures;
@@ -13,7 +14,9 @@ struct pictures;
 // match.  The buffers are allocated at start-up and live as long as the
 // program.
 struct platform_loop {
-    SDL_Surface *surface;    // the window's, from SDL_SetVideoMode
+    SDL_Surface *surface;    // the window's, from SDL_SetVideoMode; a new one when the window
+                             // changes size or goes to or from full screen
+    window_mode mode;        // the window's size, and whether it is full screen
     uint16_t *screen16;      // the 150 by 120 back buffer every frame is composed into
     uint16_t *screen_scaled; // 600 by 480: its enlargement, where frames are presented whole
     uint16_t *shown16;       // 150 by 120: the frame the window shows, where changes are sent
@@ -21,7 +24,7 @@ struct platform_loop {
                              // window shows what screen16 holds
     FILE *score_lines;       // where the line after each point goes; null: nowhere
     bool show_whole = true;  // the next frame is presented whole: the first one, and the
-                             // first after SDL said the window was exposed
+                             // first after SDL said the window was exposed or it changed size
     bool drained = false;    // the next frame's events are in: it waits only for its time
 };
 
@@ -46,6 +49,7 @@ struct platform_step {
 
 // One frame of the game in the window, in the order every platform runs it:
 // quit cleared and SDL's event queue drained into the game's keys; the
+// window resized or taken to or from full screen if the player asked; the
 // clock read; once 15 ms have passed since the previous frame, the game's
 // frame (game_frame) and its presentation (platform_present).  After a
 // frame the caller may sleep for the rest, 5 ms (105 while D is held), or

@@ -36,9 +36,36 @@ static int game_key(SDLKey sym)
     }
 }
 
+// F11 and Alt+Enter (either Enter key) take the window to full screen and
+// back: keys of the window, not of the match.
+static bool full_screen_key(const SDL_keysym &key)
+{
+    return key.sym == SDLK_F11 ||
+           ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT));
+}
+
+// Whether the event asks something of the window rather than the match: a
+// new size, full screen on or off.
+static bool window_event(const SDL_Event &event, window_requests *window)
+{
+    if (event.type == SDL_VIDEORESIZE) {
+        window->resized = true;
+        window->w = event.resize.w;
+        window->h = event.resize.h;
+        return true;
+    }
+    if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
+        full_screen_key(event.key.keysym)) {
+        if (event.type == SDL_KEYDOWN)
+            window->toggle_full_screen = !window->toggle_full_screen;
+        return true;
+    }
+    return false;
+}
+
 // Escape lets the draining go on; a close request stops it at once and leaves
 // whatever follows in the queue, unhandled, for a frame that never comes.
-bool drain_events(game *g)
+bool drain_events(game *g, window_requests *window)
 {
     bool exposed = false;
     SDL_Event event;
@@ -47,6 +74,8 @@ bool drain_events(game *g)
             g->quit = 1;
             return exposed;
         }
+        if (window && window_event(event, window))
+            continue;
         if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
             key_event(g, event.type == SDL_KEYDOWN, game_key(event.key.keysym.sym));
         else if (event.type == SDL_VIDEOEXPOSE)
