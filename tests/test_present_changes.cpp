@@ -39,6 +39,45 @@ void present_whole(surface_view s, const uint16_t *screen16)
     surf_array_o(s, scaled.data(), window_w, window_h);
 }
 
+// The design's whole presentation at another factor, into a surface of any
+// size: scale and surf_array_o at the place's factor, from the picture's
+// corner on, and the margins black (each pixel's fourth byte kept).
+void present_whole_at(surface_view s, screen_place place, const uint16_t *screen16)
+{
+    int f = place.factor, pw = screen_w * f, ph = screen_h * f;
+    for (int y = 0; y < place.h; y++)
+        for (int x = 0; x < place.w; x++)
+            if (x < place.x || x >= place.x + pw || y < place.y || y >= place.y + ph)
+                memset(s.pixels + static_cast<size_t>(y) * s.pitch + 4 * x, 0, 3);
+    std::vector<uint16_t> scaled(static_cast<size_t>(pw) * ph);
+    scale(screen16, scaled.data(), screen_h, screen_w, f);
+    surf_array_o({s.pixels + static_cast<size_t>(place.y) * s.pitch + 4 * place.x, s.pitch},
+                 scaled.data(), static_cast<uint16_t>(pw), static_cast<uint16_t>(ph));
+}
+
+// Surfaces of other sizes than the window a plain start opens: factors 1, 4
+// and 7 with and without margins, and full screens; rows with room after
+// them that do not start on a whole word.
+struct surface_case {
+    const char *what;
+    screen_place place;
+    size_t offset;
+    int32_t pitch;
+};
+const surface_case other_surfaces[] = {
+    {"the smallest window, factor 1", {1, 0, 0, 150, 120}, 1, 150 * 4 + 12},
+    {"factor 1 with margins", {1, 5, 90, 161, 300}, 2, 161 * 4 + 2},
+    {"the plain start's factor 4 with margins", {4, 20, 0, 640, 480}, 0, 640 * 4},
+    {"factor 7, odd margins", {7, 6, 5, 1063, 851}, 3, 1063 * 4 + 8},
+    {"a full-HD screen, factor 9", {9, 285, 0, 1920, 1080}, 0, 1920 * 4},
+};
+
+std::vector<uint8_t> surface_noise(const surface_case &c)
+{
+    return random_values<uint8_t>(random_bits,
+                                  c.offset + static_cast<size_t>(c.pitch) * c.place.h + 16);
+}
+
 bool inside(screen_rect r, int x, int y)
 {
     return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
@@ -338,4 +377,116 @@ TEST(PartialPresent, LongRandomPlayMatchesWholePresentation)
     // The court, the lawn and the board stay: on average a frame sends less
     // than a tenth of the window.
     EXPECT_LT(sent / frames, screen_w * screen_h / 10);
+}
+
+// Each surface case is where place_screen puts the picture in it.
+TEST(PartialPresent, SurfaceCasesArePlacedAsTheGamePlacesThem)
+{
+    for (const surface_case &c : other_surfaces) {
+        screen_place p = place_screen(c.place.w, c.place.h);
+        EXPECT_TRUE(p.factor == c.place.factor && p.x == c.place.x && p.y == c.place.y) << c.what;
+    }
+}
+
+// A whole presentation at any place writes what the design's two calls
+// write at that factor, the margins black, and nothing past a row's end.
+TEST(PartialPresent, WholeAtAnyFactorIsScaleAndConversionThere)
+{
+    std::vector<uint16_t> screen = random_values<uint16_t>(random_bits, screen_w * screen_h);
+    for (const surface_case &c : other_surfaces) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> noise = surface_noise(c);
+        noisy_surface presented(noise, c.offset, c.pitch), design(noise, c.offset, c.pitch);
+        std::vector<uint16_t> shown16(screen_w * screen_h);
+        screen_changes ch =
+            present_changes(presented.view, c.place, screen.data(), shown16.data(), true);
+        present_whole_at(design.view, c.place, screen.data());
+        EXPECT_TRUE(presented.bytes == design.bytes);
+        EXPECT_TRUE(shown16 == screen);
+        ASSERT_EQ(ch.count, 1);
+        EXPECT_EQ(ch.rects[0].w, screen_w);
+        EXPECT_EQ(ch.rects[0].h, screen_h);
+    }
+}
+
+// A rectangle at any place goes where the whole presentation puts it, and
+// nothing outside it is written: not the margins, not the rest of the
+// picture.
+TEST(PartialPresent, RectangleAtAnyFactorGoesWhereTheWholePresentationPutsIt)
+{
+    screen_rect rects[] = {
+        {0, 0, 1, 1},    {149, 0, 1, 1},  {0, 119, 1, 1},     {149, 119, 1, 1},
+        {0, 57, 150, 1}, {73, 0, 1, 120}, {131, 101, 19, 19}, {3, 5, 17, 9},
+    };
+    std::vector<uint16_t> screen = random_values<uint16_t>(random_bits, screen_w * screen_h);
+    for (const surface_case &c : other_surfaces) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> noise = surface_noise(c);
+        noisy_surface whole(noise, c.offset, c.pitch);
+        present_whole_at(whole.view, c.place, screen.data());
+        int f = c.place.factor;
+        for (screen_rect r : rects) {
+            noisy_surface part(noise, c.offset, c.pitch);
+            scale_rect_o(part.view, c.place, screen.data(), r);
+            std::vector<uint8_t> expected = noise;
+            for (int y = c.place.y + r.y * f; y < c.place.y + (r.y + r.h) * f; y++)
+                for (int x = c.place.x + r.x * f; x < c.place.x + (r.x + r.w) * f; x++) {
+                    size_t at = c.offset + static_cast<size_t>(y) * c.pitch + 4 * x;
+                    memcpy(&expected[at], &whole.bytes[at], 4);
+                }
+            EXPECT_TRUE(part.bytes == expected)
+                << "rectangle " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+        }
+    }
+}
+
+// At a large factor a row is enlarged in many pieces: a row of the picture
+// at factor 100 (a screen 15000 pixels wide) is still the design's bytes.
+TEST(PartialPresent, RowAtALargeFactor)
+{
+    const int f = 100, pitch = screen_w * f * 4 + 4;
+    std::vector<uint16_t> screen = random_values<uint16_t>(random_bits, screen_w * screen_h);
+    std::vector<uint8_t> noise =
+        random_values<uint8_t>(random_bits, static_cast<size_t>(pitch) * f);
+    // Only the rows of the picture's first row are there: nothing else is written.
+    noisy_surface part(noise, 0, pitch), design(noise, 0, pitch);
+    scale_rect_o(part.view, {f, 0, 0, screen_w * f, screen_h * f}, screen.data(),
+                 {0, 0, screen_w, 1});
+    std::vector<uint16_t> scaled(static_cast<size_t>(screen_w) * f * f);
+    scale(screen.data(), scaled.data(), 1, screen_w, f);
+    surf_array_o(design.view, scaled.data(), screen_w * f, f);
+    EXPECT_TRUE(part.bytes == design.bytes);
+}
+
+// Play through the game's own frame, presented in part at each place: after
+// every frame the surface holds byte for byte what the design's whole
+// presentation writes at that factor, margins and all.
+TEST(PartialPresent, PlayAtAnyFactorMatchesWholePresentation)
+{
+    game_pictures p;
+    ASSERT_TRUE(p.loaded);
+    use_generated_table();
+    for (const surface_case &c : other_surfaces) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 rng(4711);
+        game g;
+        game_setup(&g, 1000);
+        p.dress(&g.ball);
+        g.box2.cpu = 1;
+        std::vector<uint16_t> screen(screen_w * screen_h), shown16(screen_w * screen_h);
+        std::vector<uint8_t> noise = surface_noise(c);
+        noisy_surface partial(noise, c.offset, c.pitch), whole(noise, c.offset, c.pitch);
+        uint32_t now = 1000;
+        int points = 0;
+        for (int f = 0; f < 400; f++) {
+            now += 15 + rng() % 36;
+            frame_report r;
+            game_frame(&g, now, {screen.data(), &p.pics, nullptr}, &r);
+            points += r.events.point_to >= 0;
+            present_changes(partial.view, c.place, screen.data(), shown16.data(), f == 0);
+            present_whole_at(whole.view, c.place, screen.data());
+            ASSERT_TRUE(partial.bytes == whole.bytes) << "frame " << f;
+        }
+        EXPECT_GT(points + static_cast<int>(g.ball.x != 0), 0) << "the play went on";
+    }
 }

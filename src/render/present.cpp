@@ -248,6 +248,8 @@ screen_place place_screen(int w, int h)
     int factor = w / screen_w < h / screen_h ? w / screen_w : h / screen_h;
     if (factor > max_screen_factor)
         factor = max_screen_factor;
+    if (factor == 0)
+        return {0, 0, 0, w, h};
     return {factor, (w - screen_w * factor) / 2, (h - screen_h * factor) / 2, w, h};
 }
 
