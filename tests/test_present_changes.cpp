@@ -17,6 +17,7 @@
 #include "render/compose.h"
 #include "render/pictures.h"
 #include "render/screen.h"
+#include "support/design_present.h"
 #include "support/lut_fixture.h"
 #include "support/noisy_surface.h"
 
@@ -37,22 +38,6 @@ void present_whole(surface_view s, const uint16_t *screen16)
     std::vector<uint16_t> scaled(window_w * window_h);
     scale(screen16, scaled.data(), screen_h, screen_w, screen_scale);
     surf_array_o(s, scaled.data(), window_w, window_h);
-}
-
-// The design's whole presentation at another factor, into a surface of any
-// size: scale and surf_array_o at the place's factor, from the picture's
-// corner on, and the margins black (each pixel's fourth byte kept).
-void present_whole_at(surface_view s, screen_place place, const uint16_t *screen16)
-{
-    int f = place.factor, pw = screen_w * f, ph = screen_h * f;
-    for (int y = 0; y < place.h; y++)
-        for (int x = 0; x < place.w; x++)
-            if (x < place.x || x >= place.x + pw || y < place.y || y >= place.y + ph)
-                memset(s.pixels + static_cast<size_t>(y) * s.pitch + 4 * x, 0, 3);
-    std::vector<uint16_t> scaled(static_cast<size_t>(pw) * ph);
-    scale(screen16, scaled.data(), screen_h, screen_w, f);
-    surf_array_o({s.pixels + static_cast<size_t>(place.y) * s.pitch + 4 * place.x, s.pitch},
-                 scaled.data(), static_cast<uint16_t>(pw), static_cast<uint16_t>(ph));
 }
 
 // Surfaces of other sizes than the window a plain start opens: factors 1, 4
