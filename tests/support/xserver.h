@@ -1,5 +1,5 @@
-// xserver.h -- a virtual X server of a test's own, the X tools tests use, and the SDL libraries
-// the game can run on.
+// xserver.h -- a virtual X server of a test's own, a window manager on it, the X tools tests use,
+// and the SDL libraries the game can run on.
 #pragma once
 
 #include <sys/types.h>
@@ -21,9 +21,28 @@ struct xserver {
     xserver &operator=(const xserver &) = delete;
     ~xserver();
 
-    // Starts Xvfb (its path) with a 640 by 480 screen of 24 bits; false,
-    // with the problem, if it did not report a display.
-    bool start(const std::string &xvfb);
+    // Starts Xvfb (its path) with a screen of that size, 640 by 480 of 24
+    // bits unless told; false, with the problem, if it did not report a
+    // display.
+    bool start(const std::string &xvfb, const std::string &screen = "640x480x24");
+};
+
+// A window manager (evilwm) on an X server of ours, as a desktop has one: it
+// frames and places windows, carries out their requests to change size, and
+// takes a window to full screen when it asks (SDL 2 does).  Ended with its
+// record.
+struct window_manager {
+    pid_t pid = -1;
+    std::string problem; // why it could not start
+
+    window_manager() = default;
+    window_manager(const window_manager &) = delete;
+    window_manager &operator=(const window_manager &) = delete;
+    ~window_manager();
+
+    // Starts evilwm (its path) on the display and waits until it manages
+    // the screen; false, with the problem, if it did not within a limit.
+    bool start(const std::string &evilwm, const std::string &display);
 };
 
 // The folder of SDL 2's library for SDL 1.2 programs (Debian's
