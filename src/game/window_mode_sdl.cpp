@@ -49,6 +49,8 @@ static window_mode asked_mode(const window_mode &now, window_requests asked)
 
 bool change_window_mode(SDL_Surface **surface, window_mode *mode, window_requests asked)
 {
+    if (!asked.resized && !asked.toggle_full_screen)
+        return false;
     window_mode next = asked_mode(*mode, asked);
     // A window that already has the size asked (SDL tells of the size the
     // game itself just gave it, too) keeps its surface.
