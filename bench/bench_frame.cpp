@@ -221,6 +221,50 @@ void BM_present_changes_whole(benchmark::State &state)
 }
 BENCHMARK(BM_present_changes_whole)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
+// A full-HD screen, full screen: the picture enlarged nine times, centred,
+// 8 MB of surface; its own copy of the frame shown.
+struct full_hd_screen {
+    screen_place place = place_screen(1920, 1080);
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(1920 * 1080 * 4);
+    surface_view surface = {pixels.data(), 1920 * 4};
+    std::vector<uint16_t> shown16 = std::vector<uint16_t>(screen_w * screen_h);
+};
+
+full_hd_screen &full_hd(const frame_scene &s)
+{
+    static full_hd_screen f;
+    static bool shown = false;
+    if (!shown) {
+        f.shown16 = s.painted[0];
+        present_changes(f.surface, f.place, f.shown16.data(), f.shown16.data(), true);
+        shown = true;
+    }
+    return f;
+}
+
+// A typical frame of a rally presented in part on that screen.
+void BM_present_changes_full_hd(benchmark::State &state)
+{
+    against_memcpy(state, [](frame_scene &s) {
+        full_hd_screen &f = full_hd(s);
+        s.next = !s.next;
+        present_changes(f.surface, f.place, s.painted[s.next].data(), f.shown16.data(), false);
+        benchmark::ClobberMemory();
+    });
+}
+BENCHMARK(BM_present_changes_full_hd)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The first frame after going full screen there: all of it, the margins too.
+void BM_present_changes_whole_full_hd(benchmark::State &state)
+{
+    against_memcpy(state, [](frame_scene &s) {
+        full_hd_screen &f = full_hd(s);
+        present_changes(f.surface, f.place, s.painted[s.next].data(), f.shown16.data(), true);
+        benchmark::ClobberMemory();
+    });
+}
+BENCHMARK(BM_present_changes_whole_full_hd)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
 // Painting a typical frame and presenting what changed: the frame loop's
 // drawing.
 void BM_compose_and_present_changes(benchmark::State &state)

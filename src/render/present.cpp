@@ -273,7 +273,16 @@ void scale_rect_o(surface_view surface, screen_place place, const uint16_t *scre
 // Window pixels x0 to x1 - 1 of a row black, each keeping its fourth byte.
 static void black_run(uint8_t *row, int x0, int x1)
 {
-    for (int x = x0; x < x1; x++) {
+    int x = x0;
+#ifdef CONVERT_IN_VECTORS
+    for (; x + 8 <= x1; x += 8) {
+        eight_words o;
+        memcpy(&o, row + 4 * x, sizeof o);
+        o &= keep_mask;
+        memcpy(row + 4 * x, &o, sizeof o);
+    }
+#endif
+    for (; x < x1; x++) {
         uint32_t o;
         memcpy(&o, row + 4 * x, sizeof o);
         o &= keep_mask;
