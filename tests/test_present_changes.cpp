@@ -17,9 +17,9 @@
 #include "render/compose.h"
 #include "render/pictures.h"
 #include "render/screen.h"
-#include "support/design_present.h"
 #include "support/lut_fixture.h"
 #include "support/noisy_surface.h"
+#include "support/whole_present.h"
 
 namespace
 {
@@ -373,7 +373,7 @@ TEST(PartialPresent, SurfaceCasesArePlacedAsTheGamePlacesThem)
     }
 }
 
-// A whole presentation at any place writes what the design's two calls
+// A whole presentation at any place writes what scale and surf_array_o
 // write at that factor, the margins black, and nothing past a row's end.
 TEST(PartialPresent, WholeAtAnyFactorIsScaleAndConversionThere)
 {
@@ -381,12 +381,12 @@ TEST(PartialPresent, WholeAtAnyFactorIsScaleAndConversionThere)
     for (const surface_case &c : other_surfaces) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> noise = surface_noise(c);
-        noisy_surface presented(noise, c.offset, c.pitch), design(noise, c.offset, c.pitch);
+        noisy_surface presented(noise, c.offset, c.pitch), plain(noise, c.offset, c.pitch);
         std::vector<uint16_t> shown16(screen_w * screen_h);
         screen_changes ch =
             present_changes(presented.view, c.place, screen.data(), shown16.data(), true);
-        present_whole_at(design.view, c.place, screen.data());
-        EXPECT_TRUE(presented.bytes == design.bytes);
+        present_whole_at(plain.view, c.place, screen.data());
+        EXPECT_TRUE(presented.bytes == plain.bytes);
         EXPECT_TRUE(shown16 == screen);
         ASSERT_EQ(ch.count, 1);
         EXPECT_EQ(ch.rects[0].w, screen_w);
@@ -426,7 +426,8 @@ TEST(PartialPresent, RectangleAtAnyFactorGoesWhereTheWholePresentationPutsIt)
 }
 
 // At a large factor a row is enlarged in many pieces: a row of the picture
-// at factor 100 (a screen 15000 pixels wide) is still the design's bytes.
+// at factor 100 (a screen 15000 pixels wide) is still what scale and
+// surf_array_o write.
 TEST(PartialPresent, RowAtALargeFactor)
 {
     const int f = 100, pitch = screen_w * f * 4 + 4;
@@ -434,17 +435,17 @@ TEST(PartialPresent, RowAtALargeFactor)
     std::vector<uint8_t> noise =
         random_values<uint8_t>(random_bits, static_cast<size_t>(pitch) * f);
     // Only the rows of the picture's first row are there: nothing else is written.
-    noisy_surface part(noise, 0, pitch), design(noise, 0, pitch);
+    noisy_surface part(noise, 0, pitch), plain(noise, 0, pitch);
     scale_rect_o(part.view, {f, 0, 0, screen_w * f, screen_h * f}, screen.data(),
                  {0, 0, screen_w, 1});
     std::vector<uint16_t> scaled(static_cast<size_t>(screen_w) * f * f);
     scale(screen.data(), scaled.data(), 1, screen_w, f);
-    surf_array_o(design.view, scaled.data(), screen_w * f, f);
-    EXPECT_TRUE(part.bytes == design.bytes);
+    surf_array_o(plain.view, scaled.data(), screen_w * f, f);
+    EXPECT_TRUE(part.bytes == plain.bytes);
 }
 
 // Play through the game's own frame, presented in part at each place: after
-// every frame the surface holds byte for byte what the design's whole
+// every frame the surface holds byte for byte what the whole
 // presentation writes at that factor, margins and all.
 TEST(PartialPresent, PlayAtAnyFactorMatchesWholePresentation)
 {

@@ -28,9 +28,9 @@
 #include "game/frame_sdl.h"
 #include "game/game.h"
 #include "render/screen.h"
-#include "support/design_present.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "support/whole_present.h"
 #include "support/window_sdl.h"
 #include "support/xserver.h"
 

@@ -12,9 +12,9 @@
 #include "game/game.h"
 #include "game/keyboard.h"
 #include "render/screen.h"
-#include "support/design_present.h"
 #include "support/events_sdl.h"
 #include "support/key_flags.h"
+#include "support/whole_present.h"
 #include "support/window_sdl.h"
 
 namespace

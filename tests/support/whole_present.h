@@ -1,5 +1,5 @@
-// design_present.h -- the design's whole presentation at any factor and place, to check the
-// game's presentation against.
+// whole_present.h -- the whole presentation, scale and surf_array_o, at any factor and place, to
+// check the game's presentation against.
 #pragma once
 
 #include <cstring>
