@@ -95,7 +95,7 @@ platform_step platform_frame(platform_loop *loop, game *g, frame_clock clock)
         if (loop->show_whole)
             present_dimmed(loop);
         loop->drained = false;
-        look_for_pads(&loop->pad_look, &loop->pads, wall);
+        look_for_pads(&loop->pad_look, &loop->pads, g, wall);
         step.paused = true;
         step.quit = g->quit != 0;
         step.sleep_ms = step.quit ? 0 : pause_poll_ms;
@@ -119,7 +119,7 @@ platform_step platform_frame(platform_loop *loop, game *g, frame_clock clock)
                &step.report);
     platform_present(loop);
     loop->drained = false;
-    look_for_pads(&loop->pad_look, &loop->pads, wall);
+    look_for_pads(&loop->pad_look, &loop->pads, g, wall);
 
     // The rest after the frame and the wait for the next, in one sleep: each
     // wake-up costs the processor more than a frame's drawing.

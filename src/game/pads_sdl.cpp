@@ -6,7 +6,22 @@
 static_assert(pad_hat_left == SDL_HAT_LEFT && pad_hat_right == SDL_HAT_RIGHT,
               "the hat's bits are SDL's");
 
-void look_for_pads(pad_search *search, pad_set *pads, uint32_t now)
+// What a pad holds as it is found counts at once, as if just pressed: in a
+// browser the button pressed to show the pad to the page, say, or a
+// direction held meanwhile.  Start does not: a hand-over asks for a press.
+static void take_what_is_held(game *g, pad_set *pads, int device, SDL_Joystick *joystick, int place)
+{
+    const pad_layout &layout = pads->places[place].layout;
+    if (SDL_JoystickNumAxes(joystick) > 0)
+        pad_event(g, pads, {pad_axis, device, 0, SDL_JoystickGetAxis(joystick, 0)}, false);
+    if (SDL_JoystickNumHats(joystick) > 0)
+        pad_event(g, pads, {pad_hat, device, 0, SDL_JoystickGetHat(joystick, 0)}, false);
+    for (int b = 0; b < SDL_JoystickNumButtons(joystick); b++)
+        if (b != layout.start && SDL_JoystickGetButton(joystick, b))
+            pad_event(g, pads, {pad_button_down, device, b, 0}, false);
+}
+
+void look_for_pads(pad_search *search, pad_set *pads, game *g, uint32_t now)
 {
     if (search->started && static_cast<int32_t>(now - search->next_ms) < 0)
         return;
@@ -29,8 +44,11 @@ void look_for_pads(pad_search *search, pad_set *pads, uint32_t now)
         if (!joystick)
             continue;
         search->looked_at |= bit;
-        if (add_pad(pads, device, SDL_JoystickNumButtons(joystick), standard_pad_layout(device)) <
-            0)
+        int place =
+            add_pad(pads, device, SDL_JoystickNumButtons(joystick), standard_pad_layout(device));
+        if (place >= 0)
+            take_what_is_held(g, pads, device, joystick, place);
+        else
             SDL_JoystickClose(joystick); // no buttons, or two pads play already
     }
 }
