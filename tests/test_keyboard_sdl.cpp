@@ -165,3 +165,54 @@ TEST_F(EventQueue, ExposureAsksForTheWholeWindow)
         g.quit = 0;
     }
 }
+
+// While the table is built, start-up looks in the queue for a wish to quit:
+// a close request or Escape pressed, wherever it lies.  It takes nothing
+// from the queue, so the first frame finds every event as it came.
+TEST_F(EventQueue, QuitAskedIsLookedForWithoutTakingEvents)
+{
+    struct queued {
+        uint8_t type; // SDL_KEYDOWN, SDL_KEYUP or another event with no key
+        SDLKey key;
+    };
+    struct {
+        const char *what;
+        std::vector<queued> events;
+        bool asked;
+    } cases[] = {
+        {"nothing", {}, false},
+        {"a close request", {{SDL_QUIT, SDLK_UNKNOWN}}, true},
+        {"Escape pressed", {{SDL_KEYDOWN, SDLK_ESCAPE}}, true},
+        {"Escape behind other keys",
+         {{SDL_KEYDOWN, SDLK_KP1}, {SDL_KEYUP, SDLK_KP1}, {SDL_KEYDOWN, SDLK_ESCAPE}},
+         true},
+        {"a close request behind other events",
+         {{SDL_KEYDOWN, SDLK_d}, {SDL_VIDEOEXPOSE, SDLK_UNKNOWN}, {SDL_QUIT, SDLK_UNKNOWN}},
+         true},
+        {"Escape released only", {{SDL_KEYUP, SDLK_ESCAPE}}, false},
+        {"the game's other keys", {{SDL_KEYDOWN, SDLK_KP2}, {SDL_KEYDOWN, SDLK_u}}, false},
+        {"other events", {{SDL_VIDEOEXPOSE, SDLK_UNKNOWN}, {SDL_USEREVENT, SDLK_UNKNOWN}}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+        }
+        for (const queued &q : c.events) {
+            if (q.type == SDL_KEYDOWN || q.type == SDL_KEYUP)
+                push_key(q.type == SDL_KEYDOWN, q.key);
+            else
+                push_type(q.type);
+        }
+        EXPECT_EQ(quit_asked(), c.asked);
+        EXPECT_EQ(quit_asked(), c.asked) << "asked again, the same answer";
+        for (const queued &q : c.events) {
+            ASSERT_EQ(SDL_PollEvent(&e), 1) << "the event is still queued";
+            EXPECT_EQ(e.type, q.type);
+            if (q.type == SDL_KEYDOWN || q.type == SDL_KEYUP) {
+                EXPECT_EQ(e.key.keysym.sym, q.key);
+            }
+        }
+        EXPECT_EQ(SDL_PollEvent(&e), 0);
+    }
+}

@@ -13,3 +13,10 @@ struct platform_loop;
 // the window to be drawn again (it was exposed): the next frame is then
 // shown whole.  Called by the frame loop first thing in every frame.
 bool drain_events(platform_loop *loop, game *g);
+
+// Whether the player has asked to quit by what waits in SDL's event queue: a
+// close request (the window's close button; SDL also turns Ctrl-C and
+// SIGTERM into one) or Escape pressed.  Fetches what came meanwhile into the
+// queue and takes nothing from it: drain_events later finds every event as
+// it came.  Called by start-up while the table is built.
+bool quit_asked();

@@ -76,6 +76,26 @@ extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_play()
     web.g.prev_ticks = SDL_GetTicks() - 15; // the first frame at once
 }
 
+// The page's three touch buttons play the near box as the keypad does: the
+// left one is keypad 1 (towards the lower left), the middle one keypad 2
+// (jump, held longer to jump higher), the right one keypad 3 (towards the
+// upper right).  A press or release comes to the game as that key's, through
+// SDL's queue behind the keys already in it, so a frame sees the buttons
+// exactly as it would see the keys.  The page calls softcourt_button when
+// the first finger comes onto a button (down 1) and when the last one leaves
+// it (down 0); other button numbers are not the game's.
+extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_button(int button, int down)
+{
+    static const SDLKey keypad[] = {SDLK_KP1, SDLK_KP2, SDLK_KP3};
+    if (button < 0 || button > 2)
+        return;
+    SDL_Event event = {};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = keypad[button];
+    SDL_PushEvent(&event);
+}
+
 // While the game is paused the browser calls the frames by a timer, ten
 // times a second, instead of at every animation frame: a paused page is
 // nearly idle.  The page is told (Module.onPause), which holds the sound
