@@ -157,6 +157,13 @@ rollback_session *play_joined(uint16_t port, int32_t ticks, After after,
             return &s;
         }
     }
+    // When the host's last inputs complete this side first, the goodbye (and
+    // the last fingerprint) is made on their receipt, between two frames: it
+    // goes out before the link is closed, or the host sees the link go
+    // without a goodbye and calls the connection lost.
+    outgoing_packet p;
+    while (session_take_packet(&s, &p))
+        udp_send(l, 0, p.reliable, p.bytes, p.size);
     udp_close(l, 1000);
     return &s;
 }
