@@ -192,10 +192,8 @@ TEST(Keyboard, KeysWhilePaused)
             key_event(&played, down, sym);
             key_event_paused(&paused, down, sym);
             flags want = read_flags(&played);
-            if (sym == key_u || sym == key_i)
-                want = flags{}; // all off before the press, and nothing taken
-            if ((sym == key_u || sym == key_i) && !down)
-                want.fill(1);
+            if ((sym == key_u || sym == key_i) && down)
+                want = flags{}; // no hand-over asked for: everything stays off
             EXPECT_EQ(read_flags(&paused), want)
                 << sym << (down ? " pressed" : " released")
                 << " while paused:" << differences(read_flags(&paused), want);
