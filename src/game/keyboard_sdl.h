@@ -3,11 +3,16 @@
 
 #include "game/game.h"
 
-// Drains SDL's event queue: key presses and releases go to key_event; a close
-// request sets quit and stops at once.  Returns whether SDL asked for the
-// window to be drawn again (it was exposed): the next frame is then shown
-// whole.  Called by the frame loop first thing in every frame.
-bool drain_events(game *g);
+struct platform_loop;
+
+// Drains SDL's event queue: key presses and releases go to key_event
+// (key_event_paused while the game is paused), the gamepads' events to
+// pad_event; a close request sets quit and stops at once.  What is the
+// window's, not the match's, is noted in loop->pause: P, a pad's Start while
+// paused, the input focus lost or given back.  Returns whether SDL asked for
+// the window to be drawn again (it was exposed): the next frame is then
+// shown whole.  Called by the frame loop first thing in every frame.
+bool drain_events(platform_loop *loop, game *g);
 
 // Whether the player has asked to quit by what waits in SDL's event queue: a
 // close request (the window's close button; SDL also turns Ctrl-C and
