@@ -5,26 +5,19 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "assets/wav_load.h"
 #include "audio/audio_sdl.h"
 #include "audio/mixer.h"
+#include "support/files.h"
 #include "support/process.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-
-std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<int16_t> load(const std::string &path)
 {
@@ -109,7 +102,7 @@ TEST(AudioDevice, DiskDriverRecordsEachSoundAsMixed)
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     EXPECT_EQ(bounce_sound.volume, 3276);
 
-    std::vector<uint8_t> bytes = read_file(raw);
+    std::vector<uint8_t> bytes = read_bytes(raw);
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(bytes.size() % 1024, 0u) << "the device writes whole 512-sample buffers";
     std::vector<int16_t> stream(bytes.size() / 2);

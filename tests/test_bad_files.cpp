@@ -3,17 +3,20 @@
 // the file, and status 1; a table cache it cannot use is built again and rewritten.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "physics/lut_file.h"
 #include "png_fixtures.h"
@@ -38,16 +41,17 @@ struct bad_file {
     std::string err = {};      // refused: all of standard error ...
     bool err_is_start = false; // ... or how it starts (libpng's own words follow)
     std::string out = {};      // refused: all of standard output
-    bool hostile = false;      // made to cost memory: compared with a normal start's peak
+    bool hostile = false;      // made to cost memory or time: compared with normal starts
     bool as_nobody = false;    // run as an ordinary user, whom file permissions stop (not root)
     std::function<void(const std::string &)> also = {}; // further checks on the folder afterwards
 };
 
-// A file made to cost memory or time, refused with one line.
+// A file made to cost memory or time, refused with one line, or played with
+// the line err (if any) on standard error.
 bad_file hostile(const std::string &name, std::function<void(const std::string &)> spoil,
-                 const std::string &err)
+                 const std::string &err, outcome expect = refused)
 {
-    bad_file c{name, spoil, refused, err};
+    bad_file c{name, spoil, expect, err};
     c.hostile = true;
     return c;
 }
@@ -59,6 +63,25 @@ bad_file unreadable(const std::string &name, const std::string &file, const std:
                err};
     c.as_nobody = true;
     return c;
+}
+
+// What the game left at path, read only if it is a regular file: opened
+// without waiting, so that a FIFO left in the cache's place cannot hold the
+// test up.  Empty for anything else.
+std::string read_left(const std::string &path)
+{
+    std::string bytes;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buf[65536];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+            bytes.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return bytes;
 }
 
 std::ostream &operator<<(std::ostream &os, const bad_file &c)
@@ -177,6 +200,111 @@ void put_blank_png(const std::string &path, uint32_t width, uint32_t height)
     fs::copy_file(file, path, fs::copy_options::overwrite_existing);
 }
 
+std::string be32(uint64_t v)
+{
+    std::string b;
+    for (int i = 0; i < 4; i++)
+        b.push_back(static_cast<char>(v >> (24 - 8 * i)));
+    return b;
+}
+
+// A PNG chunk of that type around data, with its length and checksum.
+std::string chunk(const char *type, const std::string &data)
+{
+    std::string c = be32(data.size()) + type + data;
+    return c + be32(crc32(0, reinterpret_cast<const Bytef *>(c.data() + 4),
+                          static_cast<uInt>(c.size() - 4)));
+}
+
+// All that deflate makes of in, up to the flush asked for.
+std::string deflated(z_stream *z, const std::string &in, int flush)
+{
+    std::string out;
+    std::vector<char> buf(1 << 16);
+    z->next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    z->avail_in = static_cast<uInt>(in.size());
+    do {
+        z->next_out = reinterpret_cast<Bytef *>(buf.data());
+        z->avail_out = static_cast<uInt>(buf.size());
+        deflate(z, flush);
+        out.append(buf.data(), buf.size() - z->avail_out);
+    } while (z->avail_out == 0);
+    return out;
+}
+
+// A grey 150 by 120 picture of exactly size bytes whose compressed data goes
+// on long after its rows: after them, megabyte upon megabyte of zeros, each
+// megabyte coded in about a kilobyte (deflate's best, a thousand to one),
+// then an end that makes the whole a valid stream, and a private chunk to
+// make up the size.  A file of 10 MB carries some 10 GB.  Written as it is
+// made: the megabyte's code stands on its own after a full flush, and is
+// repeated.
+void put_picture_with_data_after_its_rows(const std::string &path, uint64_t size)
+{
+    const uint32_t w = 150, h = 120;
+    std::string rows;
+    for (uint32_t y = 0; y < h; y++) {
+        rows.push_back(0); // no filter
+        rows.append(w, static_cast<char>(64 + y));
+    }
+    const std::string megabyte(1 << 20, '\0');
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    std::string first = deflated(&z, rows, Z_FULL_FLUSH);
+    std::string again = deflated(&z, megabyte, Z_FULL_FLUSH);
+    deflateEnd(&z);
+    uLong adler = adler32(1, reinterpret_cast<const Bytef *>(rows.data()), rows.size());
+    uLong adler_megabyte = adler32(1, reinterpret_cast<const Bytef *>(megabyte.data()), 1 << 20);
+
+    std::string header = be32(w) + be32(h) + std::string("\x08\x00\x00\x00\x00", 5);
+    std::string head = "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", first);
+    std::string many;
+    for (int i = 0; i < 64; i++)
+        many += again;
+    std::string idat = chunk("IDAT", many);
+    // The end: an IDAT of an empty last block and the checksum of all that
+    // was inflated (21 bytes), then the padding chunk and IEND (12 bytes each
+    // and the padding).
+    const uint64_t end_bytes = 21 + 12 + 12;
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(head.data(), 1, head.size(), f);
+    uint64_t written = head.size();
+    while (written + idat.size() + end_bytes <= size) {
+        fwrite(idat.data(), 1, idat.size(), f);
+        written += idat.size();
+        for (int i = 0; i < 64; i++)
+            adler = adler32_combine(adler, adler_megabyte, 1 << 20);
+    }
+    ASSERT_GE(size, written + end_bytes);
+    std::string end = chunk("IDAT", std::string("\x01\x00\x00\xff\xff", 5) + be32(adler)) +
+                      chunk("prVt", std::string(size - written - end_bytes, '\0')) +
+                      chunk("IEND", "");
+    fwrite(end.data(), 1, end.size(), f);
+    ASSERT_EQ(fclose(f), 0);
+    ASSERT_EQ(fs::file_size(path), size);
+}
+
+// The game's background made 10 GiB long by five private chunks of 2 GiB
+// between its header and its data, holes that take no room on the disk.
+const uint64_t private_chunk_bytes = 0x7fffffff;
+void put_sparse_private_chunks(const std::string &path)
+{
+    std::string picture = read_file(source_path("data/background.png"));
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(picture.data(), 1, 33, f); // the signature and the header
+    std::string crc(4, '\0');         // never right, never reached
+    for (int i = 0; i < 5; i++) {
+        std::string start = be32(private_chunk_bytes) + "prVt";
+        fwrite(start.data(), 1, start.size(), f);
+        fseeko(f, static_cast<off_t>(private_chunk_bytes), SEEK_CUR);
+        fwrite(crc.data(), 1, crc.size(), f);
+    }
+    fwrite(picture.data() + 33, 1, picture.size() - 33, f);
+    ASSERT_EQ(fclose(f), 0);
+}
+
 // The same damages for every picture: the loader's line names the file.
 void add_picture_cases(std::vector<bad_file> *cases)
 {
@@ -280,6 +408,24 @@ void add_picture_size_cases(std::vector<bad_file> *cases)
             "ball.png is " + size_text(ball) +
                 " pixels but ball_alpha.png 65535 by 2048: the ball and its opacity must be "
                 "one size\n"),
+        // Files whose reading costs time: refused from their size (at most
+        // 4 MiB), or read no further than the rows.
+        hostile(
+            "background_10_MB_of_data_after_its_rows",
+            [](auto d) { put_picture_with_data_after_its_rows(d + "/background.png", 10000000); },
+            "background.png: 10000000 bytes, larger than the 4 MiB a picture file may be\n"),
+        hostile(
+            "background_10_GiB_sparse_of_private_chunks",
+            [](auto d) { put_sparse_private_chunks(d + "/background.png"); },
+            "background.png: " +
+                std::to_string(fs::file_size(source_path("data/background.png")) +
+                               5 * (12 + private_chunk_bytes)) +
+                " bytes, larger than the 4 MiB a picture file may be\n"),
+        hostile(
+            "background_4_MiB_with_data_after_its_rows",
+            [](auto d) { put_picture_with_data_after_its_rows(d + "/background.png", 4 << 20); },
+            "background.png: data goes on after the picture's last row; the rest is not read\n",
+            plays),
         hostile(
             "point_name_65535_by_2048_pixels",
             [](auto d) { put_blank_png(d + "/board/00.png", 65535, 2048); },
@@ -448,7 +594,7 @@ void add_sound_cases(std::vector<bad_file> *cases)
          refused,
          "sounds/hit2.bmp.wav: more than 441000 samples, longer than the 10 seconds a sound may "
          "last\n"},
-        // 4 GiB of silence that takes no room on the disk.
+        // 4 GiB of silence that takes no room on the disk: refused from its size.
         hostile(
             "hit_sound_4_GiB_long",
             [](auto d) {
@@ -456,8 +602,8 @@ void add_sound_cases(std::vector<bad_file> *cases)
                 patch_le(f, 40, 0xfffffffe, 4);
                 fs::resize_file(f, 44 + uint64_t{0xfffffffe});
             },
-            "sounds/hit2.bmp.wav: more than 441000 samples, longer than the 10 seconds a "
-            "sound may last\n"),
+            "sounds/hit2.bmp.wav: 4294967338 bytes, larger than the 4 MiB a sound file may "
+            "be\n"),
     };
     cases->insert(cases->end(), more.begin(), more.end());
 }
@@ -553,15 +699,43 @@ std::vector<bad_file> all_cases()
 }
 
 // Starts the game in dir and lets it run until its table is ready, then tells it to quit.  A
-// start that hangs is killed at the time limit, which only guards against that.
-run_result start_game(const std::string &dir, bool as_nobody = false)
+// start that hangs is killed at the time limit, which only guards against that.  seconds, if
+// given, receives how long it took from start to end.
+run_result start_game(const std::string &dir, bool as_nobody = false, double *seconds = nullptr)
 {
     run_options opt;
     opt.cwd = dir;
     opt.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
     opt.signal_on_output = "Done\n"; // SDL turns SIGTERM into a close request
     opt.as_nobody = as_nobody;
-    return run_program({build_path("softcourt")}, opt);
+    auto start = std::chrono::steady_clock::now();
+    run_result r = run_program({build_path("softcourt")}, opt);
+    if (seconds)
+        *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+}
+
+// A normal start's time and peak memory, in this build on this machine, now: the median of three.
+struct normal_start {
+    double seconds;
+    long max_rss_kib;
+};
+normal_start measure_normal_start()
+{
+    std::vector<double> times;
+    std::vector<long> peaks;
+    for (int i = 0; i < 3; i++) {
+        std::string dir = scratch_data_copy("badfile-normal");
+        double seconds = 0;
+        run_result r = start_game(dir, false, &seconds);
+        fs::remove_all(dir);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        times.push_back(seconds);
+        peaks.push_back(r.max_rss_kib);
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(peaks.begin(), peaks.end());
+    return {times[1], peaks[1]};
 }
 
 class BadFile : public testing::TestWithParam<bad_file>
@@ -580,18 +754,21 @@ TEST_P(BadFile, RefusedOrRebuilt)
         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
 
-    run_result r = start_game(dir, c.as_nobody);
+    double seconds = 0;
+    run_result r = start_game(dir, c.as_nobody, &seconds);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
     if (c.hostile) {
-        // Peak memory against a normal start of this build on this machine, made now.
-        std::string normal_dir = scratch_data_copy("badfile-normal");
-        run_result normal = start_game(normal_dir);
-        fs::remove_all(normal_dir);
-        EXPECT_EQ(normal.exit_status, 0) << normal.err;
+        // Peak memory and time against normal starts: a few MiB more at most, and no more
+        // than four times as long.  A normal start takes a tenth of a second or two here, so
+        // that is a few tenths more at most; reading such a file to its end took up to a
+        // minute.
+        normal_start normal = measure_normal_start();
         EXPECT_LE(r.max_rss_kib, normal.max_rss_kib + 4096)
-            << "the refused start peaked at " << r.max_rss_kib << " KiB, a normal one at "
+            << "this start peaked at " << r.max_rss_kib << " KiB, a normal one at "
             << normal.max_rss_kib << " KiB";
+        EXPECT_LE(seconds, 4 * normal.seconds)
+            << "this start took " << seconds << " s, a normal one " << normal.seconds << " s";
     }
 
     if (c.expect == refused) {
@@ -606,13 +783,13 @@ TEST_P(BadFile, RefusedOrRebuilt)
         EXPECT_EQ(r.out, c.out);
     } else {
         EXPECT_EQ(r.exit_status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out.rfind(generating, 0), 0u) << r.out;
     }
     if (c.expect == rebuilt) {
-        EXPECT_TRUE(read_file(dir + "/ballistics_lut.dat") == good_cache())
-            << "the cache file holds the table again";
         EXPECT_TRUE(fs::is_regular_file(dir + "/ballistics_lut.dat"));
+        EXPECT_TRUE(read_left(dir + "/ballistics_lut.dat") == good_cache())
+            << "the cache file holds the table again";
     }
     if (c.also)
         c.also(dir);
@@ -627,7 +804,7 @@ TEST(BadFileCache, AGoodCacheIsLoadedAndKept)
     run_result r = start_game(dir);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out.rfind(loading, 0), 0u) << r.out;
-    EXPECT_TRUE(read_file(dir + "/ballistics_lut.dat") == good_cache());
+    EXPECT_TRUE(read_left(dir + "/ballistics_lut.dat") == good_cache());
     fs::remove_all(dir);
 }
 
@@ -651,7 +828,7 @@ TEST(BadFileCache, TwoGamesStartingTogether)
         EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find("Done\n"), std::string::npos) << r.out;
     }
-    EXPECT_TRUE(read_file(dir + "/ballistics_lut.dat") == good_cache());
+    EXPECT_TRUE(read_left(dir + "/ballistics_lut.dat") == good_cache());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), before + 1)
         << "only the cache file is new";
     fs::remove_all(dir);

@@ -3,27 +3,12 @@
 
 #include "audio/mixer.h"
 #include "game/ball_flight.h"
+#include "support/balls.h"
 
 namespace
 {
 
-struct motion {
-    int32_t x, y, z, vx, vy, vz;
-};
-
-ball ball_at(motion m)
-{
-    ball b = ball_start();
-    b.x = m.x;
-    b.y = m.y;
-    b.z = m.z;
-    b.vx = m.vx;
-    b.vy = m.vy;
-    b.vz = m.vz;
-    return b;
-}
-
-void expect_motion(const ball &b, motion m, const char *what)
+void expect_motion(const ball &b, ball_motion m, const char *what)
 {
     EXPECT_EQ(b.x, m.x) << what;
     EXPECT_EQ(b.y, m.y) << what;
@@ -47,9 +32,9 @@ TEST(BallFlight, Steps)
 {
     struct {
         const char *what;
-        motion from;
+        ball_motion from;
         int32_t V;
-        motion to;
+        ball_motion to;
         int32_t bounce_volume; // -1: no bounce
     } cases[] = {
         {"at rest, gravity only", {0, 640, 2688, 0, 0, 0}, 990, {0, 638, 2688, 0, -95, 0}, -1},
@@ -116,7 +101,7 @@ TEST(BallFlight, EndWalls)
 {
     struct {
         const char *what;
-        motion from, to;
+        ball_motion from, to;
     } cases[] = {
         {"beyond the wall behind box 1",
          {5, 300, -3841, 1000, -1000, -5000},

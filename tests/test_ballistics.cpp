@@ -5,12 +5,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "physics/lut_file.h"
+#include "support/files.h"
 #include "support/lut_fixture.h"
 #include "support/process.h"
 
@@ -24,19 +24,6 @@ std::vector<uint8_t> table_bytes()
     std::vector<uint8_t> file(lut_file_size);
     lut_encode(file.data());
     return file;
-}
-
-std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
 }
 
 void put32(std::vector<uint8_t> *file, size_t at, int32_t v)
@@ -175,7 +162,7 @@ TEST(BallisticsCache, GeneratedThenLoaded)
     EXPECT_FALSE(first.loaded);
     EXPECT_EQ(first.printed, generating);
     std::vector<uint8_t> generated = table_bytes();
-    std::vector<uint8_t> file = read_file(path);
+    std::vector<uint8_t> file = read_bytes(path);
     ASSERT_EQ(file.size(), 1798228u);
     EXPECT_TRUE(file == generated);
     // The parameter block, little-endian.
@@ -191,7 +178,7 @@ TEST(BallisticsCache, GeneratedThenLoaded)
     EXPECT_TRUE(second.loaded);
     EXPECT_EQ(second.printed, loading);
     EXPECT_TRUE(table_bytes() == generated);
-    EXPECT_TRUE(read_file(path) == generated);
+    EXPECT_TRUE(read_bytes(path) == generated);
     fs::remove_all(dir);
 }
 
@@ -200,7 +187,7 @@ TEST(BallisticsCache, UnusableFilesAreRebuilt)
     std::string dir = make_scratch_dir("lutbad");
     std::string path = dir + "/ballistics_lut.dat";
     start_with(path);
-    const std::vector<uint8_t> good = read_file(path);
+    const std::vector<uint8_t> good = read_bytes(path);
     ASSERT_EQ(good.size(), lut_file_size);
 
     struct {
@@ -225,8 +212,19 @@ TEST(BallisticsCache, UnusableFilesAreRebuilt)
         // first stroke at step 15, cell (63, 0) at step 43.
         {"min_angle 15 made 14", [](std::vector<uint8_t> *f) { put16(f, cell_at(24, 10), 14); }},
         {"min_angle 15 made 16", [](std::vector<uint8_t> *f) { put16(f, cell_at(24, 10), 16); }},
+        // A cell without strokes, whole in itself: min_angle 146 and no
+        // entry with a speed, each repeating the last mid-height before it.
+        // The last cell, so that no cell after it or below it can tell.
         {"min_angle 146: a cell without strokes",
-         [](std::vector<uint8_t> *f) { put16(f, cell_at(24, 10), 146); }},
+         [](std::vector<uint8_t> *f) {
+             const uint8_t *last = f->data() + speed_at(63, 30, 145) + 4;
+             int16_t mid = static_cast<int16_t>(last[0] | last[1] << 8);
+             put16(f, cell_at(63, 31), 146);
+             for (int k = 0; k < 146; k++) {
+                 put32(f, speed_at(63, 31, k), -1);
+                 put16(f, speed_at(63, 31, k) + 4, mid);
+             }
+         }},
         {"a speed lost after the first stroke",
          [](std::vector<uint8_t> *f) { put32(f, speed_at(24, 10, 30), -1); }},
         {"a stroke before the first",
@@ -245,13 +243,13 @@ TEST(BallisticsCache, UnusableFilesAreRebuilt)
     for (auto c : cases) {
         std::vector<uint8_t> bad = good;
         c.spoil(&bad);
-        write_file(path, bad);
+        write_bytes(path, bad);
         use_tagged_table(3, 3);
         start_result r = start_with(path);
         EXPECT_FALSE(r.loaded) << c.what;
         EXPECT_EQ(r.printed, generating) << c.what;
         EXPECT_TRUE(table_bytes() == good) << c.what;
-        EXPECT_TRUE(read_file(path) == good) << c.what << ": rewritten";
+        EXPECT_TRUE(read_bytes(path) == good) << c.what << ": rewritten";
     }
     fs::remove_all(dir);
 }
@@ -265,13 +263,13 @@ TEST(BallisticsCache, ExtremeUsableValuesAreLoaded)
     std::string dir = make_scratch_dir("lutedge");
     std::string path = dir + "/ballistics_lut.dat";
     start_with(path);
-    std::vector<uint8_t> file = read_file(path);
+    std::vector<uint8_t> file = read_bytes(path);
     put32(&file, speed_at(24, 10, 40), 1600);
     put32(&file, speed_at(24, 10, 41), 36480);
     put16(&file, speed_at(24, 10, 42) + 4, -1024);
     put16(&file, speed_at(24, 10, 43) + 4, 4096);
     put32(&file, speed_at(24, 10, 44), lut[24][10][44].speed + 1);
-    write_file(path, file);
+    write_bytes(path, file);
 
     start_result r = start_with(path);
     EXPECT_TRUE(r.loaded);
@@ -280,7 +278,7 @@ TEST(BallisticsCache, ExtremeUsableValuesAreLoaded)
     EXPECT_EQ(lut[24][10][41].speed, 36480);
     EXPECT_EQ(lut[24][10][42].mid_height, -1024);
     EXPECT_EQ(lut[24][10][43].mid_height, 4096);
-    EXPECT_TRUE(read_file(path) == file) << "a loaded file is not rewritten";
+    EXPECT_TRUE(read_bytes(path) == file) << "a loaded file is not rewritten";
     fs::remove_all(dir);
 }
 
@@ -292,7 +290,7 @@ TEST(BallisticsCache, EverySettingIsInTheParameterBlock)
     std::string dir = make_scratch_dir("lutsettings");
     std::string path = dir + "/ballistics_lut.dat";
     start_with(path);
-    const std::vector<uint8_t> good = read_file(path);
+    const std::vector<uint8_t> good = read_bytes(path);
 
     constexpr int fields = sizeof(lut_settings) / sizeof(int32_t);
     for (int f = 0; f < fields; f++) {
@@ -304,11 +302,11 @@ TEST(BallisticsCache, EverySettingIsInTheParameterBlock)
         std::vector<uint8_t> older = good;
         for (int w = 0; w < lut_params_words; w++)
             put32(&older, 4 * static_cast<size_t>(w), block[w]);
-        write_file(path, older);
+        write_bytes(path, older);
         use_tagged_table(3, 3);
         start_result r = start_with(path);
         EXPECT_FALSE(r.loaded) << "setting " << f;
-        EXPECT_TRUE(read_file(path) == good) << "setting " << f << ": rewritten";
+        EXPECT_TRUE(read_bytes(path) == good) << "setting " << f << ": rewritten";
     }
     fs::remove_all(dir);
 }
@@ -320,7 +318,7 @@ TEST(BallisticsCache, WrittenIntoAFileOfItsOwn)
 {
     std::string dir = make_scratch_dir("lutlinks");
     std::string path = dir + "/ballistics_lut.dat";
-    write_file(dir + "/victim.txt", {'k', 'e', 'e', 'p'});
+    write_bytes(dir + "/victim.txt", {'k', 'e', 'e', 'p'});
     for (int attempt = 0; attempt < 3; attempt++)
         fs::create_symlink(dir + "/victim.txt", path + "." + std::to_string(getpid()) + "-" +
                                                     std::to_string(attempt) + ".part");
@@ -328,8 +326,8 @@ TEST(BallisticsCache, WrittenIntoAFileOfItsOwn)
 
     start_result r = start_with(path);
     EXPECT_FALSE(r.loaded);
-    EXPECT_EQ(read_file(dir + "/victim.txt"), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
-    EXPECT_EQ(read_file(path).size(), lut_file_size);
+    EXPECT_EQ(read_bytes(dir + "/victim.txt"), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(read_bytes(path).size(), lut_file_size);
     EXPECT_FALSE(fs::is_symlink(path));
     // The links and the folder are still there, and nothing else is new.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 6);

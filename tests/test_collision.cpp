@@ -8,6 +8,7 @@
 #include "audio/mixer.h"
 #include "physics/ballistics.h"
 #include "physics/collision.h"
+#include "support/balls.h"
 #include "support/lut_fixture.h"
 
 namespace
@@ -20,16 +21,10 @@ struct path {
 
 ball ball_on(path p, int32_t vx = 100, int32_t vy = 200, int32_t vz = 300)
 {
-    ball b = ball_start();
+    ball b = ball_at({p.x, p.y, p.z, vx, vy, vz});
     b.px = p.px;
     b.py = p.py;
     b.pz = p.pz;
-    b.x = p.x;
-    b.y = p.y;
-    b.z = p.z;
-    b.vx = vx;
-    b.vy = vy;
-    b.vz = vz;
     return b;
 }
 

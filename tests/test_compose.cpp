@@ -10,6 +10,7 @@
 #include "render/compose.h"
 #include "render/raster.h"
 #include "render/screen.h"
+#include "support/balls.h"
 
 namespace
 {
@@ -52,11 +53,10 @@ struct test_pictures {
 
     struct ball ball_at(int32_t x, int32_t y, int32_t z) const
     {
-        struct ball bl = ball_start();
+        struct ball bl = ::ball_at(x, y, z);
         bl.sprite = pics.ball.pixels;
         bl.sprite_w = pics.ball.width;
         bl.sprite_h = pics.ball.height;
-        bl.x = x, bl.y = y, bl.z = z;
         return bl;
     }
 };

@@ -1,40 +1,38 @@
 // End to end in a real X server: the real program in a window of Xvfb, driven by real key events,
-// its picture read back from the window and its sound from SDL's disk audio driver.
+// its picture read back from the X server's screen and its sound from SDL's disk audio driver.
 //
-// One X server and one game serve the whole suite, started once; each test
-// checks one behaviour of that game, waiting for what it looks for with a
-// time limit, and sets up what it needs itself (who plays which box, points
-// played), so that a failure in one leaves the others to run.  The suite
-// removes its processes and its folder whatever happened.
+// One X server serves the suite.  Each test starts a game of its own in it,
+// in a copy of the data folder that already holds the table's cache file
+// (the suite writes it once, as the game's first start would), unless the
+// test is about that file; the game ends with the test, so that no test
+// depends on another or on their order.  Keys are held until the window
+// shows what they do, and every wait is for a condition, with a time limit.
 //
 // Set SOFTCOURT_SCREENSHOT to a file name to keep a screenshot of a rally in
 // play there as a PNG (docs/screenshot.png is made that way).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "assets/png_load.h"
 #include "game/game.h"
 #include "game/match.h"
+#include "physics/box_motion.h"
+#include "physics/lut_file.h"
 #include "physics/world.h"
 #include "png_fixtures.h"
 #include "render/box_draw.h"
+#include "render/raster.h"
 #include "render/screen.h"
+#include "support/game_window.h"
 #include "support/process.h"
 #include "support/xserver.h"
 
@@ -44,170 +42,6 @@ using namespace std::chrono_literals;
 namespace
 {
 
-void sleep_for(std::chrono::milliseconds ms)
-{
-    std::this_thread::sleep_for(ms);
-}
-
-// The game in its window; its output goes to files in its working folder.
-struct game_window {
-    pid_t pid = -1;
-    std::string dir;
-    std::string tag = "game"; // its output in tag.out, tag.err and its sound in tag.raw
-
-    ~game_window()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    void start(const std::string &display, const std::vector<std::string> &env = {})
-    {
-        // Nothing of an earlier start may be taken for this one's output.
-        fs::remove(dir + "/" + tag + ".out");
-        fs::remove(dir + "/" + tag + ".err");
-        pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0)
-                _exit(127);
-            setenv("DISPLAY", display.c_str(), 1);
-            setenv("SDL_VIDEODRIVER", "x11", 1);
-            setenv("SDL_AUDIODRIVER", "disk", 1);
-            setenv("SDL_DISKAUDIOFILE", (dir + "/" + tag + ".raw").c_str(), 1);
-            setenv("SDL_DISKAUDIODELAY", "10", 1); // about one 512-sample buffer's time
-            // In the sanitizer build: libX11 keeps some memory for good.
-            setenv(
-                "LSAN_OPTIONS",
-                ("print_suppressions=0:suppressions=" + source_path("tests/lsan_x11.supp")).c_str(),
-                1);
-            for (const std::string &e : env)
-                putenv(strdup(e.c_str()));
-            int in = open("/dev/null", O_RDONLY);
-            int out = open((dir + "/" + tag + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open((dir + "/" + tag + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::string program = build_path("softcourt");
-            execl(program.c_str(), "softcourt", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-    }
-
-    // Asks the game to end as a desktop would (SDL turns SIGTERM into a close
-    // request).
-    void terminate() const
-    {
-        if (pid > 0)
-            kill(pid, SIGTERM);
-    }
-
-    std::string out() const { return read_file(dir + "/" + tag + ".out"); }
-    std::string err() const { return read_file(dir + "/" + tag + ".err"); }
-    std::string sound() const { return read_file(dir + "/" + tag + ".raw"); }
-
-    bool wait_for_output(const std::string &text, std::chrono::seconds limit) const
-    {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (out().find(text) != std::string::npos)
-                return true;
-            if (waitpid(pid, nullptr, WNOHANG) != 0)
-                return out().find(text) != std::string::npos;
-            sleep_for(50ms);
-        }
-        return false;
-    }
-
-    // The exit status, or -1 if it did not end by itself in time.
-    int wait_exit(std::chrono::seconds limit)
-    {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            sleep_for(50ms);
-        }
-        return -1;
-    }
-};
-
-// A 150 by 120 RGB565 picture read back from the window.
-using picture = std::vector<uint16_t>;
-
-struct screen_reader {
-    std::string display, window, dir;
-    int shots = 0;
-
-    run_result tool(const std::vector<std::string> &argv) const
-    {
-        run_options opt;
-        opt.env = {"DISPLAY=" + display};
-        opt.timeout_ms = 30000;
-        return run_program(argv, opt);
-    }
-
-    void key(const char *how, const char *name) const
-    {
-        run_result r = tool({find_program("xdotool"), how, name});
-        EXPECT_EQ(r.exit_status, 0) << "xdotool " << how << " " << name << ": " << r.err;
-    }
-
-    // Holds a key down for a while, then lets it go; returns for how long it
-    // was held as far as can be told from here, in seconds.
-    double hold(const char *name, std::chrono::milliseconds how_long) const
-    {
-        auto down = std::chrono::steady_clock::now();
-        key("keydown", name);
-        sleep_for(how_long);
-        key("keyup", name);
-        auto up = std::chrono::steady_clock::now();
-        return std::chrono::duration<double>(up - down).count();
-    }
-
-    // A box's top, once the box has come to rest: two readings in a row alike.
-    struct top_face settled_top(const picture &background, int which);
-
-    // Reads the window; every back-buffer pixel must be a uniform 4 by 4
-    // block of the window, in the colour presentation gives an RGB565 value.
-    picture shot(std::string *xwd_file = nullptr)
-    {
-        std::string base = dir + "/shot" + std::to_string(shots++);
-        run_result r = tool({find_program("xwd"), "-id", window, "-silent", "-out", base + ".xwd"});
-        EXPECT_EQ(r.exit_status, 0) << r.err;
-        r = tool({find_program("convert"), base + ".xwd", "-depth", "8", "rgb:" + base + ".rgb"});
-        EXPECT_EQ(r.exit_status, 0) << r.err;
-        std::string rgb = read_file(base + ".rgb");
-        picture p(screen_w * screen_h, 0);
-        if (rgb.size() != size_t{window_w} * window_h * 3) {
-            ADD_FAILURE() << "the window holds " << rgb.size() << " bytes of RGB, not 600 by 480";
-            return p;
-        }
-        auto at = [&rgb](int x, int y) {
-            const uint8_t *q =
-                reinterpret_cast<const uint8_t *>(rgb.data()) + (y * window_w + x) * 3;
-            return static_cast<uint16_t>((q[0] >> 3) << 11 | (q[1] >> 2) << 5 | q[2] >> 3);
-        };
-        int uneven = 0;
-        for (int y = 0; y < window_h; y++)
-            for (int x = 0; x < window_w; x++)
-                if (at(x, y) != at(x & ~3, y & ~3))
-                    uneven++;
-        EXPECT_EQ(uneven, 0) << "pixels that differ from their 4 by 4 block";
-        for (int r = 0; r < screen_h; r++)
-            for (int c = 0; c < screen_w; c++)
-                p[r * screen_w + c] = at(c * 4, r * 4);
-        if (xwd_file)
-            *xwd_file = base + ".xwd";
-        return p;
-    }
-};
-
 // The projection puts a point at height y over z on the pixels where
 // 32 c + 64 r is about z + 7664 - y (a step of 64 along x moves one column
 // left and half a row down).  A box's top is 320 to about 2200 high, so the
@@ -215,16 +49,20 @@ struct screen_reader {
 // their own band of the screen.
 int band_of(int c, int r)
 {
+    constexpr int o = center_x / 2 + center_y; // 7664
     int s = 32 * c + 64 * r;
-    if (s >= -3136 + 7664 - 2200 - 128 && s <= -2816 + 7664 - 320 + 128)
+    if (s >= -3136 + o - 2200 - 128 && s <= -2816 + o - 320 + 128)
         return 1;
-    if (s >= 2816 + 7664 - 2200 - 128 && s <= 3136 + 7664 - 320 + 128)
+    if (s >= 2816 + o - 2200 - 128 && s <= 3136 + o - 320 + 128)
         return 2;
     return 0;
 }
 
 // Where a box's top face is seen: its pixels of the top colour that the
-// background does not have there.
+// court does not have there.  The middle column is where the box stands
+// across the court, whatever its shape: the top spans the columns of
+// z - x over the box's x and z, so its middle is that of the box's centre.
+// The rows depend on its height as well.
 struct top_face {
     int count = 0;
     double col = 0, row = 0; // the middle
@@ -236,14 +74,14 @@ struct top_face {
 // top when the whole of it is on the screen; the ball may hide a few.
 constexpr int whole_top = 12;
 
-top_face top_of(const picture &p, const picture &background, int which, int *stray = nullptr)
+top_face top_of(const picture &p, const picture &court, int which, int *stray = nullptr)
 {
     const uint16_t top = box_start(1, 0).colours[2];
     top_face t;
     for (int r = 0; r < screen_h; r++)
         for (int c = 0; c < screen_w; c++) {
             int i = r * screen_w + c;
-            if (p[i] != top || background[i] == top)
+            if (p[i] != top || court[i] == top)
                 continue;
             int b = band_of(c, r);
             if (b == 0 && stray)
@@ -253,48 +91,14 @@ top_face top_of(const picture &p, const picture &background, int which, int *str
             t.count++;
             t.col += c;
             t.row += r;
-            if (r < t.highest_row)
-                t.highest_row = r;
-            if (c < t.leftmost_col)
-                t.leftmost_col = c;
+            t.highest_row = std::min(t.highest_row, r);
+            t.leftmost_col = std::min(t.leftmost_col, c);
         }
     if (t.count) {
         t.col /= t.count;
         t.row /= t.count;
     }
     return t;
-}
-
-picture background_picture()
-{
-    uint16_t w = 0, h = 0;
-    uint8_t shift = 0;
-    uint32_t *bg = static_cast<uint32_t *>(
-        load_png_file(source_path("data/background.png").c_str(), &w, &h, &shift, 5));
-    picture p(screen_w * screen_h, 0);
-    if (!bg)
-        return p;
-    // The middle of the picture on the middle of the screen.
-    for (int r = 0; r < screen_h; r++)
-        for (int c = 0; c < screen_w; c++)
-            p[r * screen_w + c] =
-                static_cast<uint16_t>(bg[(r + h / 2 - 60) * w + c + w / 2 - 75] >> 16);
-    free(bg);
-    return p;
-}
-
-top_face screen_reader::settled_top(const picture &background, int which)
-{
-    top_face last = top_of(shot(), background, which);
-    for (int i = 0; i < 30; i++) {
-        sleep_for(100ms);
-        top_face now = top_of(shot(), background, which);
-        if (now.count == last.count && now.col == last.col && now.row == last.row)
-            return now;
-        last = now;
-    }
-    ADD_FAILURE() << "box " << which << " does not come to rest";
-    return last;
 }
 
 // The colours of the ball's opaque pixels.
@@ -317,11 +121,11 @@ std::vector<uint16_t> ball_colours()
 
 // Whether the ball is seen over the middle of the court, away from both
 // players: a few pixels of its colours, in the columns between them.
-bool ball_mid_court(const picture &p, const picture &background, const std::vector<uint16_t> &ball)
+bool ball_mid_court(const picture &p, const picture &court, const std::vector<uint16_t> &ball)
 {
     int n = 0, cols = 0;
     for (size_t i = 0; i < p.size(); i++)
-        if (p[i] != background[i] && std::find(ball.begin(), ball.end(), p[i]) != ball.end()) {
+        if (p[i] != court[i] && std::find(ball.begin(), ball.end(), p[i]) != ball.end()) {
             n++;
             cols += static_cast<int>(i % screen_w);
         }
@@ -356,22 +160,6 @@ bool printed_as_score(const std::string &line)
            pair(parts[2], false);
 }
 
-// Waits until check() holds, looking again every step, for at most limit;
-// whether it came to hold.
-template <typename Check>
-bool wait_until(Check check, std::chrono::milliseconds limit,
-                std::chrono::milliseconds step = 100ms)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (check())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        sleep_for(step);
-    }
-}
-
 // Whether every line is a score line in the game's format, each one point
 // after the line before, from love all; what is wrong otherwise.
 std::string not_a_match(const std::vector<std::string> &lines)
@@ -399,6 +187,16 @@ std::string not_a_match(const std::vector<std::string> &lines)
     return "";
 }
 
+// Keeps the window as a PNG file.
+void keep_screenshot(const std::string &rgb, const std::string &path)
+{
+    std::vector<uint16_t> samples(rgb.begin(), rgb.end());
+    for (uint16_t &v : samples)
+        v &= 0xff; // the bytes, not their signs
+    EXPECT_TRUE(write_png_file(path, window_w, window_h, PNG_COLOR_TYPE_RGB, 8, false, samples))
+        << path;
+}
+
 // The SDL the game runs on: SDL 1.2 itself, or SDL 2's library for SDL 1.2
 // programs (Debian's libsdl1.2-compat), chosen when the game starts by the
 // folder the dynamic linker looks in first.
@@ -409,11 +207,14 @@ struct sdl_2_compat {
     static std::string library_dir() { return sdl12_compat_dir(); }
 };
 
+const char *const table_loaded = "Ballistics look-up table loading...Done\n";
+const char *const table_built = "Ballistics look-up table generation...Done\n";
+
 template <typename Runtime> class EndToEnd : public ::testing::Test
 {
   protected:
-    // One X server and the game in its window, for the whole suite: the
-    // game's first start in a fresh copy of the data folder.
+    // One X server for the suite, and the folder the tests' games play in:
+    // a copy of the data folder with the table's cache file.
     static void SetUpTestSuite()
     {
         s = new suite;
@@ -432,7 +233,7 @@ template <typename Runtime> class EndToEnd : public ::testing::Test
             s->skip = "Xvfb is not installed (scripts/install-deps installs it): no real window";
             return;
         }
-        for (const char *tool : {"xdotool", "xwd", "convert"})
+        for (const char *tool : {"xdotool", "xprop"})
             if (find_program(tool).empty()) {
                 s->problem = std::string(tool) + " is missing: scripts/install-deps installs it";
                 return;
@@ -441,32 +242,18 @@ template <typename Runtime> class EndToEnd : public ::testing::Test
             s->skip = "Xvfb cannot run here (" + s->x.problem + "): no real window";
             return;
         }
-        s->game.dir = scratch_data_copy("e2e");
-        s->game.start(s->x.display, s->env);
-        s->screen = {s->x.display, "", s->game.dir};
-        if (!s->game.wait_for_output("Done\n", 300s)) {
-            s->problem = "the game never finished its table: " + s->game.out() + s->game.err();
-            return;
-        }
-        run_result found = s->screen.tool({find_program("xdotool"), "search", "--sync",
-                                           "--onlyvisible", "--classname", "softcourt"});
-        if (found.exit_status != 0) {
-            s->problem = "no game window: " + found.err;
-            return;
-        }
-        s->screen.window = found.out.substr(0, found.out.find('\n'));
-        // With no window manager the keys go to the window under the pointer
-        // (SDL 2 puts it in the middle of the screen, SDL 1.2 in the corner).
-        s->screen.tool(
-            {find_program("xdotool"), "mousemove", "--window", s->screen.window, "300", "240"});
-        s->background = background_picture();
+        s->dir = scratch_data_copy("e2e");
+        FILE *progress = tmpfile();
+        ballistics_lut_file((s->dir + "/ballistics_lut.dat").c_str(), progress);
+        fclose(progress);
+        s->court = court_picture();
         s->ball = ball_colours();
     }
 
     static void TearDownTestSuite()
     {
-        std::string dir = s->game.dir;
-        delete s; // the game and the X server end with their records
+        std::string dir = s->dir;
+        delete s; // the X server ends with its record
         s = nullptr;
         if (!dir.empty())
             fs::remove_all(dir);
@@ -477,47 +264,117 @@ template <typename Runtime> class EndToEnd : public ::testing::Test
         if (!s->skip.empty())
             GTEST_SKIP() << s->skip;
         ASSERT_EQ(s->problem, "");
-        // The keys go to the game's window, whatever another window did
-        // with the focus meanwhile.
-        s->screen.tool({find_program("xdotool"), "windowfocus", "--sync", s->screen.window});
     }
 
-    // Hands a box (1 or 2) to the computer or to the keyboard, if it is not
-    // there already: the game starts with box 1 the computer's and box 2 the
-    // keyboard's, and only these tests press U and I.
-    static void hand(int which, bool to_computer)
+    void TearDown() override { end_game(); }
+
+    // Ends the test's game, if it still runs: asked first, then killed; and
+    // waits until its window is gone, before another game's is looked for.
+    void end_game()
     {
-        if (s->computer[which - 1] == to_computer)
+        if (game.pid > 0) {
+            game.terminate();
+            if (game.wait_exit(30s) < 0)
+                ADD_FAILURE() << "the game did not end when asked: " << game.err();
+            game.stop();
+        }
+        if (!s || s->x.display.empty())
             return;
-        s->screen.key("key", which == 1 ? "u" : "i");
-        s->computer[which - 1] = to_computer;
-        // Whatever the computer was doing with it stops with the keys let go.
-        if (!to_computer)
-            for (const char *k : which == 1 ? std::vector<const char *>{"x", "v", "c"}
-                                            : std::vector<const char *>{"KP_1", "KP_2", "KP_3"})
-                s->screen.key("key", k);
+        auto window_gone = [] {
+            return s->x.tool({find_program("xdotool"), "search", "--onlyvisible", "--classname",
+                              "softcourt"})
+                       .exit_status != 0;
+        };
+        EXPECT_TRUE(wait_until(window_gone, 30s, 50ms)) << "the game's window is still there";
     }
 
-    // Lets the computer play both boxes until the game has printed at least
-    // n score lines in all.
-    static bool points_played(size_t n)
+    // Starts the test's game in dir (the suite's folder unless named), with
+    // its output under tag, and waits for its table's line, its window and
+    // the first frame in it.
+    void start_game(const std::string &dir = "", const std::string &tag = "game")
     {
-        hand(1, true);
-        hand(2, true);
-        return wait_until([n] { return score_lines(s->game.out()).size() >= n; }, 240s, 200ms);
+        game.dir = dir.empty() ? s->dir : dir;
+        game.tag = tag;
+        game.start(s->x.display, s->env);
+        ASSERT_TRUE(game.wait_for_output("Done\n", 300s))
+            << "no table: " << game.out() << game.err();
+        std::string problem;
+        ASSERT_TRUE(s->x.find_window("softcourt", 60s, &window, &problem)) << problem;
+        ASSERT_EQ(window.width, window_w);
+        ASSERT_EQ(window.height, window_h);
+        // With no window manager the keys go to the window under the
+        // pointer, which no one sees (-nocursor).
+        s->x.tool({find_program("xdotool"), "mousemove", "--window", window.id, "300", "240"});
+        s->x.tool({find_program("xdotool"), "windowfocus", "--sync", window.id});
+        ASSERT_TRUE(wait_until([&] { return court_shown(shot(), s->court); }, 20s))
+            << "no frame on the window";
+    }
+
+    // The back buffer the window shows; every back-buffer pixel must be a
+    // uniform 4 by 4 block of the window, in the colour presentation gives
+    // an RGB565 value.
+    picture shot(std::string *rgb_out = nullptr) const
+    {
+        std::string rgb = read_window(s->x, window);
+        EXPECT_EQ(rgb.size(), size_t{window_w} * window_h * 3) << "the window could not be read";
+        int uneven = 0;
+        picture p = back_buffer_of(rgb, &uneven);
+        EXPECT_EQ(uneven, 0) << "pixels that differ from their 4 by 4 block";
+        if (rgb_out)
+            *rgb_out = rgb;
+        return p;
+    }
+
+    top_face top(int which) const { return top_of(shot(), s->court, which); }
+
+    void key(const char *how, const char *name) const
+    {
+        run_result r = s->x.tool({find_program("xdotool"), how, name});
+        EXPECT_EQ(r.exit_status, 0) << "xdotool " << how << " " << name << ": " << r.err;
+    }
+
+    // Holds a key down until the window shows what it is for (shown() on a
+    // fresh picture), for at most limit; then lets it go.  Whether it came.
+    template <typename Shown>
+    bool hold_until(const char *name, Shown shown, std::chrono::milliseconds limit = 10s) const
+    {
+        key("keydown", name);
+        bool came = wait_until([&] { return shown(shot()); }, limit);
+        key("keyup", name);
+        return came;
+    }
+
+    // A box's top, once the box has come to rest: the same for a third of a
+    // second, a good dozen frames.
+    top_face settled_top(int which) const
+    {
+        top_face last = top(which);
+        auto since = std::chrono::steady_clock::now();
+        bool settled = wait_until(
+            [&] {
+                top_face now = top(which);
+                if (now.count != last.count || now.col != last.col || now.row != last.row) {
+                    last = now;
+                    since = std::chrono::steady_clock::now();
+                }
+                return std::chrono::steady_clock::now() - since > 330ms;
+            },
+            10s);
+        EXPECT_TRUE(settled) << "box " << which << " does not come to rest";
+        return last;
     }
 
     struct suite {
         xserver x;
-        game_window game;
-        screen_reader screen;
-        picture background;
+        std::string dir; // a copy of data/ with the table's cache file
+        picture court;
         std::vector<uint16_t> ball;
-        bool computer[2] = {true, false};
         std::vector<std::string> env; // for the game's start
         std::string skip, problem;
     };
     static inline suite *s = nullptr;
+    game_window game;
+    x_window window;
 };
 
 using runtimes = testing::Types<sdl_1_2, sdl_2_compat>;
@@ -537,45 +394,49 @@ TYPED_TEST_SUITE(EndToEnd, runtimes, runtime_names);
 TYPED_TEST(EndToEnd, WindowHasTheGamesTitleAndIcon)
 {
     auto *s = TestFixture::s;
-    run_result name = s->screen.tool({find_program("xdotool"), "getwindowname", s->screen.window});
+    ASSERT_NO_FATAL_FAILURE(this->start_game());
+    run_result name = s->x.tool({find_program("xdotool"), "getwindowname", this->window.id});
     EXPECT_EQ(name.out, "Softcourt\n") << name.err;
-    std::string xprop = find_program("xprop");
-    ASSERT_FALSE(xprop.empty()) << "xprop is missing: scripts/install-deps installs it";
-    run_result hints = s->screen.tool({xprop, "-id", s->screen.window, "WM_HINTS", "_NET_WM_ICON"});
+    run_result hints =
+        s->x.tool({find_program("xprop"), "-id", this->window.id, "WM_HINTS", "_NET_WM_ICON"});
     bool pixmap = hints.out.find("bitmap id # to use for icon") != std::string::npos;
     bool net_icon = hints.out.find("Icon (32 x 32)") != std::string::npos;
     EXPECT_TRUE(pixmap || net_icon) << hints.out;
 }
 
-// The first start builds the table and leaves its cache file.
-TYPED_TEST(EndToEnd, FirstStartBuildsTheTable)
+// The first start builds the table and leaves its cache file; the next
+// start in the same folder loads it and leaves the file as it was.  Each
+// ends when the desktop asks it to.
+TYPED_TEST(EndToEnd, FirstStartBuildsTheTableTheNextLoadsIt)
 {
-    auto *s = TestFixture::s;
-    EXPECT_EQ(s->game.out().rfind("Ballistics look-up table generation...Done\n", 0), 0u)
-        << s->game.out();
-    EXPECT_EQ(fs::file_size(s->game.dir + "/ballistics_lut.dat"), 1798228u);
+    std::string dir = scratch_data_copy("e2e-table");
+    std::string cache = dir + "/ballistics_lut.dat";
+    ASSERT_NO_FATAL_FAILURE(this->start_game(dir, "first"));
+    EXPECT_EQ(this->game.out(), table_built);
+    this->game.terminate();
+    EXPECT_EQ(this->game.wait_exit(30s), 0) << this->game.err();
+    ASSERT_TRUE(fs::exists(cache));
+    EXPECT_EQ(fs::file_size(cache), lut_file_size);
+    auto written = fs::last_write_time(cache);
+
+    this->end_game();
+    ASSERT_NO_FATAL_FAILURE(this->start_game(dir, "again"));
+    EXPECT_EQ(this->game.out(), table_loaded);
+    this->game.terminate();
+    EXPECT_EQ(this->game.wait_exit(30s), 0) << this->game.err();
+    EXPECT_EQ(fs::file_size(cache), lut_file_size);
+    EXPECT_EQ(fs::last_write_time(cache), written);
+    fs::remove_all(dir);
 }
 
-// The window shows the court, box 1 at the far end and box 2 standing where
-// the projection puts its start place: its three faces as draw_box paints
-// them, pixel for pixel (the ball may hide a few).
+// The first frame shows the court, box 1 at the far end and box 2 standing
+// where the projection puts its start place: its three faces as draw_box
+// paints them, pixel for pixel (the ball may hide a few).
 TYPED_TEST(EndToEnd, WindowShowsTheCourtAndBothPlayers)
 {
     auto *s = TestFixture::s;
-    auto court_share = [s](const picture &p) {
-        int court = 0;
-        for (size_t i = 0; i < p.size(); i++)
-            court += p[i] == s->background[i];
-        return court;
-    };
-    picture p;
-    EXPECT_TRUE(wait_until(
-        [&] {
-            p = s->screen.shot();
-            return court_share(p) > screen_w * screen_h * 7 / 10;
-        },
-        10s))
-        << "most of the window is the court";
+    ASSERT_NO_FATAL_FAILURE(this->start_game());
+    picture p = this->shot();
 
     std::vector<uint16_t> expected(screen_w * screen_h, 1);
     draw_box(expected.data(), box_start(2, 0));
@@ -590,136 +451,160 @@ TYPED_TEST(EndToEnd, WindowShowsTheCourtAndBothPlayers)
     EXPECT_GE(same, faces * 9 / 10) << same << " of " << faces << " box pixels";
 
     int stray = 0;
-    EXPECT_GT(top_of(p, s->background, 1, &stray).count, whole_top) << "box 1 at the far end";
+    EXPECT_GT(top_of(p, s->court, 1, &stray).count, whole_top) << "box 1 at the far end";
     EXPECT_EQ(stray, 0) << "top-face pixels where no box can stand";
 }
 
-// Keypad 1 crawls box 2 towards the lower left, keypad 3 back towards the
-// upper right, and while D is held the game runs at half speed or slower:
-// less than three quarters of the columns a second.
-TYPED_TEST(EndToEnd, KeypadCrawlsBox2AndDSlowsIt)
+// Keypad 1 crawls box 2 towards the lower left, across the court towards
+// +x; keypad 3 crawls it back.
+TYPED_TEST(EndToEnd, KeypadCrawlsBox2)
 {
-    auto *s = TestFixture::s;
-    TestFixture::hand(2, false);
-    top_face before = s->screen.settled_top(s->background, 2);
-    double held = s->screen.hold("KP_1", 500ms);
-    top_face after = s->screen.settled_top(s->background, 2);
-    ASSERT_GT(before.count, whole_top);
-    ASSERT_GT(after.count, whole_top);
-    EXPECT_LT(after.col, before.col - 3) << "to the left";
-    EXPECT_GT(after.row, before.row + 1) << "and down";
-    double speed = (before.col - after.col) / held;
+    ASSERT_NO_FATAL_FAILURE(this->start_game());
+    const picture &court = TestFixture::s->court;
+    top_face start = this->settled_top(2);
+    ASSERT_GT(start.count, whole_top);
+    EXPECT_TRUE(this->hold_until("KP_1", [&](const picture &p) {
+        top_face t = top_of(p, court, 2);
+        return t.count > whole_top && t.col < start.col - 4;
+    })) << "keypad 1 does not crawl box 2 to the left";
+    top_face left = this->settled_top(2);
+    EXPECT_TRUE(this->hold_until("KP_3", [&](const picture &p) {
+        top_face t = top_of(p, court, 2);
+        return t.count > whole_top && t.col > left.col + 4;
+    })) << "keypad 3 does not crawl box 2 to the right";
+}
 
-    s->screen.key("keydown", "d");
-    double held_slow = s->screen.hold("KP_3", 1000ms);
-    s->screen.key("keyup", "d");
-    top_face back = s->screen.settled_top(s->background, 2);
-    ASSERT_GT(back.count, whole_top);
-    EXPECT_GT(back.col, after.col + 1) << "to the right";
-    double slow = (back.col - after.col) / held_slow;
-    testing::Test::RecordProperty("crawl_columns_a_second", std::to_string(speed));
-    testing::Test::RecordProperty("crawl_columns_a_second_with_d", std::to_string(slow));
-    EXPECT_LT(slow, 0.75 * speed) << "columns a second: " << slow << " with D, " << speed
-                                  << " without";
+// While D is held the game runs at half speed or slower: each frame shown
+// advances it by the longest step, 50 ms, and the window's frames come at
+// least 105 ms apart.  Both are seen from here: the box's crawl by the
+// frames the window shows, and those frames counted against the time they
+// took, which load can only lengthen.
+TYPED_TEST(EndToEnd, DSlowsTheGame)
+{
+    ASSERT_NO_FATAL_FAILURE(this->start_game());
+    const picture &court = TestFixture::s->court;
+    top_face start = this->settled_top(2);
+    ASSERT_GT(start.count, whole_top);
+
+    // Box 2's top in each frame the window shows while the box crawls with
+    // D held, and when it was seen.  The first frame of the crawl may come
+    // before D is felt, so the frames are counted from the first shown.
+    struct seen {
+        std::chrono::steady_clock::time_point at;
+        double col;
+    };
+    std::vector<seen> frames;
+    this->key("keydown", "d");
+    this->key("keydown", "KP_1");
+    wait_until(
+        [&] {
+            top_face t = top_of(this->shot(), court, 2);
+            double last = frames.empty() ? start.col : frames.back().col;
+            if (t.count > whole_top && t.col != last)
+                frames.push_back({std::chrono::steady_clock::now(), t.col});
+            return frames.size() >= 9;
+        },
+        20s, 10ms);
+    this->key("keyup", "KP_1");
+    this->key("keyup", "d");
+    ASSERT_GE(frames.size(), 9u) << "box 2 does not crawl with D held";
+
+    // The crawl's moving edge covers 3840 units a second of the game's
+    // time, and the box's middle half of that: 96 units, 1.5 columns, in a
+    // frame of 50 ms.  In a frame of 20 ms, as without D, 0.6 columns.
+    int steps = static_cast<int>(frames.size()) - 1;
+    double step_cols = (frames.front().col - frames.back().col) / steps;
+    double full_step_cols = ((box_crawl_speed * step_max) >> 16) / 2 / 64.0;
+    testing::Test::RecordProperty("crawl_columns_a_frame_with_d", std::to_string(step_cols));
+    EXPECT_GT(step_cols, 0.75 * full_step_cols) << "columns a frame with D held";
+
+    double ms =
+        std::chrono::duration<double, std::milli>(frames.back().at - frames.front().at).count();
+    testing::Test::RecordProperty("ms_a_frame_with_d", std::to_string(ms / steps));
+    EXPECT_GT(ms, 80.0 * steps) << steps << " frames with D held in " << ms << " ms";
 }
 
 // Keypad 2 makes box 2 jump: its top rises well above where it stood.
 TYPED_TEST(EndToEnd, KeypadJumpsBox2)
 {
-    auto *s = TestFixture::s;
-    TestFixture::hand(2, false);
-    int standing = s->screen.settled_top(s->background, 2).highest_row;
-    s->screen.hold("KP_2", 250ms);
-    int highest = standing;
-    wait_until(
-        [&] {
-            top_face t = top_of(s->screen.shot(), s->background, 2);
-            if (t.count > 0 && t.highest_row < highest)
-                highest = t.highest_row;
-            return highest < standing - 4;
-        },
-        3s, 0ms);
-    testing::Test::RecordProperty("jump_rows", standing - highest);
-    EXPECT_LT(highest, standing - 4) << "rows from " << standing;
+    ASSERT_NO_FATAL_FAILURE(this->start_game());
+    const picture &court = TestFixture::s->court;
+    top_face standing = this->settled_top(2);
+    ASSERT_GT(standing.count, whole_top);
+    EXPECT_TRUE(this->hold_until("KP_2",
+                                 [&](const picture &p) {
+                                     top_face t = top_of(p, court, 2);
+                                     return t.count > 0 && t.highest_row < standing.highest_row - 4;
+                                 }))
+        << "box 2's top stays at row " << standing.highest_row;
 }
 
 // U hands box 1 to the keyboard: V crawls it to the upper right, X back.
 TYPED_TEST(EndToEnd, UHandsBox1ToTheLetterKeys)
 {
-    auto *s = TestFixture::s;
-    TestFixture::hand(1, false);
-    // The computer may have chased the ball far towards +x, where the far
-    // end of the court runs off the left edge of the window (box 1 stands 20
-    // columns from it at x 0): V crawls the box back until the whole of its
-    // top is seen, with room for X to crawl it back as far.
-    top_face before = s->screen.settled_top(s->background, 1);
-    for (int i = 0; i < 20 && (before.count <= whole_top || before.leftmost_col < 8); i++) {
-        s->screen.hold("v", 300ms);
-        before = s->screen.settled_top(s->background, 1);
+    ASSERT_NO_FATAL_FAILURE(this->start_game());
+    const picture &court = TestFixture::s->court;
+    this->key("key", "u");
+    // Whatever the computer was doing with it stops with the keys let go.
+    for (const char *k : {"x", "v", "c"})
+        this->key("key", k);
+    // The computer may have moved box 1 towards +x, where the far end of
+    // the court runs off the left edge of the window (box 1 stands 20
+    // columns from it at x 0): V brings the whole of its top into view,
+    // with room for X to crawl it back as far.
+    auto in_view = [&](const top_face &t) { return t.count > whole_top && t.leftmost_col >= 8; };
+    top_face before = this->settled_top(1);
+    if (!in_view(before)) {
+        EXPECT_TRUE(this->hold_until("v", [&](const picture &p) {
+            return in_view(top_of(p, court, 1));
+        })) << "V does not crawl box 1 into view";
+        before = this->settled_top(1);
     }
-    s->screen.hold("v", 500ms);
-    top_face up = s->screen.settled_top(s->background, 1);
-    s->screen.hold("x", 500ms);
-    top_face down = s->screen.settled_top(s->background, 1);
-    ASSERT_GT(before.count, whole_top);
-    ASSERT_GT(up.count, whole_top);
-    ASSERT_GT(down.count, whole_top);
-    EXPECT_GT(up.col, before.col + 3) << "V: to the right";
-    EXPECT_LT(up.row, before.row - 1) << "V: and up";
-    EXPECT_LT(down.col, up.col - 3) << "X: to the left";
-    EXPECT_GT(down.row, up.row + 1) << "X: and down";
+    EXPECT_TRUE(this->hold_until("v", [&](const picture &p) {
+        top_face t = top_of(p, court, 1);
+        return t.count > whole_top && t.col > before.col + 4;
+    })) << "V does not crawl box 1 to the right";
+    top_face right = this->settled_top(1);
+    EXPECT_TRUE(this->hold_until("x", [&](const picture &p) {
+        top_face t = top_of(p, court, 1);
+        return t.count > whole_top && t.col < right.col - 4;
+    })) << "X does not crawl box 1 to the left";
 }
 
-// With both boxes under the computer points are played and printed, and
-// after the pause that follows a point the serve crosses the court.
-TYPED_TEST(EndToEnd, ComputerAgainstComputerPlaysPoints)
+// With both boxes under the computer (I hands box 2 to it) points are
+// played, and after the pause that follows a point the serve crosses the
+// court.  Standard output holds the table's line and then only score
+// lines in the game's format, each one point after the line before, from
+// love all.  The mixed sound, as SDL's disk driver recorded it, has bounces
+// and strokes, and silence between them.
+TYPED_TEST(EndToEnd, ComputerAgainstComputerPlaysScoredPointsAloud)
 {
     auto *s = TestFixture::s;
-    size_t before = score_lines(s->game.out()).size();
-    ASSERT_TRUE(TestFixture::points_played(before + 1)) << s->game.out();
+    ASSERT_NO_FATAL_FAILURE(this->start_game());
+    this->key("key", "i");
+    auto points_played = [this](size_t n) {
+        return wait_until([&] { return score_lines(this->game.out()).size() >= n; }, 240s, 200ms);
+    };
+    ASSERT_TRUE(points_played(1)) << this->game.out();
     // The next serve: the ball over the middle of the court.
-    std::string rally_xwd;
-    bool ball_seen = wait_until(
-        [&] {
-            std::string file;
-            picture p = s->screen.shot(&file);
-            if (!ball_mid_court(p, s->background, s->ball))
-                return false;
-            rally_xwd = file;
-            return true;
-        },
-        30s, 0ms);
+    std::string rally;
+    bool ball_seen =
+        wait_until([&] { return ball_mid_court(this->shot(&rally), s->court, s->ball); }, 30s);
     EXPECT_TRUE(ball_seen) << "the ball crossing the court in a rally";
-    EXPECT_TRUE(TestFixture::points_played(before + 3)) << s->game.out();
     const char *keep = getenv("SOFTCOURT_SCREENSHOT");
-    if (keep && *keep && ball_seen) {
-        run_result r = s->screen.tool({find_program("convert"), rally_xwd, "-strip", keep});
-        EXPECT_EQ(r.exit_status, 0) << r.err;
-    }
-}
+    if (keep && *keep && ball_seen)
+        keep_screenshot(rally, keep);
+    ASSERT_TRUE(points_played(3)) << this->game.out();
 
-// Standard output holds the table's progress line and then only score lines
-// in the game's format, each one point after the line before, from love all.
-TYPED_TEST(EndToEnd, ScoreLinesFollowTennisScoring)
-{
-    auto *s = TestFixture::s;
-    ASSERT_TRUE(TestFixture::points_played(3)) << s->game.out();
-    std::string out = s->game.out();
+    std::string out = this->game.out();
     std::vector<std::string> lines = score_lines(out);
     std::string all;
     for (const std::string &l : lines)
         all += l;
-    EXPECT_EQ(out, "Ballistics look-up table generation...Done\n" + all);
+    EXPECT_EQ(out, table_loaded + all);
     EXPECT_EQ(not_a_match(lines), "");
-}
 
-// The mixed sound, as SDL's disk driver recorded it: bounces and strokes,
-// and silence between them.
-TYPED_TEST(EndToEnd, SoundHasBouncesStrokesAndSilence)
-{
-    auto *s = TestFixture::s;
-    ASSERT_TRUE(TestFixture::points_played(3)) << s->game.out();
-    std::string raw = s->game.sound();
+    std::string raw = this->game.sound();
     size_t samples = raw.size() / 2;
     EXPECT_GT(samples, 44100u * 5) << "seconds of sound";
     const int16_t *p = reinterpret_cast<const int16_t *>(raw.data());
@@ -737,30 +622,10 @@ TYPED_TEST(EndToEnd, SoundHasBouncesStrokesAndSilence)
     EXPECT_GT(longest_quiet, 4410u) << "a tenth of a second of silence somewhere";
 }
 
-// A second start in the same folder loads the table from its cache file
-// and leaves the file as it was; it ends when the desktop asks it to.
-TYPED_TEST(EndToEnd, SecondStartLoadsTheTable)
-{
-    auto *s = TestFixture::s;
-    game_window again;
-    again.dir = s->game.dir;
-    again.tag = "again";
-    std::string cache = s->game.dir + "/ballistics_lut.dat";
-    ASSERT_TRUE(fs::exists(cache));
-    auto written = fs::last_write_time(cache);
-    again.start(s->x.display, s->env);
-    ASSERT_TRUE(again.wait_for_output("Done\n", 120s)) << again.out() << again.err();
-    EXPECT_EQ(again.out(), "Ballistics look-up table loading...Done\n");
-    again.terminate();
-    EXPECT_EQ(again.wait_exit(30s), 0) << again.err();
-    EXPECT_EQ(fs::file_size(cache), 1798228u);
-    EXPECT_EQ(fs::last_write_time(cache), written);
-}
-
-// Escape ends the game: after the frame it came in, with status 0.
+// Escape ends the game, with status 0.
 TYPED_TEST(EndToEnd, EscapeEndsTheGame)
 {
-    auto *s = TestFixture::s;
-    s->screen.key("key", "Escape");
-    EXPECT_EQ(s->game.wait_exit(30s), 0) << s->game.err();
+    ASSERT_NO_FATAL_FAILURE(this->start_game());
+    this->key("key", "Escape");
+    EXPECT_EQ(this->game.wait_exit(30s), 0) << this->game.err();
 }

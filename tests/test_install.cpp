@@ -108,16 +108,6 @@ bool executable(const std::string &path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
 }
 
-// The lines of a desktop entry's text, without their newlines.
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 // The installed command run with exactly the environment given (and a
 // PATH for the tools it uses), stopped with SIGTERM once the table is
 // loaded or made: SDL turns that into a close request.

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,15 +28,6 @@ std::string find_in(const std::string &text, const std::string &before, const ch
         return "";
     at += before.size();
     return text.substr(at, text.find_first_of(end, at) - at);
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
 }
 
 } // namespace

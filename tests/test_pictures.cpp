@@ -131,11 +131,11 @@ TEST_F(Pictures, TheGamesOwnPicturesLoadAndFitTheirPlaces)
 
     // The score board's letters: one size per group, inside their places,
     // every one different from the others of its group.
-    std::set<std::vector<uint8_t>> shapes;
+    std::set<std::string> shapes; // each shape's bytes
     for (const image_mask &m : p.point_pics) {
         EXPECT_EQ(m.width, p.point_pics[0].width);
         EXPECT_EQ(m.height, p.point_pics[0].height);
-        shapes.insert(std::vector<uint8_t>(m.pixels, m.pixels + m.width * m.height));
+        shapes.insert(std::string(m.pixels, m.pixels + m.width * m.height));
     }
     EXPECT_EQ(shapes.size(), 5u);
     EXPECT_LE(p.point_pics[0].width, 10);
@@ -144,7 +144,7 @@ TEST_F(Pictures, TheGamesOwnPicturesLoadAndFitTheirPlaces)
     for (const image_mask &m : p.digit_pics) {
         EXPECT_EQ(m.width, p.digit_pics[0].width);
         EXPECT_EQ(m.height, p.digit_pics[0].height);
-        shapes.insert(std::vector<uint8_t>(m.pixels, m.pixels + m.width * m.height));
+        shapes.insert(std::string(m.pixels, m.pixels + m.width * m.height));
     }
     EXPECT_EQ(shapes.size(), 10u);
     EXPECT_LE(p.digit_pics[0].width, 5);

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -320,6 +322,8 @@ TEST(PngLoad, RefusalsReportOneLineAndLeaveNothingBehind)
     size_t idat = good.find("IDAT");
     ASSERT_NE(idat, std::string::npos);
 
+    // Larger than any picture file may be: refused from its size, unread.
+    write_file(s.path("large.png"), good + std::string((4 << 20) + 1 - good.size(), 'x'));
     write_file(s.path("text.png"), "This is a text file, not a picture.\n");
     write_file(s.path("empty.png"), "");
     write_file(s.path("short.png"), good.substr(0, 5));
@@ -355,6 +359,8 @@ TEST(PngLoad, RefusalsReportOneLineAndLeaveNothingBehind)
         {"fifo.png", 5, png_not_a_file, "a FIFO, not a regular file", -1, -1, false},
         {"folder.png", 2, png_not_a_file, "a directory, not a regular file", -1, -1, false},
         {"device.png", 2, png_not_a_file, "a character device, not a regular file", -1, -1, false},
+        {"large.png", 5, png_file_too_large,
+         "4194305 bytes, larger than the 4 MiB a picture file may be\n", -1, -1, false},
         {"text.png", 5, png_not_png, "", -1, -1, false},
         {"empty.png", 2, png_not_png, "", -1, -1, false},
         {"short.png", 2, png_not_png, "", -1, -1, false},
@@ -651,6 +657,151 @@ TEST(PngLoad, WarningNamesTheFileAndTheLoadGoesOn)
     ASSERT_NE(r.pixels, nullptr);
     EXPECT_EQ(static_cast<uint8_t *>(r.pixels)[15], 200);
     EXPECT_EQ(r.err, s.path("note.png") + ": libpng warning: tEXt: CRC error\n");
+    free(r.pixels);
+}
+
+namespace
+{
+
+std::string be32(uint64_t v)
+{
+    std::string b;
+    for (int i = 0; i < 4; i++)
+        b.push_back(static_cast<char>(v >> (24 - 8 * i)));
+    return b;
+}
+
+// All that deflate makes of in, up to the flush asked for.
+std::string deflated(z_stream *z, const std::string &in, int flush)
+{
+    std::string out;
+    std::vector<char> buf(1 << 16);
+    z->next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    z->avail_in = static_cast<uInt>(in.size());
+    do {
+        z->next_out = reinterpret_cast<Bytef *>(buf.data());
+        z->avail_out = static_cast<uInt>(buf.size());
+        deflate(z, flush);
+        out.append(buf.data(), buf.size() - z->avail_out);
+    } while (z->avail_out == 0);
+    return out;
+}
+
+// What follows a picture's rows in its file.
+enum after_rows {
+    garbage,     // its compressed data ends with the rows; garbage instead of IEND after it
+    goes_on,     // its compressed data goes on: 64 MB of zeros, then a proper end
+    goes_on_cut, // the same, the file cut in the middle of the zeros
+};
+
+// An 8-bit grey picture's file made byte by byte, so that its compressed
+// data can hold more than its rows: the rows (pass by pass when interlaced,
+// each with no filter), then what follows them.
+std::string grey_picture(uint32_t w, uint32_t h, bool interlaced,
+                         const std::vector<uint8_t> &pixels, after_rows after)
+{
+    std::string rows;
+    for (int pass = 0; pass < (interlaced ? 7 : 1); pass++) {
+        uint32_t cols = interlaced ? PNG_PASS_COLS(w, pass) : w;
+        uint32_t pass_rows = interlaced ? PNG_PASS_ROWS(h, pass) : h;
+        if (cols == 0)
+            continue;
+        for (uint32_t r = 0; r < pass_rows; r++) {
+            uint32_t y = interlaced ? PNG_ROW_FROM_PASS_ROW(r, pass) : r;
+            rows.push_back(0);
+            for (uint32_t c = 0; c < cols; c++)
+                rows.push_back(static_cast<char>(
+                    pixels[size_t{y} * w + (interlaced ? PNG_COL_FROM_PASS_COL(c, pass) : c)]));
+        }
+    }
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string stream = deflated(&z, rows, after == garbage ? Z_FINISH : Z_FULL_FLUSH);
+    if (after != garbage) {
+        // After a full flush nothing refers back: one megabyte's code is
+        // repeated.
+        const std::string megabyte(1 << 20, '\0');
+        std::string again = deflated(&z, megabyte, Z_FULL_FLUSH);
+        uLong adler = adler32(1, reinterpret_cast<const Bytef *>(rows.data()), rows.size());
+        uLong adler_megabyte =
+            adler32(1, reinterpret_cast<const Bytef *>(megabyte.data()), megabyte.size());
+        for (int i = 0; i < 64; i++) {
+            stream += again;
+            adler = adler32_combine(adler, adler_megabyte, megabyte.size());
+        }
+        stream += std::string("\x01\x00\x00\xff\xff", 5) + be32(adler);
+    }
+    deflateEnd(&z);
+
+    std::string header = be32(w) + be32(h) + std::string("\x08\x00\x00\x00", 4);
+    header.push_back(interlaced ? 1 : 0);
+    std::string file = "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header);
+    for (size_t at = 0; at < stream.size(); at += 8192)
+        file += png_chunk("IDAT", stream.substr(at, 8192));
+    if (after == garbage) {
+        // A note whose checksum is wrong, then bytes that are no chunk.
+        std::string note = png_chunk("tEXt", std::string("Comment\0made here", 17));
+        note.back() = static_cast<char>(note.back() ^ 1);
+        return file + note + "no chunk at all";
+    }
+    file += png_chunk("IEND", "");
+    if (after == goes_on_cut)
+        file.resize(file.size() - 30000);
+    return file;
+}
+
+} // namespace
+
+// Reading stops with the last row: nothing after the picture's data is read,
+// and a compressed stream that goes on after the rows is left there (a line
+// says so), so that no file can keep start-up busy inflating data the picture
+// does not need.  Damage or an end that comes too soon after the rows is never
+// reached.
+TEST(PngLoad, ReadingStopsWithTheLastRow)
+{
+    scratch s;
+    const uint32_t w = 23, h = 17;
+    std::vector<uint8_t> pixels(w * h);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] =
+            static_cast<uint8_t>(sample(static_cast<int>(i % w), static_cast<int>(i / w), 0, 8));
+    std::string goes_on_line =
+        ": data goes on after the picture's last row; the rest is not read\n";
+    struct {
+        const char *file;
+        bool interlaced;
+        after_rows after;
+        bool line;
+    } cases[] = {
+        {"garbage.png", false, garbage, false},
+        {"garbage-interlaced.png", true, garbage, false},
+        {"goes-on.png", false, goes_on, true},
+        {"goes-on-interlaced.png", true, goes_on, true},
+        {"goes-on-cut.png", false, goes_on_cut, true},
+        {"goes-on-interlaced-cut.png", true, goes_on_cut, true},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = s.path(c.file);
+        write_file(path, grey_picture(w, h, c.interlaced, pixels, c.after));
+        load_result r = load(path, 2);
+        EXPECT_EQ(r.status, png_ok);
+        EXPECT_EQ(r.err, c.line ? path + goes_on_line : "");
+        EXPECT_EQ(r.files_left_open, 0);
+        ASSERT_NE(r.pixels, nullptr);
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), static_cast<uint8_t *>(r.pixels)));
+        free(r.pixels);
+    }
+
+    // A file of 4 MiB, the most a picture file may be, is read like any other.
+    std::string at_bound = grey_picture(w, h, false, pixels, garbage);
+    at_bound.resize(4 << 20, 'x');
+    write_file(s.path("4-MiB.png"), at_bound);
+    load_result r = load(s.path("4-MiB.png"), 2);
+    EXPECT_EQ(r.status, png_ok);
+    EXPECT_EQ(r.err, "");
+    ASSERT_NE(r.pixels, nullptr);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), static_cast<uint8_t *>(r.pixels)));
     free(r.pixels);
 }
 

@@ -5,8 +5,8 @@
 // with SOFTCOURT_PRESENT_ON_DISPLAY set: that run shows frame after frame
 // through the game's own frame in the window, platform_frame (the first one
 // whole, then only what changed, and whole again when SDL says the window
-// was exposed) and after each one reads the window back with xwd.  What the X server shows must be,
-// pixel for pixel, the whole frame, or some rectangle was not sent, or sent
+// was exposed) and after each one reads the window back from the X server's screen.  What the X
+// server shows must be, pixel for pixel, the whole frame, or some rectangle was not sent, or sent
 // in the wrong place.
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -35,28 +34,8 @@ namespace
 
 using namespace std::chrono_literals;
 
+// Set for the second run: the X server's screen file, which it reads.
 const char *const child_variable = "SOFTCOURT_PRESENT_ON_DISPLAY";
-
-// The window as the X server shows it, 600 by 480 pixels of red, green and
-// blue bytes; empty if it could not be read.
-std::string read_window(const std::string &window, const std::string &dir)
-{
-    std::string xwd = dir + "/window.xwd", rgb = dir + "/window.rgb";
-    run_options opt;
-    opt.timeout_ms = 30000;
-    if (run_program({find_program("xwd"), "-id", window, "-silent", "-out", xwd}, opt)
-                .exit_status != 0 ||
-        run_program({find_program("convert"), xwd, "-depth", "8", "rgb:" + rgb}, opt).exit_status !=
-            0)
-        return "";
-    FILE *f = fopen(rgb.c_str(), "rb");
-    if (!f)
-        return "";
-    std::string bytes(size_t{window_w} * window_h * 3 + 1, '\0');
-    bytes.resize(fread(bytes.data(), 1, bytes.size(), f));
-    fclose(f);
-    return bytes;
-}
 
 // What a whole presentation of screen16 shows, as the window's red, green
 // and blue bytes.
@@ -131,6 +110,21 @@ const frame_step steps[] = {
     {"everything", [](auto &s, auto &rng) { paint(s, rng, 0, 0, screen_w, screen_h); }, false},
 };
 
+// P, pressed and let go as the keyboard would: the paused game resumes at
+// the next frame.  SDL 2 takes the window unmapped for one iconified, which
+// pauses the game (SDL 1.2 iconifies the frame SDL puts around it).
+void resume_with_p()
+{
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.type = e.type;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = SDLK_p;
+        SDL_PushEvent(&e);
+    }
+}
+
 // The run in the window's display: shows the frames, reads the window back
 // after each.  Returns the exit status; says what went wrong on standard
 // error.
@@ -151,8 +145,14 @@ int frames_on_display()
         fprintf(stderr, "the window's surface flips buffers: it is shown whole\n");
         return 1;
     }
-    std::string window = std::to_string(info.info.x11.window);
-    std::string dir = make_scratch_dir("display");
+    x_window window;
+    window.id = std::to_string(info.info.x11.window);
+    std::string problem;
+    if (!find_window_place(getenv("DISPLAY"), &window, &problem)) {
+        fprintf(stderr, "%s\n", problem.c_str());
+        return 1;
+    }
+    std::string screen_file = getenv(child_variable);
 
     std::mt19937 rng(1717);
     uint32_t now = 10000;
@@ -162,7 +162,7 @@ int frames_on_display()
         if (step.expose) {
             run_options opt;
             for (const char *how : {"windowunmap", "windowmap"})
-                run_program({find_program("xdotool"), how, "--sync", window}, opt);
+                run_program({find_program("xdotool"), how, "--sync", window.id}, opt);
         }
         step.change(w.screen16, rng);
         // Frames go on as the game's loop makes them, 15 ms apart: the queue
@@ -175,8 +175,12 @@ int frames_on_display()
         bool ran;
         do {
             now += 15;
-            ran = platform_frame(&w.loop, &g, clock_at(now)).report.V != 0;
-            wrong = first_difference(read_window(window, dir), want);
+            platform_step frame = platform_frame(&w.loop, &g, clock_at(now));
+            ran = frame.report.V != 0 || frame.paused;
+            if (frame.paused)
+                resume_with_p();
+            wrong = first_difference(
+                read_screen(screen_file, window.x, window.y, window.width, window.height), want);
         } while (ran && !wrong.empty() && std::chrono::steady_clock::now() < deadline);
         if (!ran) {
             fprintf(stderr, "%s: no frame ran 15 ms after the one before\n", step.what);
@@ -186,7 +190,6 @@ int frames_on_display()
             status = 1;
         }
     }
-    std::filesystem::remove_all(dir);
     SDL_Quit();
     return status;
 }
@@ -204,12 +207,11 @@ TEST(PresentOnDisplay, WindowShowsEveryFrameWhole)
     std::string xvfb = find_program("Xvfb");
     if (xvfb.empty())
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it): no real window";
-    for (const char *tool : {"xdotool", "xwd", "convert"})
-        ASSERT_NE(find_program(tool), "")
-            << tool << " is missing: scripts/install-deps installs it";
+    ASSERT_NE(find_program("xdotool"), "")
+        << "xdotool is missing: scripts/install-deps installs it";
     for (runtime r : {runtime{"SDL 1.2", false}, runtime{"SDL 2's library for SDL 1.2", true}}) {
         SCOPED_TRACE(r.name);
-        std::vector<std::string> env = {std::string(child_variable) + "=1", "SDL_VIDEODRIVER=x11"};
+        std::vector<std::string> env = {"SDL_VIDEODRIVER=x11"};
         if (r.compat) {
             if (sdl12_compat_dir().empty()) {
                 printf("skipped on %s: libsdl1.2-compat is not installed\n", r.name);
@@ -221,6 +223,7 @@ TEST(PresentOnDisplay, WindowShowsEveryFrameWhole)
         if (!x.start(xvfb))
             GTEST_SKIP() << "Xvfb cannot run here (" << x.problem << "): no real window";
         env.push_back("DISPLAY=" + x.display);
+        env.push_back(std::string(child_variable) + "=" + x.screen_file);
         // In the sanitizer build: libX11 keeps some memory for good.  Leaks
         // are looked for on SDL 1.2 only: SDL 2 unloads modules of its own
         // before the end, and what they keep can be told from nothing here.

@@ -143,8 +143,9 @@ TEST(Raster, FillPolygonRowsAndClipping)
         {0, 0, 5, 16},      // the worked example
         {0, -10, -5, 6},    // partly above row 0
         {0, 105, 110, 120}, // partly below row 119; end row cut to 120
-        {-12, 0, 5, 16},    // partly left of column 0
+        {-12, 0, 5, 16},    // partly left of column 0; row 13's span from column -1
         {137, 40, 45, 56},  // partly right of column 149
+        {130, 0, 5, 16},    // a span up to column 150, one past the edge: row 8's
         {0, -30, -25, -14}, // wholly above
         {0, 200, 205, 120}, // wholly below
     };

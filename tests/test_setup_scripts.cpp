@@ -87,20 +87,6 @@ int release(lock_holder &h)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The calls the stand-in apt-get recorded, one line of arguments each.
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> out;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
-
 // The scripts copied into a scratch tree of their own (so that nothing of this tree's builds
 // counts), with a PATH that finds the stand-ins first: dpkg-query says that nothing is
 // installed, sudo runs what it is given, and apt-get records its arguments, one call a line,

@@ -4,12 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "assets/wav_load.h"
+#include "support/files.h"
 #include "support/process.h"
 
 namespace fs = std::filesystem;
@@ -22,12 +21,6 @@ const char *const sound_files[] = {
     "sounds/hit2.bmp.wav",
     "sounds/fast2.wav",
 };
-
-std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 uint32_t le(const std::vector<uint8_t> &b, size_t at, int size)
 {
@@ -45,8 +38,8 @@ TEST(Sounds, GeneratorRemakesTheCommittedFiles)
     run_result r = run_program({build_path("make_sounds"), dir}, run_options{});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     for (const char *file : sound_files) {
-        std::vector<uint8_t> made = read_file(dir + "/" + file);
-        std::vector<uint8_t> committed = read_file(source_path("data/") + file);
+        std::vector<uint8_t> made = read_bytes(dir + "/" + file);
+        std::vector<uint8_t> committed = read_bytes(source_path("data/") + file);
         ASSERT_FALSE(made.empty()) << file;
         EXPECT_TRUE(made == committed) << file << " differs from what make_sounds makes";
     }
@@ -60,7 +53,7 @@ TEST(Sounds, EachIsShortAndStartsAndEndsQuietly)
 {
     for (const char *file : sound_files) {
         std::string path = source_path("data/") + file;
-        std::vector<uint8_t> b = read_file(path);
+        std::vector<uint8_t> b = read_bytes(path);
         ASSERT_GE(b.size(), 44u) << file;
         EXPECT_EQ(le(b, 20, 2), 1u) << file << ": plain samples";
         EXPECT_EQ(le(b, 22, 2), 1u) << file << ": mono";

@@ -1,77 +1,101 @@
 // The real program: it starts, runs its frame loop and ends cleanly, or fails with one line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/game_window.h"
 #include "support/process.h"
+#include "support/xserver.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
+// The game in a window of its own X server: it prints the table's line,
+// shows frames (the court appears in the window), and ends with status 0
+// when the desktop asks it to close (SDL turns SIGTERM into that request).
 TEST(Startup, RunsTheFrameLoopAndQuitsOnRequest)
 {
-    std::string dir = scratch_data_copy("startup");
-    run_options opt;
-    opt.cwd = dir;
-    opt.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-    opt.signal_after_ms = 1500; // SDL turns SIGTERM into a close request
-    run_result r = run_program({build_path("softcourt")}, opt);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.signal, 0) << r.err;
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    fs::remove_all(dir);
+    std::string xvfb = find_program("Xvfb");
+    if (xvfb.empty())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it): no window";
+    ASSERT_NE(find_program("xdotool"), "")
+        << "xdotool is missing: scripts/install-deps installs it";
+    xserver x;
+    if (!x.start(xvfb))
+        GTEST_SKIP() << "Xvfb cannot run here (" << x.problem << "): no window";
+    game_window game;
+    game.dir = scratch_data_copy("startup");
+    game.start(x.display, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(game.wait_for_output("Done\n", 300s)) << game.out() << game.err();
+    EXPECT_EQ(game.out(), "Ballistics look-up table generation...Done\n");
+    x_window window;
+    std::string problem;
+    ASSERT_TRUE(x.find_window("softcourt", 60s, &window, &problem)) << problem;
+    picture court = court_picture();
+    EXPECT_TRUE(
+        wait_until([&] { return court_shown(back_buffer_of(read_window(x, window)), court); }, 20s))
+        << "no frame in the window";
+    game.terminate();
+    EXPECT_EQ(game.wait_exit(30s), 0) << game.err();
+    EXPECT_EQ(game.err(), "");
+    fs::remove_all(game.dir);
 }
 
-TEST(Startup, NoAudioDeviceIsOneLineAndStatusOne)
+// A start that cannot open its video or sound stops with one line on
+// standard error, naming the cause, and status 1; the sound library's own
+// complaints are not shown.
+TEST(Startup, NoVideoOrSoundIsOneLineAndStatusOne)
 {
-    std::string dir = scratch_data_copy("noaudio");
-    run_options opt;
-    opt.cwd = dir;
-    opt.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=nosuchdriver"};
-    run_result r = run_program({build_path("softcourt")}, opt);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err.rfind("Unable to open audio: ", 0), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    struct {
+        const char *what;
+        std::vector<std::string> env;
+        const char *starts; // the line's start
+    } cases[] = {
+        {"no such audio driver",
+         {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=nosuchdriver"},
+         "Unable to open audio: "},
+        {"a sound device that cannot be opened",
+         {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=alsa", "AUDIODEV=no_such_device"},
+         "Unable to open audio: "},
+        {"no such video driver",
+         {"SDL_VIDEODRIVER=nosuchdriver", "SDL_AUDIODRIVER=dummy", "DISPLAY="},
+         "Unable to initialise SDL: "},
+    };
+    std::string dir = scratch_data_copy("nodevice");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        run_options opt;
+        opt.cwd = dir;
+        opt.env = c.env;
+        run_result r = run_program({build_path("softcourt")}, opt);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err.rfind(c.starts, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
     fs::remove_all(dir);
-}
-
-TEST(Startup, NoVideoIsOneLineAndStatusOne)
-{
-    std::string dir = scratch_data_copy("novideo");
-    run_options opt;
-    opt.cwd = dir;
-    opt.env = {"SDL_VIDEODRIVER=nosuchdriver", "SDL_AUDIODRIVER=dummy", "DISPLAY="};
-    run_result r = run_program({build_path("softcourt")}, opt);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_NE(r.err.find("SDL"), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    fs::remove_all(dir);
-}
-
-// Where SDL 2's library for SDL 1.2 programs lives when it is installed
-// (Debian's libsdl1.2-compat), to be chosen at run time; "" if it is not.
-std::string compat_library_dir()
-{
-    for (const char *dir : {"/usr/lib/x86_64-linux-gnu/sdl12-compat",
-                            "/usr/lib/aarch64-linux-gnu/sdl12-compat", "/usr/lib/sdl12-compat"})
-        if (fs::exists(std::string(dir) + "/libSDL-1.2.so.0"))
-            return dir;
-    return "";
 }
 
 // Without a display the game does not fall back to drawing in the terminal
 // (SDL 1.2) or to drawing nowhere (SDL 2's library): it says in one line that
-// there is no display, prints nothing else, and ends with status 1.
+// there is no display, prints nothing else, and ends with status 1.  Both
+// with DISPLAY unset and naming a display no X server has, as found right
+// before the start.
 TEST(Startup, NoDisplayIsOneLineAndStatusOne)
 {
     std::string dir = scratch_data_copy("nodisplay");
     std::vector<std::string> runtimes = {""};
-    if (!compat_library_dir().empty())
-        runtimes.push_back(compat_library_dir());
+    if (!sdl12_compat_dir().empty())
+        runtimes.push_back(sdl12_compat_dir());
     for (const std::string &library : runtimes)
-        for (const char *display : {"DISPLAY=", "DISPLAY=:77"}) {
-            SCOPED_TRACE(std::string(display) + (library.empty() ? ", SDL 1.2" : ", " + library));
+        for (bool named : {false, true}) {
+            int unused = named ? unused_display_number() : 0;
+            ASSERT_GE(unused, 0) << "every display number is taken";
+            std::string display = named ? "DISPLAY=:" + std::to_string(unused) : "DISPLAY=";
+            SCOPED_TRACE(display + (library.empty() ? ", SDL 1.2" : ", " + library));
             run_options opt;
             opt.cwd = dir;
             // No driver named: the game chooses (CTest names the dummy one).
@@ -91,20 +115,5 @@ TEST(Startup, NoDisplayIsOneLineAndStatusOne)
                              "reached (SDL_VIDEODRIVER can name another video driver)\n");
             EXPECT_EQ(r.out, "");
         }
-    fs::remove_all(dir);
-}
-
-// A sound device that cannot be opened: the sound library's own complaints
-// are not shown, the game's one line is.
-TEST(Startup, MissingSoundDeviceIsOneLine)
-{
-    std::string dir = scratch_data_copy("nosounddevice");
-    run_options opt;
-    opt.cwd = dir;
-    opt.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=alsa", "AUDIODEV=no_such_device"};
-    run_result r = run_program({build_path("softcourt")}, opt);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err.rfind("Unable to open audio: ", 0), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     fs::remove_all(dir);
 }

@@ -3,19 +3,11 @@
 
 #include "physics/ballistics.h"
 #include "physics/strike.h"
+#include "support/balls.h"
 #include "support/lut_fixture.h"
 
 namespace
 {
-
-ball ball_at(int32_t x, int32_t y, int32_t z)
-{
-    ball b = ball_start();
-    b.x = x;
-    b.y = y;
-    b.z = z;
-    return b;
-}
 
 box player(uint8_t state, int32_t vy)
 {

@@ -76,6 +76,32 @@ TEST(Structure, OnlyPlatformFilesIncludeSdl)
         }
 }
 
+// Only the transport's files, named *_enet, include ENet, and its interface
+// (net/udp_enet.h) is seen by no file of the core: only by the transport,
+// the programs' entry points, the headless programs and the tests.
+TEST(Structure, OnlyTransportFilesIncludeEnet)
+{
+    auto stem_ends = [](const fs::path &p, const std::string &end) {
+        std::string stem = p.stem().string();
+        return stem.size() > end.size() &&
+               stem.compare(stem.size() - end.size(), end.size(), end) == 0;
+    };
+    for (const fs::path &p : sources_under({"src", "tests", "bench", "tools", "fuzz"}))
+        for (const std::string &name : includes_of(p)) {
+            if (name.rfind("enet/", 0) == 0) {
+                EXPECT_TRUE(stem_ends(p, "_enet") && p.extension() == ".cpp")
+                    << p << " includes " << name;
+            }
+            if (name.find("_enet.h") != std::string::npos) {
+                std::string path = p.string();
+                bool allowed = stem_ends(p, "_enet") || stem_ends(p, "_main") ||
+                               path.find("/src/headless/") != std::string::npos ||
+                               path.find("/tests/") != std::string::npos;
+                EXPECT_TRUE(allowed) << p << " includes " << name;
+            }
+        }
+}
+
 // The compiler keeps SDL out of the core: no file but the platform files is
 // compiled with SDL's include folders (from the build's compile commands).
 TEST(Structure, CoreIsCompiledWithoutSdl)
@@ -110,8 +136,8 @@ TEST(Structure, CoreIsCompiledWithoutSdl)
 }
 
 // Each folder of the game uses only itself and the folders below it:
-// assets (the loaders), audio (the mixer), physics, render, game, and the
-// headless programs on top.
+// assets (the loaders), audio (the mixer), physics, render, game, net (the
+// network match without its sockets), and the headless programs on top.
 TEST(Structure, FoldersAreLayers)
 {
     const std::map<std::string, std::set<std::string>> may_use = {
@@ -120,7 +146,8 @@ TEST(Structure, FoldersAreLayers)
         {"physics", {"physics", "audio", "assets"}},
         {"render", {"render", "physics", "assets"}},
         {"game", {"game", "render", "physics", "audio", "assets"}},
-        {"headless", {"headless", "game", "render", "physics", "audio", "assets"}},
+        {"net", {"net", "game", "render", "physics", "audio", "assets"}},
+        {"headless", {"headless", "net", "game", "render", "physics", "audio", "assets"}},
     };
     for (const fs::path &p : sources_under({"src"})) {
         std::string folder = p.parent_path().filename().string();

@@ -417,9 +417,9 @@ loaded load_named(const std::string &path)
 
 } // namespace
 
-// Only regular files are read, through links too; anything else in a sound's
-// place is refused at once with one line saying what it is, and a file that
-// is there but cannot be opened says why.  Only a name that leads nowhere is
+// Only regular files of 4 MiB at most are read, through links too; anything
+// else in a sound's place is refused at once with one line saying what it
+// is, and a file that is there but cannot be opened says why.  Only a name that leads nowhere is
 // "not found", in the two lines the game has always printed.
 TEST(WavLoad, OpeningReadsOnlyRegularFiles)
 {
@@ -432,6 +432,13 @@ TEST(WavLoad, OpeningReadsOnlyRegularFiles)
     fs::create_symlink("good.wav", dir + "/link.wav");
     fs::create_symlink("gone.wav", dir + "/dangling.wav");
     write_temp(dir, "folder-not", {});
+    // A file of 4 MiB is read (what follows the data block is not the
+    // sound's); one byte more, and it is refused from its size.
+    bytes at_bound = wav_file(header{}, le16({0, 6, -7}));
+    at_bound.resize(4 << 20, 0x55);
+    write_temp(dir, "4-MiB.wav", at_bound);
+    at_bound.push_back(0x55);
+    write_temp(dir, "4-MiB-and-1.wav", at_bound);
 
     struct {
         const char *name;
@@ -440,6 +447,9 @@ TEST(WavLoad, OpeningReadsOnlyRegularFiles)
     } cases[] = {
         {"good.wav", wav_ok, ""},
         {"link.wav", wav_ok, ""},
+        {"4-MiB.wav", wav_ok, ""},
+        {"4-MiB-and-1.wav", wav_file_too_large,
+         "4194305 bytes, larger than the 4 MiB a sound file may be\n"},
         {"fifo.wav", wav_not_a_file, "a FIFO, not a regular file\n"},
         {"folder.wav", wav_not_a_file, "a directory, not a regular file\n"},
         {"device.wav", wav_not_a_file, "a character device, not a regular file\n"},

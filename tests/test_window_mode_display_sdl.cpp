@@ -3,12 +3,13 @@
 // for SDL 1.2 programs, the window (or, full screen, the whole screen) read back from the server.
 //
 // The test runs this same program a second time in the window's display,
-// with SOFTCOURT_WINDOW_MODE_ON_DISPLAY set: that run opens the game's
+// with SOFTCOURT_WINDOW_MODE_ON_DISPLAY set to the X server's screen file,
+// which it reads: that run opens the game's
 // window and shows frames through the game's own frame in the window,
 // platform_frame.  For each step it asks the window manager for a new size
 // (xdotool windowsize, as a player dragging the window's corner) or presses
 // F11 or Alt+Enter (xdotool key, through the X server's keyboard), then runs
-// frames until what the X server shows is, pixel for pixel, the frame
+// frames until what the X server's screen shows is, pixel for pixel, the frame
 // enlarged by the factor expected at that size, centred, the margins black;
 // then changes part of the frame and checks again, the partial presentation
 // at that factor.
@@ -20,7 +21,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,7 +28,6 @@
 #include "game/frame_sdl.h"
 #include "game/game.h"
 #include "render/screen.h"
-#include "support/files.h"
 #include "support/process.h"
 #include "support/whole_present.h"
 #include "support/window_sdl.h"
@@ -39,6 +38,7 @@ namespace
 
 using namespace std::chrono_literals;
 
+// Set for the second run: the X server's screen file, which it reads.
 const char *const child_variable = "SOFTCOURT_WINDOW_MODE_ON_DISPLAY";
 
 // The virtual screen: large enough for every window of the steps where the
@@ -47,44 +47,28 @@ const char *const child_variable = "SOFTCOURT_WINDOW_MODE_ON_DISPLAY";
 const char *const screen_geometry = "1600x1000x24";
 constexpr int desktop_w = 1600, desktop_h = 1000;
 
-// A picture read back from the X server: its size and its pixels' red,
-// green and blue bytes.
+// A picture read back from the X server's screen: its size and its pixels'
+// red, green and blue bytes.
 struct shown_picture {
     int w = 0, h = 0;
     std::string rgb;
 };
 
-// Reads a window (its id, or "root" for the whole screen) back with xwd; the
-// size from the dump's header, the bytes through convert.  Empty if it
-// could not be read (a window being changed, say).
-shown_picture read_back(const std::string &window, const std::string &dir)
+// The window (its id) as the screen shows it, or with full_screen the whole
+// screen; empty if it could not be read (a window being changed, say).
+shown_picture read_back(const std::string &screen_file, const std::string &window, bool full_screen)
 {
-    std::string xwd = dir + "/shown.xwd", rgb = dir + "/shown.rgb";
-    run_options opt;
-    opt.timeout_ms = 30000;
-    std::vector<std::string> which = window == "root" ? std::vector<std::string>{"-root"}
-                                                      : std::vector<std::string>{"-id", window};
-    std::vector<std::string> argv = {find_program("xwd"), "-silent", "-out", xwd};
-    argv.insert(argv.end(), which.begin(), which.end());
-    shown_picture p;
-    if (run_program(argv, opt).exit_status != 0 ||
-        run_program({find_program("convert"), xwd, "-depth", "8", "rgb:" + rgb}, opt).exit_status !=
-            0)
-        return p;
-    // The dump's header: 32-bit big-endian words, the width and height the
-    // fifth and sixth.
-    std::string header = read_file(xwd).substr(0, 24);
-    if (header.size() < 24)
-        return p;
-    auto word = [&header](int i) {
-        const auto *b = reinterpret_cast<const uint8_t *>(header.data()) + 4 * i;
-        return static_cast<int>(uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 |
-                                b[3]);
-    };
-    p.w = word(4);
-    p.h = word(5);
-    p.rgb = read_file(rgb);
-    return p;
+    x_window place;
+    place.id = window;
+    std::string problem;
+    if (full_screen) {
+        place.width = desktop_w;
+        place.height = desktop_h;
+    } else if (!find_window_place(getenv("DISPLAY"), &place, &problem)) {
+        return {};
+    }
+    return {place.width, place.height,
+            read_screen(screen_file, place.x, place.y, place.width, place.height)};
 }
 
 // What a whole presentation of screen16 shows in a w by h window with the
@@ -172,7 +156,7 @@ int steps_on_display()
     std::string drawn = std::to_string(info.info.x11.window);
     std::string managed =
         std::to_string(info.info.x11.wmwindow ? info.info.x11.wmwindow : info.info.x11.window);
-    std::string dir = make_scratch_dir("window-mode");
+    std::string screen_file = getenv(child_variable);
     run_options opt;
     auto xdotool = [&opt](std::vector<std::string> args) {
         args.insert(args.begin(), find_program("xdotool"));
@@ -206,12 +190,17 @@ int steps_on_display()
             std::string want = expected_picture(w.screen16, step.w, step.h, step.factor);
             std::string wrong;
             auto deadline = std::chrono::steady_clock::now() + 20s;
+            bool paused = false;
             do {
                 now += 15;
-                platform_frame(&w.loop, &g, clock_at(now));
-                wrong = difference(read_back(step.full_screen ? "root" : drawn, dir), step.w,
-                                   step.h, want);
+                paused = paused || platform_frame(&w.loop, &g, clock_at(now)).paused;
+                wrong = difference(read_back(screen_file, drawn, step.full_screen), step.w, step.h,
+                                   want);
             } while (!wrong.empty() && std::chrono::steady_clock::now() < deadline);
+            if (paused) {
+                fprintf(stderr, "%s: the game paused\n", step.what);
+                status = 1;
+            }
             if (!wrong.empty()) {
                 fprintf(stderr, "%s%s: not the frame at factor %d: %s\n", step.what,
                         part ? ", a frame in part" : "", step.factor, wrong.c_str());
@@ -224,7 +213,6 @@ int steps_on_display()
             status = 1;
         }
     }
-    std::filesystem::remove_all(dir);
     SDL_Quit();
     return status;
 }
@@ -242,12 +230,12 @@ TEST(WindowModeOnDisplay, ResizedAndFullScreenWindowShowsTheFrameAtItsFactor)
     std::string xvfb = find_program("Xvfb");
     if (xvfb.empty())
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it): no real window";
-    for (const char *tool : {"xdotool", "xwd", "convert", "xprop", "evilwm"})
+    for (const char *tool : {"xdotool", "xprop", "evilwm"})
         ASSERT_NE(find_program(tool), "")
             << tool << " is missing: scripts/install-deps installs it";
     for (runtime r : {runtime{"SDL 1.2", false}, runtime{"SDL 2's library for SDL 1.2", true}}) {
         SCOPED_TRACE(r.name);
-        std::vector<std::string> env = {std::string(child_variable) + "=1", "SDL_VIDEODRIVER=x11"};
+        std::vector<std::string> env = {"SDL_VIDEODRIVER=x11"};
         if (r.compat) {
             if (sdl12_compat_dir().empty()) {
                 printf("skipped on %s: libsdl1.2-compat is not installed\n", r.name);
@@ -261,6 +249,7 @@ TEST(WindowModeOnDisplay, ResizedAndFullScreenWindowShowsTheFrameAtItsFactor)
         window_manager wm;
         ASSERT_TRUE(wm.start(find_program("evilwm"), x.display)) << wm.problem;
         env.push_back("DISPLAY=" + x.display);
+        env.push_back(std::string(child_variable) + "=" + x.screen_file);
         // In the sanitizer build: libX11 keeps some memory for good.  Leaks
         // are looked for on SDL 1.2 only: SDL 2 unloads modules of its own
         // before the end, and what they keep can be told from nothing here.

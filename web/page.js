@@ -1,4 +1,4 @@
-// page.js -- the page around the game: its files, its start on the first key or click, its lines of text, its size.
+// page.js -- the page around the game: its files, its start on the first key or tap, its lines of text, its size, its touch buttons.
 //
 // The compiled game (softcourt.js and softcourt.wasm, built by
 // scripts/build-web) finds here the `Module` it runs in.  This script
@@ -6,26 +6,41 @@
 //    softcourt-data.js) into the game's working directory in the virtual
 //    file system, before the game starts;
 //  - starts the game as soon as it is loaded, which shows its opening
-//    picture, still, behind "press a key to start"; the player's key or
-//    click starts the match and the sound (a browser lets a page make sound
-//    only after such a gesture; with ?autostart in the address the match
-//    starts at once, and the sound with the first key or click);
-//  - shows the score lines the game prints on the page, and in the console;
+//    picture, still, behind "press a key to start" ("tap to start" on a
+//    touch screen); the player's key, click or tap starts the match and the
+//    sound (a browser lets a page make sound only after such a gesture; with
+//    ?autostart in the address the match starts at once, and the sound with
+//    the first key, click or tap);
+//  - shows the score lines the game prints on the page, and every line it
+//    prints in the console;
 //  - shows the game's one-line message when it cannot start;
-//  - enlarges the canvas by whole device pixels when the window has room.
+//  - pauses the game when the page is hidden or loses the focus, holds its
+//    sound meanwhile, and resumes it on a tap on the picture;
+//  - enlarges the court by the largest whole number of device pixels per
+//    game pixel that fits the window, or the screen in full screen;
+//  - on a touch screen, shows three buttons under the court that play the
+//    near box as the keypad's 1, 2 and 3 do.
 // It needs nothing but a static web server: every file is fetched relative
 // to the page.
 'use strict';
 
 (function () {
   const canvas = document.getElementById('canvas');
+  const main = document.querySelector('main');
+  const court = document.getElementById('court');
   const screen = document.getElementById('screen');
+  const pad = document.getElementById('pad');
+  const about = document.getElementById('about');
+  const fullScreenButton = document.getElementById('fullscreen');
   const overlay = document.getElementById('overlay');
   const scores = document.getElementById('scores');
-  const gameWidth = canvas.width;
-  const gameHeight = canvas.height;
+  const gameWidth = 150; // the game's picture, in game pixels
+  const gameHeight = 120;
   const workDir = '/softcourt';
   const shownLines = 100;
+  // The line the game prints after each point: the points, the games and
+  // the sets, box 1's first in each pair, for example "30 - 15\t2 - 1\t1 - 0".
+  const scoreLine = /^(0|15|30|40|A) - (0|15|30|40|A)\t\d+ - \d+\t\d+ - \d+$/;
 
   // What the page is doing, for the player (the overlay) and for the
   // browser test, which reads window.softcourtPage.
@@ -37,6 +52,7 @@
     printed: [],      // every line of standard output, in order
     errors: [],       // every line of standard error, in order
     audioContexts: [],
+    paused: false,    // the game stands paused (it says so through Module.onPause)
     audioState() {
       return this.audioContexts.length ? this.audioContexts[0].state : 'none';
     },
@@ -97,6 +113,8 @@
   }
 
   function resumeSound() {
+    if (page.paused)
+      return; // the game's sound stays where it stopped until the game resumes
     for (const context of page.audioContexts) {
       if (context.state === 'suspended')
         context.resume().catch(() => {});
@@ -220,9 +238,16 @@
     if (page.state !== 'loading')
       return; // it could not start: its message is shown
     setState('ready');
-    show('Press a key to start', 'or click here');
+    askToStart();
     if (startWanted)
       startGame();
+  }
+
+  function askToStart() {
+    if (touch)
+      show('Tap to start');
+    else
+      show('Press a key to start', 'or click here');
   }
 
   function startGame() {
@@ -260,6 +285,41 @@
   window.addEventListener('keydown', keypadAsDigits, true);
   window.addEventListener('keyup', keypadAsDigits, true);
 
+  // --- pause ------------------------------------------------------------------
+
+  // The game pauses when the page is hidden (a browser stops a hidden page's
+  // frames anyway) or loses the focus, as the desktop game does when its
+  // window loses it.  It shows its picture dimmed and tells the page, which
+  // holds the sound: the mixing stops with the game, but what the game had
+  // already handed the browser would play on.  Coming back does not resume:
+  // P does, and a tap or a click on the picture (a phone has no P).
+  function pauseGame() {
+    if (page.state === 'running')
+      Module._softcourt_pause();
+  }
+
+  function pauseChanged(paused) {
+    page.paused = paused;
+    for (const context of page.audioContexts) {
+      if (paused && context.state === 'running')
+        context.suspend().catch(() => {});
+      else if (!paused && context.state === 'suspended')
+        context.resume().catch(() => {});
+    }
+  }
+
+  function resumeOnTap() {
+    if (page.state === 'running' && page.paused)
+      Module._softcourt_resume();
+  }
+
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden)
+      pauseGame();
+  });
+  window.addEventListener('blur', pauseGame);
+  canvas.addEventListener('pointerdown', resumeOnTap);
+
   // --- the program's module -------------------------------------------------
 
   window.Module = {
@@ -272,10 +332,14 @@
       performance.mark('softcourt-table-ready');
       keepTable();
     },
+    onPause: pauseChanged,
     print(text) {
       page.printed.push(text);
       console.log(text);
-      // The page keeps the last lines; the console keeps them all.
+      // The page keeps the last score lines; the console keeps every line,
+      // the table's at start-up among them.
+      if (!scoreLine.test(text))
+        return;
       const lines = (scores.textContent + text + '\n').split('\n');
       scores.textContent = lines.slice(Math.max(0, lines.length - 1 - shownLines)).join('\n');
       scores.scrollTop = scores.scrollHeight;
@@ -317,20 +381,150 @@
     document.body.append(script);
   }
 
+  // --- touch ----------------------------------------------------------------
+
+  // On a touch screen three buttons under the court play the near box, box
+  // 2, the player's at the start: left and right crawl it towards the lower
+  // left and the upper right, the middle one jumps, higher the longer it is
+  // held; they are the keypad's 1, 3 and 2 to the game (softcourt_button).
+  // Each finger is followed by its identifier, so that one thumb can crawl
+  // while the other jumps; a finger that slides off a button lets it go, and
+  // one that slides onto another presses that one.  A button is held while
+  // any finger is on it.  The page shows them where the main pointer is a
+  // finger, or from the first touch on; not with a mouse and a keyboard.
+  let touch = false;
+  const padButtons = Array.from(pad.querySelectorAll('button'));
+  const fingers = new Map(); // a touch's identifier: the button it is on, -1 for none
+  const fingersOn = padButtons.map(() => 0);
+
+  function useTouch() {
+    if (touch)
+      return;
+    touch = true;
+    document.documentElement.classList.add('touch');
+    pad.hidden = false;
+    if (page.state === 'ready')
+      askToStart();
+    fit();
+  }
+  const coarse = window.matchMedia('(pointer: coarse)');
+  if (coarse.matches)
+    useTouch();
+  coarse.addEventListener('change', () => coarse.matches && useTouch());
+  window.addEventListener('touchstart', useTouch, { capture: true, passive: true });
+
+  // The button under a point of the page, -1 for none.
+  function buttonAt(touchPoint) {
+    const element = document.elementFromPoint(touchPoint.clientX, touchPoint.clientY);
+    const button = element && element.closest('#pad button');
+    return button ? Number(button.dataset.button) : -1;
+  }
+
+  // One more finger on a button (by 1), or one fewer (by -1): the game
+  // hears of the first finger to come and the last to leave.
+  function fingerOn(which, by) {
+    if (which < 0)
+      return;
+    const before = fingersOn[which];
+    fingersOn[which] = Math.max(0, before + by);
+    const held = fingersOn[which] > 0;
+    padButtons[which].classList.toggle('held', held);
+    if ((before > 0) !== held && page.state === 'running')
+      Module._softcourt_button(which, held ? 1 : 0);
+  }
+
+  // The page neither scrolls, nor zooms, nor offers a menu under the
+  // buttons.  Before the match a touch on them starts it, as a key does,
+  // and is not one of the game's.
+  pad.addEventListener('touchstart', (event) => {
+    event.preventDefault();
+    if (page.state !== 'running') {
+      onGesture(event);
+      return;
+    }
+    for (const t of event.changedTouches) {
+      const on = buttonAt(t);
+      fingers.set(t.identifier, on);
+      fingerOn(on, 1);
+    }
+  }, { passive: false });
+  pad.addEventListener('touchmove', (event) => {
+    event.preventDefault();
+    for (const t of event.changedTouches) {
+      if (!fingers.has(t.identifier))
+        continue;
+      const was = fingers.get(t.identifier);
+      const on = buttonAt(t);
+      if (on !== was) {
+        fingers.set(t.identifier, on);
+        fingerOn(was, -1);
+        fingerOn(on, 1);
+      }
+    }
+  }, { passive: false });
+  function lift(event) {
+    for (const t of event.changedTouches) {
+      if (!fingers.has(t.identifier))
+        continue;
+      fingerOn(fingers.get(t.identifier), -1);
+      fingers.delete(t.identifier);
+    }
+  }
+  pad.addEventListener('touchend', lift);
+  pad.addEventListener('touchcancel', lift);
+  pad.addEventListener('contextmenu', (event) => event.preventDefault());
+
+  // A finger lets the sound start only as it leaves the glass: the tap that
+  // started the match resumes it then.
+  document.addEventListener('touchend', resumeSound);
+
   // --- size -------------------------------------------------------------------
 
-  // The largest whole number of device pixels per game pixel that fits the
-  // window beside the rest of the page.
+  // The court is enlarged by the largest whole number of device pixels per
+  // game pixel that fits the window beside the rest of what must be seen
+  // with it: on a keyboard's page the key line and the score lines under it,
+  // on a touch screen the buttons (the text follows below).  A small
+  // window gets a small number, down to 1 where not even 2 fits: the court
+  // never overflows.  Each game pixel is then an exact square of device
+  // pixels: the game draws its 150 x 120 picture into the 600 x 480 canvas
+  // as 4 x 4 squares, and the browser enlarges or reduces that without
+  // smoothing.  In full screen the same rule holds for the screen.
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    const main = screen.parentElement;
-    const around = main.offsetHeight - screen.offsetHeight;
-    const width = document.documentElement.clientWidth - 16;
-    const height = window.innerHeight - around;
+    const padHeight = pad.hidden ? 0 : pad.getBoundingClientRect().height;
+    let width, height;
+    if (document.fullscreenElement === court) {
+      width = court.clientWidth;
+      height = court.clientHeight - padHeight;
+    } else {
+      const style = getComputedStyle(main);
+      const below = touch ? about.getBoundingClientRect().height : 0;
+      const around = main.getBoundingClientRect().height - screen.getBoundingClientRect().height -
+                     below;
+      width = document.documentElement.clientWidth - parseFloat(style.paddingLeft) -
+              parseFloat(style.paddingRight);
+      height = window.innerHeight - around;
+    }
+    // The small term keeps a fit that is exact from being lost to rounding.
     const pixels = Math.max(1, Math.floor(Math.min(width * ratio / gameWidth,
-                                                   height * ratio / gameHeight)));
-    screen.style.setProperty('--scale', String(pixels / ratio));
+                                                   height * ratio / gameHeight) + 1e-6));
+    screen.style.width = `${gameWidth * pixels / ratio}px`;
+    screen.style.height = `${gameHeight * pixels / ratio}px`;
   }
   window.addEventListener('resize', fit);
+  document.addEventListener('fullscreenchange', fit);
   fit();
+
+  // The full-screen button, where the browser lets a page go full screen:
+  // the court (and its buttons) alone on the screen, on black.  The browser
+  // leaves it on its own key, Escape, which it keeps from the game, or on
+  // its own gesture on a phone.
+  if (document.fullscreenEnabled && court.requestFullscreen) {
+    fullScreenButton.hidden = false;
+    fullScreenButton.addEventListener('click', () => {
+      // Space or Enter must not press it again: they are keys to start with.
+      fullScreenButton.blur();
+      court.requestFullscreen({ navigationUI: 'hide' }).catch(() => {});
+    });
+  }
 })();

@@ -176,18 +176,123 @@ static bool place_row(layout_buffer *out, const uint8_t *row, row_place at, int 
     return true;
 }
 
-// Everything libpng can jump out of.  Only plain pointers and integers live
-// here, so the jump skips no destructor; what changes after setjmp and is
-// needed on the way out is volatile or lies in the caller's records.  On
-// success out holds the picture, or nothing for a mode without a layout
-// (whose rows are read all the same, so that a damaged file says so first).
-static png_status decode(FILE *file, long long file_size, const char *name, int mode,
-                         const png_limits *limits, uint16_t *width, uint16_t *height,
-                         uint8_t *stride_shift, layout_buffer *out)
+// Bytes libpng may still read once the last row is decoded: enough for the
+// end of the compressed stream and the checksums of a picture that stops
+// there (a few dozen bytes), far too little for a stream that goes on.  Every
+// byte of compressed data can inflate to a thousand, and libpng inflates
+// whatever is left of the stream before it lets go of the picture: a file of
+// a few megabytes could keep start-up busy for a minute.
+constexpr size_t read_after_rows = 1024;
+
+// How decode leaves libpng other than by returning: libpng's own errors
+// jump back with 1.
+enum png_jump : int {
+    jump_damaged = 1,
+    jump_rows_in = 2,   // every row is in the picture; what follows them is not read
+    jump_no_memory = 3, // the picture could not grow (already reported)
+};
+
+// The picture being read, and the rows on their way into it.  It lives in
+// load_png_file, outside decode, whose own variables a jump out of libpng
+// leaves undefined; libpng's calls back (the reads and each decoded row) find
+// it through its I/O pointer.
+struct png_reading {
+    FILE *file;
+    libpng_talk talk;
+    layout_buffer out;
+    int mode;               // the caller's; the rows are placed only for 0 to 5
+    uint32_t width;         // of the picture, in pixels
+    uint8_t shift;          // its stride_shift
+    size_t row_bytes;       // of a whole decoded row
+    size_t pixel_bytes;     // of a decoded pixel
+    row_place next;         // where the row libpng decodes now goes
+    uint64_t rows_left;     // rows of every pass not decoded yet
+    size_t read_after_last; // bytes libpng read since the last row was decoded
+};
+
+static bool known_mode(int mode)
 {
-    libpng_talk talk{name, "", 0};
+    return mode >= 0 && mode <= 5;
+}
+
+// libpng's reads.  Once every row is decoded, only what finishing a picture
+// that ends there takes is read: a read beyond read_after_rows leaves the
+// rest of the file alone.
+static void read_file_bytes(png_structp png, png_bytep data, size_t length)
+{
+    png_reading *r = static_cast<png_reading *>(png_get_io_ptr(png));
+    if (r->rows_left == 0) {
+        if (length > read_after_rows - r->read_after_last)
+            png_longjmp(png, jump_rows_in);
+        r->read_after_last += length;
+    }
+    if (fread(data, 1, length, r->file) != length)
+        png_error(png, "Read Error");
+}
+
+// Each row, as libpng has decoded and transformed it, goes into the picture
+// at once (libpng calls this last of its transformations, before it goes
+// on to the next row or to finishing the picture).
+static void take_row(png_structp png, png_row_infop row_info, png_bytep row)
+{
+    png_reading *r = static_cast<png_reading *>(png_get_io_ptr(png));
+    size_t expected = size_t{r->next.count} * (r->mode == 3 ? r->pixel_bytes : 4);
+    if (r->rows_left == 0 || row_info->width != r->next.count || row_info->rowbytes != expected)
+        png_error(png, "a decoded row of an unexpected size");
+    if (known_mode(r->mode) && !place_row(&r->out, row, r->next, r->mode, r->width, r->shift,
+                                          r->row_bytes, r->pixel_bytes)) {
+        fprintf(stderr, "malloc returned null on image\n");
+        png_longjmp(png, jump_no_memory);
+    }
+    r->rows_left--;
+}
+
+// Rows of every pass the picture is stored in (one, or seven when interlaced).
+static uint64_t rows_to_decode(png_uint_32 w, png_uint_32 h, bool interlaced)
+{
+    if (!interlaced)
+        return h;
+    uint64_t rows = 0;
+    for (int pass = 0; pass < 7; pass++)
+        if (PNG_PASS_COLS(w, pass) != 0)
+            rows += PNG_PASS_ROWS(h, pass);
+    return rows;
+}
+
+// The picture is whole once every row came through take_row: libpng's
+// structures go, the picture is made sure of its whole size (the callers read
+// every element), and what libpng had to say is told, then whether the file
+// went on after the rows.
+static png_status picture_done(png_reading *r, png_structp *png, png_infop *info, const char *name,
+                               bool rest_unread, uint8_t *stride_shift)
+{
+    png_destroy_read_struct(png, info, nullptr);
+    if (known_mode(r->mode) && !reserve(&r->out, r->out.total)) {
+        fprintf(stderr, "malloc returned null on image\n");
+        return png_no_memory;
+    }
+    print_warnings(r->talk);
+    if (rest_unread)
+        fprintf(stderr, "%s: data goes on after the picture's last row; the rest is not read\n",
+                name);
+    *stride_shift = r->shift;
+    return png_ok;
+}
+
+// Everything libpng can jump out of.  Only plain pointers and integers live
+// here and none of them changes after setjmp, so the jump skips no destructor
+// and loses nothing; what the reading changes lies in the caller's record.  On
+// success r->out holds the picture, or nothing for a mode without a layout
+// (whose rows are read all the same, so that a damaged file says so first).
+// Nothing after the last row is read but the end of its compressed stream
+// and checksums, when they come at once: chunks after the picture's data are
+// not read.
+static png_status decode(png_reading *r, long long file_size, const char *name,
+                         const png_limits *limits, uint16_t *width, uint16_t *height,
+                         uint8_t *stride_shift)
+{
     png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, &talk, report_error, report_warning);
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &r->talk, report_error, report_warning);
     if (!png) {
         fprintf(stderr, "%s: libpng could not set up its decoder\n", name);
         return png_no_decoder;
@@ -199,14 +304,20 @@ static png_status decode(FILE *file, long long file_size, const char *name, int 
         return png_no_decoder;
     }
 
-    png_bytep volatile row = nullptr;
-    if (setjmp(png_jmpbuf(png))) {
+    switch (setjmp(png_jmpbuf(png))) {
+    case 0:
+        break;
+    case jump_rows_in:
+        return picture_done(r, &png, &info, name, true, stride_shift);
+    case jump_no_memory:
         png_destroy_read_struct(&png, &info, nullptr);
-        free(row);
+        return png_no_memory;
+    default:
+        png_destroy_read_struct(&png, &info, nullptr);
         return png_damaged;
     }
 
-    png_init_io(png, file);
+    png_set_read_fn(png, r, read_file_bytes);
     png_set_sig_bytes(png, 8);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, ignored_chunks, ignored_chunk_count);
     png_read_info(png, info);
@@ -250,77 +361,55 @@ static png_status decode(FILE *file, long long file_size, const char *name, int 
             png_set_expand_gray_1_2_4_to_8(png);
         png_set_gray_to_rgb(png);
     }
-    if (colour == PNG_COLOR_TYPE_GRAY_ALPHA && mode != 3)
+    if (colour == PNG_COLOR_TYPE_GRAY_ALPHA && r->mode != 3)
         png_set_gray_to_rgb(png);
-    if (depth == 16 && mode != 3)
+    if (depth == 16 && r->mode != 3)
         png_set_strip_16(png);
     png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_set_read_user_transform_fn(png, take_row);
     png_read_update_info(png, info);
     size_t row_bytes = png_get_rowbytes(png, info);
 
     // The conversions read 4 bytes a pixel (whole pixels of at least 2 in
     // mode 3): refuse anything else rather than read past the rows.
-    bool fits = mode == 3 ? row_bytes % w == 0 && row_bytes / w >= 2
-                          : row_bytes == size_t{w} * 4 && png_get_bit_depth(png, info) == 8 &&
-                                png_get_channels(png, info) == 4;
+    bool fits = r->mode == 3 ? row_bytes % w == 0 && row_bytes / w >= 2
+                             : row_bytes == size_t{w} * 4 && png_get_bit_depth(png, info) == 8 &&
+                                   png_get_channels(png, info) == 4;
     if (!fits) {
         fprintf(stderr, "%s: decodes to %zu bytes a row, not the %zu the game can convert\n", name,
-                row_bytes, size_t{w} * (mode == 3 ? 2 : 4));
+                row_bytes, size_t{w} * (r->mode == 3 ? 2 : 4));
         png_destroy_read_struct(&png, &info, nullptr);
         return png_bad_layout;
     }
-    size_t pixel_bytes = row_bytes / w;
+    r->width = w;
+    r->row_bytes = row_bytes;
+    r->pixel_bytes = row_bytes / w;
+    r->shift = static_cast<uint8_t>(std::bit_width(w));
+    if (known_mode(r->mode)) {
+        bool strided = r->mode == 0 || r->mode == 4;
+        r->out.total = (strided ? size_t{h} << r->shift : size_t{w} * h) * element_bytes[r->mode];
+    }
 
-    // One decoded row at a time: the only working buffer.
-    row = static_cast<png_bytep>(malloc(row_bytes));
-    if (!row) {
-        fprintf(stderr, "malloc returned null on data\n");
-        png_destroy_read_struct(&png, &info, nullptr);
-        return png_no_memory;
-    }
-    uint8_t shift = static_cast<uint8_t>(std::bit_width(w));
-    bool known_mode = mode >= 0 && mode <= 5;
-    if (known_mode) {
-        bool strided = mode == 0 || mode == 4;
-        out->total = (strided ? size_t{h} << shift : size_t{w} * h) * element_bytes[mode];
-    }
+    // libpng hands each row to take_row; the last one ends the reading.
+    r->rows_left = rows_to_decode(w, h, interlaced);
     for (int pass = 0; pass < (interlaced ? 7 : 1); pass++) {
         uint32_t cols = interlaced ? PNG_PASS_COLS(w, pass) : w;
         uint32_t rows = interlaced ? PNG_PASS_ROWS(h, pass) : h;
         if (cols == 0 || rows == 0)
             continue; // libpng skips a pass without pixels too
-        for (uint32_t r = 0; r < rows; r++) {
-            png_read_row(png, row, nullptr);
-            if (!known_mode)
-                continue;
-            row_place at{r, 0, 1, cols};
+        for (uint32_t y = 0; y < rows; y++) {
+            r->next = {y, 0, 1, cols};
             if (interlaced)
-                at = {static_cast<uint32_t>(PNG_ROW_FROM_PASS_ROW(r, pass)),
-                      static_cast<uint32_t>(PNG_PASS_START_COL(pass)),
-                      1u << PNG_PASS_COL_SHIFT(pass), cols};
-            if (!place_row(out, row, at, mode, w, shift, row_bytes, pixel_bytes)) {
-                fprintf(stderr, "malloc returned null on image\n");
-                png_destroy_read_struct(&png, &info, nullptr);
-                free(row);
-                return png_no_memory;
-            }
+                r->next = {static_cast<uint32_t>(PNG_ROW_FROM_PASS_ROW(y, pass)),
+                           static_cast<uint32_t>(PNG_PASS_START_COL(pass)),
+                           1u << PNG_PASS_COL_SHIFT(pass), cols};
+            png_read_row(png, nullptr, nullptr);
         }
     }
-    // Every row lands in the picture, so it has grown to its whole size;
-    // make sure of it, since the callers read every element.
-    if (known_mode && !reserve(out, out->total)) {
-        fprintf(stderr, "malloc returned null on image\n");
-        png_destroy_read_struct(&png, &info, nullptr);
-        free(row);
-        return png_no_memory;
-    }
-    png_read_end(png, nullptr);
-    free(row);
-    row = nullptr;
-    png_destroy_read_struct(&png, &info, nullptr);
-    print_warnings(talk);
-    *stride_shift = shift;
-    return png_ok;
+    // Every row came through take_row.  Nothing after the rows is wanted:
+    // png_read_end, which reads every chunk up to the end of the file, is
+    // never called.
+    return picture_done(r, &png, &info, name, false, stride_shift);
 }
 
 static void *failed(png_status *status, png_status why)
@@ -344,6 +433,12 @@ void *load_png_file(const char *name, uint16_t *width, uint16_t *height, uint8_t
         return failed(status, png_cannot_open);
     }
     FILE *file = opened.file;
+    if (opened.size > asset_file_max_bytes) {
+        fclose(file);
+        fprintf(stderr, "%s: %lld bytes, larger than the %lld MiB a picture file may be\n", name,
+                opened.size, asset_file_max_bytes >> 20);
+        return failed(status, png_file_too_large);
+    }
 
     unsigned char signature[8] = {};
     if (fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
@@ -353,12 +448,15 @@ void *load_png_file(const char *name, uint16_t *width, uint16_t *height, uint8_t
         return failed(status, png_not_png);
     }
 
-    layout_buffer out{nullptr, 0, 0};
-    png_status why =
-        decode(file, opened.size, name, mode, limits, width, height, stride_shift, &out);
+    png_reading reading{};
+    reading.file = file;
+    reading.talk = {name, "", 0};
+    reading.mode = mode;
+    reading.rows_left = UINT64_MAX; // until the header says how many
+    png_status why = decode(&reading, opened.size, name, limits, width, height, stride_shift);
     fclose(file);
     if (why != png_ok) {
-        free(out.bytes);
+        free(reading.out.bytes);
         return failed(status, why);
     }
     if (mode < 0 || mode > 5) {
@@ -367,5 +465,5 @@ void *load_png_file(const char *name, uint16_t *width, uint16_t *height, uint8_t
     }
     if (status)
         *status = png_ok;
-    return out.bytes;
+    return reading.out.bytes;
 }

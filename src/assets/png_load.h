@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "assets/regular_file.h"
+
 // Why load_png_file gave no picture.  Each failure has already been reported
 // on one line when load_png_file returns: on standard error with the file's
 // name, except png_not_png (the signature message goes to standard output),
@@ -12,6 +14,7 @@ enum png_status : uint8_t {
     png_ok,
     png_cannot_open,    // the file cannot be opened (missing, unreadable)
     png_not_a_file,     // the name holds a directory, a FIFO, a device: never read
+    png_file_too_large, // the file is larger than asset_file_max_bytes: never read
     png_not_png,        // the first 8 bytes are not the PNG signature
     png_no_decoder,     // libpng could not set up its structures
     png_damaged,        // libpng gave up while reading (corrupt or cut short)
@@ -19,7 +22,7 @@ enum png_status : uint8_t {
     png_outside_limits, // the header's size is outside the caller's limits
     png_too_little,     // the header declares more pixels than the file could hold
     png_bad_layout,     // the decoded rows do not have the layout the mode needs
-    png_no_memory,      // no memory for the decoded rows or the picture
+    png_no_memory,      // no memory for the picture
     png_bad_mode,       // mode is not 0 to 5
 };
 
@@ -42,18 +45,20 @@ struct png_limits {
 //           2^stride_shift apart
 //   mode 5: as mode 4, rows width apart (colour pictures)
 // The picture's own alpha is dropped.  Only regular files are read: the name
-// is opened without waiting, and a directory, FIFO or device is refused.
+// is opened without waiting, and a directory, FIFO or device is refused, as
+// is a file larger than asset_file_max_bytes (4 MiB), from its size.
 // Pictures up to 65535 pixels each way are read, or within limits when the
-// caller gives them.  A picture whose header declares more image data than
-// its file could hold, even at deflate's highest ratio (1032 to 1), is
-// refused before anything is allocated: it could only fail later.  The rows
-// are decoded one at a time straight into the layout, and the buffer grows
-// with the rows really decoded, so memory follows what the file holds, not
-// what its header says.  Writes width and height (cut to 16 bits) as soon as
-// the header is read, and stride_shift, the number of significant bits of the
-// width, once the picture is decoded.  On any failure reports it on one line
-// (but see png_status), frees everything, closes the file and returns NULL;
-// status, if given, says why (png_ok on success).  Called by load_pictures at
-// start-up.
+// caller gives them.  Reading stops with the last row: of what follows it
+// only the end of the compressed data and its checksums are read, when they
+// come at once (a picture whose data goes on is taken with a line saying so
+// on standard error), and no chunk after the picture's data is read.  A picture whose header
+// declares more image data than its file could hold, even at deflate's highest ratio (1032 to 1),
+// is refused before anything is allocated: it could only fail later.  The rows are decoded one at a
+// time straight into the layout, and the buffer grows with the rows really decoded, so memory
+// follows what the file holds, not what its header says.  Writes width and height (cut to 16 bits)
+// as soon as the header is read, and stride_shift, the number of significant bits of the width,
+// once the picture is decoded.  On any failure reports it on one line (but see png_status), frees
+// everything, closes the file and returns NULL; status, if given, says why (png_ok on success).
+// Called by load_pictures at start-up.
 void *load_png_file(const char *name, uint16_t *width, uint16_t *height, uint8_t *stride_shift,
                     int mode, png_status *status = nullptr, const png_limits *limits = nullptr);

@@ -3,6 +3,14 @@
 
 #include <cstdio>
 
+// The largest picture or sound file the game reads: 4 MiB.  Its own are a
+// few kilobytes each; the largest picture it takes, 600 by 480 pixels with
+// 16-bit samples and alpha stored without any compression, is 2.3 MB, and
+// the longest sound, 10 seconds of 16-bit samples, 0.9 MB.  The loaders
+// refuse a larger file from its size, before they read any of it: nothing
+// in it can then cost start-up more than reading 4 MiB does.
+constexpr long long asset_file_max_bytes = 4ll << 20;
+
 // What opening a name for reading found.  file is null when it could not be
 // read as a file: then error holds the system's errno for a failed open, or
 // not_regular says what the name holds instead of a regular file.

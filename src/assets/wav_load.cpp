@@ -160,9 +160,10 @@ wav_status wav_read(FILE *f, int16_t **samples, int32_t *length, uint32_t most_s
 
 // Prints the game's message for a refusal of the file called name: one line
 // that starts with the name, or for a missing file the two lines that say so.
-// why_not_opened says why the file could not be opened.
+// why_not_opened says why the file could not be opened, file_size how large
+// it is.
 static void print_refusal(FILE *to, wav_status status, const char *name, const char *why_not_opened,
-                          uint32_t most_samples)
+                          long long file_size, uint32_t most_samples)
 {
     switch (status) {
     case wav_ok:
@@ -173,6 +174,10 @@ static void print_refusal(FILE *to, wav_status status, const char *name, const c
     case wav_cannot_open:
     case wav_not_a_file:
         fprintf(to, "%s: %s\n", name, why_not_opened);
+        break;
+    case wav_file_too_large:
+        fprintf(to, "%s: %lld bytes, larger than the %lld MiB a sound file may be\n", name,
+                file_size, asset_file_max_bytes >> 20);
         break;
     case wav_not_wave:
         fprintf(to, "%s: This file is not in WAVE format\n", name);
@@ -203,7 +208,10 @@ wav_status wav_load(const char *name, int16_t **samples, int32_t *length, uint32
     wav_status status;
     opened_file opened = open_regular_file(name);
     const char *why_not_opened = opened.file ? "" : open_failure(opened);
-    if (opened.file) {
+    if (opened.file && opened.size > asset_file_max_bytes) {
+        status = wav_file_too_large;
+        fclose(opened.file);
+    } else if (opened.file) {
         status = wav_read(opened.file, samples, length, most_samples);
         fclose(opened.file);
     } else if (opened.not_regular) {
@@ -213,7 +221,7 @@ wav_status wav_load(const char *name, int16_t **samples, int32_t *length, uint32
         status = opened.error == ENOENT ? wav_not_found : wav_cannot_open;
     }
     if (status != wav_ok)
-        print_refusal(stderr, status, name, why_not_opened, most_samples);
+        print_refusal(stderr, status, name, why_not_opened, opened.size, most_samples);
     return status;
 }
 

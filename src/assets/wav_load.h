@@ -14,15 +14,16 @@ uint32_t fread_le_word(FILE *f);
 // refusals come in the order the file is opened and its header checked.
 enum wav_status {
     wav_ok = 0,
-    wav_not_found,   // no file of that name
-    wav_cannot_open, // the file is there but cannot be opened (permission, a link loop, ...)
-    wav_not_a_file,  // the name holds a directory, a FIFO, a device: never read
-    wav_not_wave,    // no "RIFF" ... "WAVE"
-    wav_unsupported, // no 16-byte "fmt " block at byte 12, or no whole "data" header at byte 36
-    wav_not_mono,    // a channel count other than 1
-    wav_bad_bits,    // bits per sample other than 8 and 16
-    wav_too_long,    // more samples than a sound may have
-    wav_no_memory,   // the samples could not be allocated
+    wav_not_found,      // no file of that name
+    wav_cannot_open,    // the file is there but cannot be opened (permission, a link loop, ...)
+    wav_not_a_file,     // the name holds a directory, a FIFO, a device: never read
+    wav_file_too_large, // the file is larger than asset_file_max_bytes: never read
+    wav_not_wave,       // no "RIFF" ... "WAVE"
+    wav_unsupported,    // no 16-byte "fmt " block at byte 12, or no whole "data" header at byte 36
+    wav_not_mono,       // a channel count other than 1
+    wav_bad_bits,       // bits per sample other than 8 and 16
+    wav_too_long,       // more samples than a sound may have
+    wav_no_memory,      // the samples could not be allocated
 };
 
 // The longest sound the game takes: 10 seconds at the device's 44100 Hz.
@@ -46,7 +47,8 @@ wav_status wav_read(FILE *f, int16_t **samples, int32_t *length,
                     uint32_t most_samples = wav_most_samples);
 
 // Opens the sound file called name without waiting on it (a directory, a
-// FIFO or a device is refused, not read) and reads it as wav_read does.  A
+// FIFO or a device is refused, not read, and so is a file larger than
+// asset_file_max_bytes, 4 MiB, from its size) and reads it as wav_read does.  A
 // refusal is printed on standard error: one line that starts with the name
 // and says why, or for a missing file the two lines that say so.  Never
 // exits.

@@ -17,10 +17,33 @@ void set_audio_lock(audio_lock_hook hook)
     audio_lock = hook;
 }
 
+static held_starts *holding = nullptr;
+
+void hold_sound_starts(held_starts *into)
+{
+    holding = into;
+}
+
+void start_held(const held_starts &held, uint8_t which)
+{
+    sound *sounds[3] = {&bounce_sound, &hit_sound, &fast_sound};
+    for (int i = 0; i < 3; i++)
+        if (which & held.started & (1 << i))
+            start_sound(sounds[i], held.volume[i]);
+}
+
 // The callback runs under the same lock, so it sees a start whole and never
 // stores an old cursor over it.
 void start_sound(sound *s, int32_t volume)
 {
+    if (holding) {
+        int i = s == &bounce_sound ? 0 : s == &hit_sound ? 1 : s == &fast_sound ? 2 : -1;
+        if (i >= 0) {
+            holding->started |= static_cast<uint8_t>(1 << i);
+            holding->volume[i] = volume;
+        }
+        return;
+    }
     audio_lock.lock();
     s->cursor = 0;
     s->volume = volume;

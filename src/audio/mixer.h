@@ -33,6 +33,26 @@ void set_audio_lock(audio_lock_hook hook);
 // Called by the ball's flight (bounces) and by collision detection (strokes).
 void start_sound(sound *s, int32_t volume);
 
+// Sound starts held back instead of heard: which of the three sounds the
+// game started meanwhile (bit 0 the bounce, 1 the hit, 2 the fast sound) and
+// the loudness of each one's last start.
+struct held_starts {
+    uint8_t started;
+    int32_t volume[3];
+};
+constexpr uint8_t bounce_start = 1, hit_start = 2, fast_start = 4;
+
+// While into is not null, start_sound starts nothing and notes the start in
+// it.  A network match plays each tick with its sounds held, then starts
+// those heard for the first time: a tick played again after a rewind must
+// not repeat a stroke already heard.  Called by the rollback session around
+// every tick it simulates.
+void hold_sound_starts(held_starts *into);
+
+// Starts the held sounds named in which, with their noted loudness.  Called
+// by the rollback session after a tick.
+void start_held(const held_starts &held, uint8_t which);
+
 // Reads the three sounds from the working directory into their records, each
 // silent until started, with its gain: the bounce is scaled by the ball's
 // fall, the hit plays at about 0.4, and the fast sound takes its loudness

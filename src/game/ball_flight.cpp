@@ -9,10 +9,7 @@
 constexpr int32_t bounce_level = 64;
 constexpr int32_t restitution = 194; // 256ths of the vertical speed kept by a bounce
 
-// The end walls behind the two players, and the 256ths of its speed the
-// ball keeps when it meets one.
-constexpr int32_t wall_1 = -3840;
-constexpr int32_t wall_2 = 5760;
+// The 256ths of its speed the ball keeps when it meets an end wall.
 constexpr int32_t wall_damping = 102;
 
 void ball_flight(ball *bl, int32_t V, frame_events *ev)
@@ -54,8 +51,8 @@ static void hit_wall(ball *bl, int32_t wall_z)
 
 void court_limits(ball *bl)
 {
-    if (bl->z < wall_1)
-        hit_wall(bl, wall_1);
-    else if (bl->z > wall_2)
-        hit_wall(bl, wall_2);
+    if (bl->z < end_wall_1)
+        hit_wall(bl, end_wall_1);
+    else if (bl->z > end_wall_2)
+        hit_wall(bl, end_wall_2);
 }

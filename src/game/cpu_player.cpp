@@ -1,8 +1,6 @@
 // cpu_player.cpp -- chase, reaction, jumps and the walk back of a computer player.
 #include "game/cpu_player.h"
 
-#include <cstdlib>
-
 // The computer does not follow the ball across the court: it knows where the
 // stroke in flight is aimed (tgt_x) and crawls until its aim point is there,
 // starting only once the ball is within its reaction distance.  A lob gives
@@ -30,11 +28,11 @@ static void crawl(box *b, bool plus)
 
 // New parameters for the stroke now in flight: where on its face the box will
 // meet the ball, and how early it reacts.
-static void draw_parameters(box *b, ball bl)
+static void draw_parameters(box *b, ball bl, match_dice *dice)
 {
-    b->ai_frac = rand() % 256;
-    b->ai_reach = ((rand() % 32) + 30) << 6;
-    b->ai_react = ((rand() % 12) + 16) << 6;
+    b->ai_frac = dice_draw(dice) % 256;
+    b->ai_reach = ((dice_draw(dice) % 32) + 30) << 6;
+    b->ai_react = ((dice_draw(dice) % 12) + 16) << 6;
     b->ai_arrived = 0;
     b->ai_tgt_side = ((b->x_min + b->x_max) >> 1) > tgt_x;
     // The ball's direction says who played it, even when no stroke did
@@ -73,7 +71,8 @@ static void chase(box *b, int32_t d, int32_t V)
     }
 }
 
-void cpu_player(box *b, ball bl, int32_t V, uint32_t now, uint32_t point_end_ticks)
+void cpu_player(box *b, ball bl, int32_t V, uint32_t now, uint32_t point_end_ticks,
+                match_dice *dice)
 {
     // The two ends differ only by side.
     bool near_end = b->id == 1;
@@ -84,7 +83,7 @@ void cpu_player(box *b, ball bl, int32_t V, uint32_t now, uint32_t point_end_tic
     bool at_face = near_end ? next_z < -2815 : next_z > 2815;
 
     if (prev_hb != hitting_box || hitting_box == 0)
-        draw_parameters(b, bl);
+        draw_parameters(b, bl, dice);
 
     if (hitting_box == ball_going)
         stop(b);
@@ -95,7 +94,7 @@ void cpu_player(box *b, ball bl, int32_t V, uint32_t now, uint32_t point_end_tic
         b->ai_pos_side = b->x_min + b->x_max - 1 > 0;
         if (ball_jump == 1 && d < b->ai_reach)
             b->jump_cmd = 1; // a lob: jump to meet it
-        if (at_face && rand() % 256 < jump_chance)
+        if (at_face && dice_draw(dice) % 256 < jump_chance)
             b->jump_cmd = 1;
     } else if (static_cast<int32_t>(now - point_end_ticks) > walk_back_after) {
         // Back towards the middle, from the side the box stood on when the

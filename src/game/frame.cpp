@@ -1,5 +1,4 @@
 // frame.cpp -- setting up a match, and one frame of it in the order the game plays it.
-#include <cstdlib>
 #include <cstring>
 
 #include "game/ball_flight.h"
@@ -14,11 +13,12 @@
 
 const char *const score_names[5] = {"0", "15", "30", "40", "A"};
 
-void game_place(game *g, uint32_t ticks)
+void game_place(game *g, uint32_t ticks, match_dice dice)
 {
     *g = game{};
-    int32_t frac1 = rand() % 256;
-    int32_t frac2 = rand() % 256;
+    g->dice = dice;
+    int32_t frac1 = dice_draw(&g->dice) % 256;
+    int32_t frac2 = dice_draw(&g->dice) % 256;
     g->box1 = box_start(1, frac1);
     g->box2 = box_start(2, frac2);
     g->ball = ball_start();
@@ -26,9 +26,9 @@ void game_place(game *g, uint32_t ticks)
     g->point_end_ticks = 0;
 }
 
-void game_setup(game *g, uint32_t ticks)
+void game_setup(game *g, uint32_t ticks, match_dice dice)
 {
-    game_place(g, ticks);
+    game_place(g, ticks, dice);
 
     // The match opens with the ball already in flight from box 2's end,
     // aimed at the middle; this is not a serve.
@@ -65,9 +65,9 @@ static void simulate(game *g, uint32_t now, int32_t V, frame_events *ev)
 
     apply_controls(g);
     if (g->box1.cpu)
-        cpu_player(&g->box1, g->ball, V, now, g->point_end_ticks);
+        cpu_player(&g->box1, g->ball, V, now, g->point_end_ticks, &g->dice);
     if (g->box2.cpu)
-        cpu_player(&g->box2, g->ball, V, now, g->point_end_ticks);
+        cpu_player(&g->box2, g->ball, V, now, g->point_end_ticks, &g->dice);
     prev_hb = hitting_box;
 
     box_mov(&g->box1, V, now);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "game/dice.h"
 #include "physics/world.h"
 
 struct pictures;
@@ -23,7 +24,16 @@ struct game {
     uint8_t slow_motion;      // D is held
     uint8_t cpu_toggle_1;     // U pressed: hand box 1 between keyboard and computer
     uint8_t cpu_toggle_2;     // I pressed: the same for box 2
+    match_dice dice;          // the match's random draws: rand() unless a network match's own
+    uint8_t held_by_keys[2];  // the commands box 1's and box 2's keys hold down (hold_* bits)
+    uint8_t held_by_pads[2];  // the same for their gamepads
 };
+
+// The commands a box is given from the keys and the gamepads, as bits of
+// held_by_keys and held_by_pads: a box obeys a command while either holds it.
+constexpr uint8_t hold_plus = 1;  // mov_plus: towards +x, the lower left
+constexpr uint8_t hold_minus = 2; // mov_minus: towards -x, the upper right
+constexpr uint8_t hold_jump = 4;  // jump_cmd, and jump_key for the shared jump
 
 // Smallest and largest time step of a frame (15 and 50 ms).
 constexpr int32_t step_min = 990;
@@ -39,15 +49,16 @@ inline int32_t time_step(uint32_t now, uint32_t prev_ticks)
     return static_cast<int32_t>(ms) * 66;
 }
 
-// Sets up a new match: score, the two boxes (two rand() draws), the ball and
-// its opening stroke from box 2, with the clock at ticks, so that a frame may
-// run at once.  The ballistics table must be loaded.
-void game_setup(game *g, uint32_t ticks);
+// Sets up a new match: score, the two boxes (two draws of dice: rand() unless
+// told otherwise), the ball and its opening stroke from box 2, with the clock
+// at ticks, so that a frame may run at once.  The ballistics table must be
+// loaded.
+void game_setup(game *g, uint32_t ticks, match_dice dice = {});
 
 // All of game_setup but the opening stroke, which alone needs the table: the
 // match as its first picture shows it (a web page shows it before the table
 // is in).
-void game_place(game *g, uint32_t ticks);
+void game_place(game *g, uint32_t ticks, match_dice dice = {});
 
 // Where a frame draws, and where the line after a point goes.
 struct frame_target {

@@ -2,7 +2,6 @@
 #include "game/match.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "physics/broken_rules.h"
 #include "physics/strike.h"
@@ -25,7 +24,7 @@ void serve_step(game *g, uint32_t now, frame_events *ev)
         return;
 
     service = 1;
-    tgt_x = (rand() % 1024) - 512;
+    tgt_x = (dice_draw(&g->dice) % 1024) - 512;
 
     // One player serves a whole game and the service changes with every
     // game; box 2 serves first in every set.

@@ -15,7 +15,8 @@ constexpr int32_t serve_pause = 2500;
 
 // Serves when a point has ended and its pause is over: more than serve_pause
 // after the point, or at once when the dead ball drifts back near the net on
-// box 1's side; notes the serve in ev (if given).  Called by the frame before
+// box 1's side; the serve's aim is one draw of the match's dice.  Notes the
+// serve in ev (if given).  Called by the frame before
 // the ball flies.
 void serve_step(game *g, uint32_t now, frame_events *ev = nullptr);
 

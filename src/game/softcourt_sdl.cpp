@@ -8,6 +8,7 @@
 
 #include "assets/quiet_stderr.h"
 #include "game/frame_sdl.h"
+#include "game/keyboard_sdl.h"
 #include "game/startup_sdl.h"
 #include "physics/lut_file.h"
 
@@ -62,12 +63,31 @@ static platform_loop loop;
 static pictures pics;
 static game g;
 
+// The table is loaded or built while the window is open.  Building it can
+// take a while on a slow machine: between its steps the events are looked
+// at, and when the player closes the window or presses Escape or Ctrl-C, or
+// the game is sent SIGTERM, it ends there, with status 0 as after a match.
+// Returns whether the match can begin.
+static bool keep_building()
+{
+    return !quit_asked();
+}
+
+static bool table_ready()
+{
+    if (load_or_build_lut("ballistics_lut.dat", stdout, keep_building) != lut_stopped)
+        return true;
+    stop_game(&loop, &pics);
+    return false;
+}
+
 extern "C" int SDL_main(int, char **)
 {
     if (!start_game(&loop, &pics))
         return 1;
 
-    ballistics_lut();
+    if (!table_ready())
+        return 0;
     set_up_match(&g, &pics);
 
     // Frames until the player quits, each followed by one sleep; the frame

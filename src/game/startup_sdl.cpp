@@ -48,11 +48,12 @@ bool start_game(platform_loop *loop, pictures *pics)
 
     srand(static_cast<unsigned>(time(nullptr)));
 
-    // Video (with the events) and audio are all the game uses.  The other
-    // subsystems cost at every start and some all the time: SDL's timer
-    // subsystem runs a thread that wakes every millisecond, and the
+    // Video (with the events) and audio are all the game starts with.  The
+    // other subsystems cost at every start and some all the time: SDL's
+    // timer subsystem runs a thread that wakes every millisecond, and the
     // joystick and CD-ROM ones search for devices.  The clock and SDL_Delay
-    // work without them.
+    // work without them; the joysticks are started once the first frame is
+    // shown (look_for_pads).
     held_stderr held = silence_stderr();
     int audio = SDL_Init(SDL_INIT_AUDIO);
     restore_stderr(held);
@@ -75,13 +76,15 @@ bool start_game(platform_loop *loop, pictures *pics)
 
     // screen_scaled is used only where every frame is shown whole; elsewhere
     // its pages are never touched and take no memory.  shown16 is the frame
-    // the window shows, what the next one is compared with.
+    // the window shows, what the next one is compared with; dimmed16 the
+    // frame shown while the game is paused.
     *loop = platform_loop{};
     loop->surface = surface;
     loop->mode = mode;
     loop->screen16 = alloc_screen(screen_w * screen_h, "screen16");
     loop->screen_scaled = alloc_screen(window_w * window_h, "screen_scaled");
     loop->shown16 = alloc_screen(screen_w * screen_h, "shown16");
+    loop->dimmed16 = alloc_screen(screen_w * screen_h, "dimmed16");
     loop->pics = pics;
     loop->score_lines = stdout;
 
@@ -121,6 +124,7 @@ void stop_game(platform_loop *loop, pictures *pics)
     SDL_FreeSurface(loop->surface);
     close_audio();
     free_pictures(pics);
+    free(loop->dimmed16);
     free(loop->shown16);
     free(loop->screen_scaled);
     free(loop->screen16);

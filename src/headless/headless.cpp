@@ -10,7 +10,11 @@
 
 const headless_program match_program = {
     "softcourt_match",
-    "usage: softcourt_match [--seed N] [--step V] [--points N] [--minutes N] [--rally-limit S]\n",
+    "usage: softcourt_match [--seed N] [--step V] [--points N] [--minutes N] [--ticks N] "
+    "[--rally-limit S] [--record FILE] | --replay FILE | (--host PORT | --join HOST:PORT) --ticks "
+    "N "
+    "[--keys random:SEED] [--seed N] [--record FILE] [--delay-ms N] [--loss P] [--jitter-ms N] "
+    "[--stats]\n",
     false};
 const headless_program soak_program = {
     "softcourt_soak",
@@ -32,6 +36,41 @@ static bool read_number(const char *text, long long lo, long long hi, long long 
     return true;
 }
 
+// A share from 0 to 1, or a percentage ("10%").
+static bool read_share(const char *text, double *value)
+{
+    if (!text || !*text)
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    double v = strtod(text, &end);
+    if (errno != 0 || end == text)
+        return false;
+    if (*end == '%') {
+        v /= 100;
+        end++;
+    }
+    if (*end != '\0' || !(v >= 0 && v <= 1))
+        return false;
+    *value = v;
+    return true;
+}
+
+// HOST:PORT, the host a name or an IPv4 address.
+static bool read_host_port(const char *text, headless_options *opt)
+{
+    const char *colon = text ? strrchr(text, ':') : nullptr;
+    long long port = 0;
+    if (!colon || colon == text || static_cast<size_t>(colon - text) >= sizeof opt->join_name ||
+        !read_number(colon + 1, 1, 65535, &port))
+        return false;
+    memcpy(opt->join_name, text, static_cast<size_t>(colon - text));
+    opt->join_name[colon - text] = '\0';
+    opt->join_host = opt->join_name;
+    opt->join_port = static_cast<uint16_t>(port);
+    return true;
+}
+
 // Up to 48 days of play, within one turn of the millisecond clock.
 constexpr long long minutes_max = 70000;
 
@@ -46,12 +85,44 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
             opt->keys = false;
             continue;
         }
+        if (!program.soak && strcmp(name, "--stats") == 0) {
+            opt->stats = true;
+            continue;
+        }
         const char *text = i + 1 < argc ? argv[++i] : nullptr;
         long long v = 0;
         bool ok;
         if (strcmp(name, "--seed") == 0) {
             ok = read_number(text, 0, UINT32_MAX, &v);
             opt->seed = static_cast<uint32_t>(v);
+            opt->seed_given = true;
+        } else if (!program.soak && strcmp(name, "--ticks") == 0) {
+            ok = read_number(text, 1, INT32_MAX, &v);
+            opt->ticks = static_cast<int32_t>(v);
+        } else if (!program.soak && strcmp(name, "--record") == 0) {
+            ok = text && *text;
+            opt->record = text;
+        } else if (!program.soak && strcmp(name, "--replay") == 0) {
+            ok = text && *text;
+            opt->replay = text;
+        } else if (!program.soak && strcmp(name, "--host") == 0) {
+            ok = read_number(text, 1, 65535, &v);
+            opt->host_port = static_cast<uint16_t>(v);
+        } else if (!program.soak && strcmp(name, "--join") == 0) {
+            ok = read_host_port(text, opt);
+        } else if (!program.soak && strcmp(name, "--keys") == 0) {
+            ok = text && strncmp(text, "random:", 7) == 0 &&
+                 read_number(text + 7, 0, UINT32_MAX, &v);
+            opt->random_keys = true;
+            opt->keys_seed = static_cast<uint32_t>(v);
+        } else if (!program.soak && strcmp(name, "--delay-ms") == 0) {
+            ok = read_number(text, 0, 2000, &v);
+            opt->delay_ms = static_cast<int32_t>(v);
+        } else if (!program.soak && strcmp(name, "--jitter-ms") == 0) {
+            ok = read_number(text, 0, 2000, &v);
+            opt->jitter_ms = static_cast<int32_t>(v);
+        } else if (!program.soak && strcmp(name, "--loss") == 0) {
+            ok = read_share(text, &opt->loss);
         } else if (strcmp(name, "--step") == 0) {
             if (program.soak && text && strcmp(text, "random") == 0) {
                 ok = true;
@@ -87,9 +158,30 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
             return false;
         }
     }
-    if (opt->points == 0 && opt->minutes == 0) {
+    bool network = opt->host_port != 0 || opt->join_host;
+    const char *clash = nullptr;
+    if (opt->host_port != 0 && opt->join_host)
+        clash = "--host and --join";
+    else if (opt->replay && (network || opt->record))
+        clash = "--replay with --host, --join or --record";
+    else if (network && (opt->points != 0 || opt->minutes != 0))
+        clash = "--points or --minutes with --host or --join (a network match counts --ticks)";
+    else if (!network && (opt->random_keys || opt->delay_ms || opt->jitter_ms || opt->loss > 0))
+        clash = "--keys, --delay-ms, --loss or --jitter-ms without --host or --join";
+    if (clash) {
+        fprintf(stderr, "%s: %s do not go together; %s", program.name, clash, program.usage);
+        return false;
+    }
+    if (opt->replay)
+        return true;
+    if (network && opt->ticks == 0) {
+        fprintf(stderr, "%s: give --ticks for a network match; %s", program.name, program.usage);
+        return false;
+    }
+    if (opt->points == 0 && opt->minutes == 0 && opt->ticks == 0) {
         fprintf(stderr, "%s: give %s; %s", program.name,
-                program.soak ? "--minutes or --hours" : "--points or --minutes", program.usage);
+                program.soak ? "--minutes or --hours" : "--points, --minutes or --ticks",
+                program.usage);
         return false;
     }
     return true;
@@ -151,5 +243,6 @@ bool headless_over(const headless_match &m, const headless_options &opt)
 {
     int32_t played = m.points_won[0] + m.points_won[1];
     return m.stuck || (opt.points > 0 && played >= opt.points) ||
+           (opt.ticks > 0 && m.frames >= opt.ticks) ||
            (opt.minutes > 0 && m.simulated_ms >= int64_t{opt.minutes} * 60000);
 }

@@ -17,12 +17,30 @@ struct headless_options {
     int32_t minutes = 0;         // simulated minutes to play
     bool keys = true;            // the soak: random presses of the game's keys for both sides
     int32_t rally_limit_s = 600; // simulated seconds after which a rally counts as stuck
+    bool seed_given = false;     // --seed was given (a host shares it; otherwise it draws one)
+
+    // The match's words for playing across the network and for records.
+    int32_t ticks = 0;            // stop after this many (confirmed) ticks or frames; 0: no limit
+    const char *record = nullptr; // --record FILE
+    const char *replay = nullptr; // --replay FILE
+    uint16_t host_port = 0;       // --host PORT: wait for one opponent there
+    const char *join_host = nullptr; // --join HOST:PORT: the host's name or address
+    char join_name[256] = {};        // its copy, without the port
+    uint16_t join_port = 0;
+    bool random_keys = false; // --keys random:SEED: this machine's box at random keys
+    uint32_t keys_seed = 0;   //   (otherwise the computer plays it)
+    int32_t delay_ms = 0;     // a bad link on this machine's outgoing packets: one-way delay,
+    int32_t jitter_ms = 0;    // a further random delay of up to this,
+    double loss = 0;          // and this share lost
+    bool stats = false;       // --stats: the session's books on standard error at the end
 };
 
 // A program's command line.  Every program takes --seed N, --step V (the
 // game's own steps: whole milliseconds, 15 to 50 of them), --minutes N and
 // --rally-limit S; the soak also --step random, --hours N and --no-keys, the
-// match --points N.  One of the limits must be given.
+// match --points N, --ticks N, --record FILE, --replay FILE, --host PORT,
+// --join HOST:PORT, --keys random:SEED, --delay-ms N, --loss P, --jitter-ms N
+// and --stats.  One of the limits must be given (a replay needs none).
 struct headless_program {
     const char *name;
     const char *usage;

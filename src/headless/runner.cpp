@@ -4,6 +4,10 @@
 
 #include <chrono>
 
+#include "game/keyboard.h"
+#include "net/record.h"
+#include "net/shared_match.h"
+
 bool parse_runner_args(int argc, char **argv, headless_options *opt)
 {
     return parse_headless_args(argc, argv, match_program, opt);
@@ -13,11 +17,40 @@ runner_summary run_match(const headless_options &opt)
 {
     static headless_match m;
     headless_start(&m, opt, {nullptr, nullptr, stdout});
-    auto wall_start = std::chrono::steady_clock::now();
-    while (!headless_over(m, opt))
-        headless_frame(&m, opt, headless_step(&m, opt), nullptr);
-
     runner_summary s{};
+    static record_writer rec;
+    bool recording = false;
+    if (opt.record) {
+        char why[256];
+        recording = record_create(&rec, opt.record, record_local, 0, opt.seed, headless_start_ticks,
+                                  why, sizeof why);
+        if (!recording) {
+            fprintf(stderr, "softcourt_match: %s %s\n", opt.record, why);
+            s.record_failed = true;
+            return s;
+        }
+        // The match hands box 2 to the computer before it starts; in the
+        // record that is the I key, which the first frame's control step
+        // carries out before either computer player runs.
+        record_key(&rec, true, key_i);
+        record_key(&rec, false, key_i);
+    }
+    auto wall_start = std::chrono::steady_clock::now();
+    while (!headless_over(m, opt)) {
+        int32_t V = headless_step(&m, opt);
+        if (recording)
+            record_frame(&rec, m.g.prev_ticks + static_cast<uint32_t>(V / 66));
+        headless_frame(&m, opt, V, nullptr);
+    }
+    s.final_hash = match_hash(m.g);
+    if (recording) {
+        char why[256];
+        if (!record_finish(&rec, s.final_hash, why, sizeof why)) {
+            fprintf(stderr, "softcourt_match: %s %s\n", opt.record, why);
+            s.record_failed = true;
+        }
+    }
+
     s.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     s.points_won[0] = m.points_won[0];
     s.points_won[1] = m.points_won[1];

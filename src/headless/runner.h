@@ -16,6 +16,8 @@ struct runner_summary {
     int64_t simulated_ms;     // game time simulated
     double wall_s;            // wall-clock time the frames took
     score final_score;
+    uint64_t final_hash; // the match's fingerprint after the last frame
+    bool record_failed;  // --record could not be written (said on standard error)
 };
 
 // Reads the match's command line (match_program's options).
@@ -23,8 +25,10 @@ bool parse_runner_args(int argc, char **argv, headless_options *opt);
 
 // Plays a match from its start with both boxes under the computer, frame
 // after frame through the game's own frame, without drawing; the score lines
-// go to standard output as the game prints them.  The ballistics table must
-// be loaded.
+// go to standard output as the game prints them.  With --record the match is
+// written as a local match's record: the seed, each frame's clock, and the I
+// key that hands box 2 to the computer before the first.  The ballistics
+// table must be loaded.
 runner_summary run_match(const headless_options &opt);
 
 // Prints the summary after the score lines.

@@ -14,6 +14,8 @@
 #include "game/game.h"
 #include "game/keyboard.h"
 #include "game/match.h"
+#include "physics/box_motion.h"
+#include "physics/collision.h"
 #include "render/screen.h"
 
 // One side of the keyboard: crawl towards +x, towards -x, jump, hand-over.
@@ -22,22 +24,22 @@ struct side_keys {
 };
 constexpr side_keys sides[2] = {{key_x, key_v, key_c, key_u}, {key_kp1, key_kp3, key_kp2, key_i}};
 
-// The plausible ranges.  A box's shape stays within 320..832 each way; it
-// rises at most about 1300 above the court.  An edge moves at most one crawl
-// step (193 at the longest frame) plus a change of shape in a frame.  The
-// ball stays between the end walls; it can be struck from wherever a box
-// stands, and flies on for a while after the point, but a speed beyond 46340
-// would overflow the square in the air drag.  A stroke aims at most 1057
-// across (met 64 beyond the edge of a box at its narrowest).
-constexpr int32_t box_side_min = 320, box_side_max = 832;
+// The plausible ranges.  A box's shape stays within box_side_min..
+// box_side_max each way; it rises at most about 1300 above the court.  An
+// edge moves at most one crawl step (193 at the longest frame) plus a change
+// of shape in a frame.  The ball stays between the end walls; it can be
+// struck from wherever a box stands, and flies on for a while after the
+// point, but a speed beyond 46340 would overflow the square in the air drag.
+// A stroke aims at most 1057 across (met a ball's radius beyond the edge of
+// a box at its narrowest).  The pause after a point ends with the first frame
+// after serve_pause, which comes within the longest frame.
 constexpr int32_t box_top_max = 4096;
 constexpr int32_t edge_move_max = 1024;
-constexpr int32_t ball_z_min = -3840, ball_z_max = 5760;
 constexpr int32_t ball_y_min = -64, ball_y_max = 131072;
 constexpr int64_t ball_x_margin = 262144;
 constexpr int32_t speed_max = 46340;
 constexpr int32_t tgt_x_max = 1057;
-constexpr int32_t pause_max_ms = 2500 + 100;
+constexpr int32_t pause_max_ms = serve_pause + 100;
 
 bool parse_soak_args(int argc, char **argv, headless_options *opt)
 {
@@ -146,7 +148,7 @@ void play_keys(soak_run &s, int side, int64_t now, int64_t frame_ms)
         if (now >= p.until_ms) {
             // Back towards the middle, for as long as the way out took and a
             // little more; the computer may take over meanwhile.
-            int64_t out_ms = (centre < 0 ? -centre : centre) * 1000 / 3840;
+            int64_t out_ms = (centre < 0 ? -centre : centre) * 1000 / box_crawl_speed;
             hold_crawl(s, side, centre > 0 ? -1 : 1);
             p.doing = random_player::walking_home;
             p.until_ms = now + out_ms * 3 / 2 + 5000;
@@ -221,7 +223,7 @@ bool box_plausible(soak_run &s, const box &b, const box &before, const box &star
 {
     int32_t w = b.x_max - b.x_min;
     if (w < box_side_min || w > box_side_max)
-        return fail(s, "box width out of 320..832", w);
+        return fail(s, "box width out of its extremes", w);
     if (b.y_min < 0 || b.y_max <= b.y_min || b.y_max > box_top_max)
         return fail(s, "box height out of range", b.y_max);
     if (b.z_min != start.z_min || b.z_max != start.z_max)
@@ -258,7 +260,7 @@ bool frame_plausible(soak_run &s, const game &before, const game &start)
 
     const ball &b = g.ball;
     int64_t reach = s.reach[0] > s.reach[1] ? s.reach[0] : s.reach[1];
-    if (!in_range(b.z, ball_z_min, ball_z_max))
+    if (!in_range(b.z, end_wall_1, end_wall_2))
         return fail(s, "ball beyond the end walls", b.z);
     if (!in_range(b.y, ball_y_min, ball_y_max))
         return fail(s, "ball height out of range", b.y);
@@ -310,7 +312,7 @@ bool inside(const box_bounds &e, int32_t x, int32_t y, int32_t z)
 bool near_a_box(const game &before, const game &after, const ball &from, const ball &to)
 {
     for (const box *b : {&before.box1, &before.box2, &after.box1, &after.box2}) {
-        box_bounds e = expanded(*b, 64 + 2048);
+        box_bounds e = expanded(*b, ball_radius + 2048);
         if (inside(e, from.x, from.y, from.z) || inside(e, to.x, to.y, to.z))
             return true;
     }
@@ -371,9 +373,9 @@ bool physics_plausible(soak_run &s, const game &before, const frame_report &f)
 
     // A stroke leaves the ball on the striker's net-side face, going away
     // from it.
-    if (ev.struck_by == 1 && (now.vz <= 0 || now.z != g.box1.z_max + 64))
+    if (ev.struck_by == 1 && (now.vz <= 0 || now.z != g.box1.z_max + ball_radius))
         return fail(s, "box 1's stroke did not go towards box 2", now.vz);
-    if (ev.struck_by == 2 && (now.vz >= 0 || now.z != g.box2.z_min - 64))
+    if (ev.struck_by == 2 && (now.vz >= 0 || now.z != g.box2.z_min - ball_radius))
         return fail(s, "box 2's stroke did not go towards box 1", now.vz);
     if (ev.served || ev.struck_by != 0)
         return true;
@@ -385,7 +387,7 @@ bool physics_plausible(soak_run &s, const game &before, const frame_report &f)
 
     // A ball that meets a box's net-side face on its way is struck.
     for (const box *b : {&g.box1, &g.box2}) {
-        box_bounds e = expanded(*b, 64);
+        box_bounds e = expanded(*b, ball_radius);
         int32_t face = b->id == 1 ? e.z1 : e.z0;
         bool crossed =
             b->id == 1 ? free.pz > face && free.z <= face : free.pz < face && free.z >= face;
@@ -408,14 +410,14 @@ bool physics_plausible(soak_run &s, const game &before, const frame_report &f)
             return fail(s, "a bounce on the court that did not turn the ball or added speed",
                         free.vy);
     }
-    bool at_wall = free.z < -3840 || free.z > 5760;
+    bool at_wall = free.z < end_wall_1 || free.z > end_wall_2;
     if (!at_wall) {
         if (memcmp(&now, &free, sizeof now) != 0)
             return fail(s, "the ball moved other than in free flight", now.vy - free.vy);
         return true;
     }
     // An end wall holds the ball and turns it back, slower.
-    int32_t wall = free.z < 0 ? -3840 : 5760;
+    int32_t wall = free.z < 0 ? end_wall_1 : end_wall_2;
     bool back = free.z < 0 ? now.vz >= 0 : now.vz <= 0;
     if (now.z != wall || !back || std::abs(now.vz) > std::abs(free.vz) ||
         std::abs(now.vx) > std::abs(free.vx) || std::abs(now.vy) > std::abs(free.vy))
@@ -460,7 +462,8 @@ soak_report run_soak(const headless_options &opt, const pictures *pics, FILE *pr
             }
         }
 
-        // The frame, drawn as the window would show it, and the sound of its time.
+        // The frame, drawn and enlarged as for a window shown whole, and the
+        // sound of its time.
         const game before = m.g;
         frame_report f;
         headless_frame(&m, opt, V, &f);

@@ -1,10 +1,13 @@
 // softcourt_match_main.cpp -- the headless match: computer against computer, score lines and a
-// summary.
+// summary; one side of a network match; or a record played again.
 //
 // Runs in a folder holding (or receiving) "ballistics_lut.dat", like the game.
-// Exit status 0 after the match, 1 for a bad command line or a stuck rally.
+// Exit status 0 after the match, 1 for a bad command line, a stuck rally, a
+// network match that could not start or did not end cleanly, or a record
+// refused.
 #include <cstdio>
 
+#include "headless/net_match.h"
 #include "headless/runner.h"
 #include "physics/lut_file.h"
 
@@ -15,7 +18,15 @@ int main(int argc, char **argv)
         return 1;
     setvbuf(stdout, nullptr, _IOLBF, 0);
     ballistics_lut();
+    if (opt.replay)
+        return run_replay(opt);
+    if (opt.host_port != 0 || opt.join_host)
+        return run_net_match(opt);
     runner_summary s = run_match(opt);
+    if (s.record_failed)
+        return 1;
     print_summary(stdout, opt, s);
+    if (opt.ticks > 0 || opt.record)
+        print_state_line(s.final_hash, static_cast<int32_t>(s.frames));
     return s.stuck ? 1 : 0;
 }

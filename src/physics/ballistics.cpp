@@ -2,6 +2,7 @@
 #include "physics/ballistics.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -201,7 +202,19 @@ static void generate_step(int k, stroke_cache *c)
         }
 }
 
-void lut_generate(unsigned workers)
+#ifdef SOFTCOURT_SLOW_TABLE
+// Only in softcourt_slow_table, the game built once more for the tests: each
+// step waits 30 ms, so that the table takes seconds to build and what a
+// start does meanwhile can be watched.
+static void pace_step()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+#else
+static void pace_step() {}
+#endif
+
+bool lut_generate(unsigned workers, bool (*keep_building)())
 {
     workers = lut_workers(workers);
     if (workers < 1)
@@ -209,19 +222,34 @@ void lut_generate(unsigned workers)
     if (workers > lut_steps)
         workers = lut_steps;
 
-    // Steps differ much in cost; each worker takes the next step left.
+    // Steps differ much in cost; each worker takes the next step left.  The
+    // calling thread asks keep_building before each of its steps; a no stops
+    // everyone before their next.
     std::atomic<int> next_step{0};
-    auto work = [&next_step]() {
+    std::atomic<bool> stopped{false};
+    auto work = [&next_step, &stopped](bool (*ask)()) {
         stroke_cache c;
         c.slot.assign(lut_fastest + 1, -1);
-        for (int k = next_step++; k < lut_steps; k = next_step++)
+        for (;;) {
+            if (ask && !ask())
+                stopped = true;
+            if (stopped)
+                return;
+            int k = next_step++;
+            if (k >= lut_steps)
+                return;
             generate_step(k, &c);
+            pace_step();
+        }
     };
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < workers; i++)
-        helpers.emplace_back(work);
-    work();
+        helpers.emplace_back(work, nullptr);
+    work(keep_building);
     for (std::thread &t : helpers)
         t.join();
+    if (stopped)
+        return false;
     finish_table();
+    return true;
 }

@@ -42,8 +42,14 @@ ballistic_result ballistic_test(int32_t s, int32_t o, int32_t D);
 
 // Builds the whole table into lut and min_angle (allocated).  lut_generate
 // shares simulations between entries and runs on that many threads (0: one
-// per core; in a web page always one, see lut_workers);
-// lut_generate_reference simulates every entry on its own, one at a time,
-// exactly as the table is defined.  Both give the same table.
-void lut_generate(unsigned workers = 0);
+// per core; in a web page always one, see lut_workers); lut_generate_reference simulates every
+// entry on its own, one at a time, exactly as the table is defined.  Both give the same table.
+//
+// Given keep_building, lut_generate asks it on the calling thread before
+// each slope step that thread builds (a step takes well under a millisecond
+// here, a few where everything runs slower), so that the caller can answer
+// the player meanwhile: once it says false, every thread stops after the
+// step in hand and lut_generate returns false, the table unfinished and not
+// to be used.  True when the table is whole.
+bool lut_generate(unsigned workers = 0, bool (*keep_building)() = nullptr);
 void lut_generate_reference();

@@ -3,13 +3,6 @@
 
 #include "physics/broken_rules.h"
 
-// The box's extremes of shape: 832 wide and 320 tall standing at rest, 320
-// wide and 832 tall at its narrowest, so width and height alike stay within
-// side_min..side_max.  Width times height stays box_area.
-constexpr int32_t side_max = 832;
-constexpr int32_t side_min = 320;
-
-constexpr int32_t crawl_speed = 3840;  // units/s of the moving edge of a crawl
 constexpr int32_t narrow_speed = 3072; // units/s of the edges in the take-off and the landing
 constexpr int32_t jump_vx_max = 1536;  // units/s of sideways speed in a jump
 constexpr int32_t jump_lift = 1536;    // take-off speed scale: vy = lift * height / width
@@ -57,7 +50,7 @@ void box_mov(box *b, int32_t V, uint32_t ticks)
 // the trailing edge follows until the box is at its narrowest, and again.
 void box_ground_mov(box *b, int32_t V)
 {
-    int32_t step = (crawl_speed * V) >> 16;
+    int32_t step = (box_crawl_speed * V) >> 16;
 
     if (b->mov_plus != 1 && b->mov_minus != 1)
         b->crawl_phase = 0;
@@ -67,17 +60,17 @@ void box_ground_mov(box *b, int32_t V)
             b->crawl_phase = 1;
         if (b->crawl_phase == 1) {
             b->x_max += step;
-            if (width_of(b) > side_max) {
+            if (width_of(b) > box_side_max) {
                 // Fully stretched: the rest of this frame pulls in x_min.
-                b->x_max = b->x_min + side_max;
+                b->x_max = b->x_min + box_side_max;
                 b->crawl_phase = 2;
             }
         }
         if (b->crawl_phase == 2) {
             b->x_min += step;
-            if (width_of(b) < side_min) {
+            if (width_of(b) < box_side_min) {
                 // The overshoot carries the box on towards +x.
-                b->x_max = b->x_min + side_min;
+                b->x_max = b->x_min + box_side_min;
                 b->crawl_phase = 1;
             }
         }
@@ -88,16 +81,16 @@ void box_ground_mov(box *b, int32_t V)
             b->crawl_phase = 2;
         if (b->crawl_phase == 2) {
             b->x_min -= step;
-            if (width_of(b) > side_max) {
-                b->x_min = b->x_max - side_max;
+            if (width_of(b) > box_side_max) {
+                b->x_min = b->x_max - box_side_max;
                 b->crawl_phase = 1;
             }
         }
         if (b->crawl_phase == 1) {
             b->x_max -= step;
-            if (width_of(b) < side_min) {
+            if (width_of(b) < box_side_min) {
                 // Towards -x the overshoot is dropped: x_min stays.
-                b->x_max = b->x_min + side_min;
+                b->x_max = b->x_min + box_side_min;
                 b->crawl_phase = 2;
             }
         }
@@ -119,27 +112,27 @@ void box_jump(box *b, int32_t V, uint32_t ticks)
         int32_t s = (narrow_speed * V) >> 17;
         b->x_max -= s;
         b->x_min += s;
-        if (width_of(b) < side_min) {
-            b->x_min = c0 - side_min / 2;
-            b->x_max = c0 + side_min / 2;
+        if (width_of(b) < box_side_min) {
+            b->x_min = c0 - box_side_min / 2;
+            b->x_max = c0 + box_side_min / 2;
         }
     }
     if (b->mov_plus == 1) {
         b->x_min += (narrow_speed * V) >> 16;
-        if (width_of(b) < side_min)
-            b->x_max = b->x_min + side_min;
+        if (width_of(b) < box_side_min)
+            b->x_max = b->x_min + box_side_min;
     }
     if (b->mov_minus == 1) {
         b->x_max -= (narrow_speed * V) >> 16;
-        if (width_of(b) < side_min)
-            b->x_max = b->x_min + side_min;
+        if (width_of(b) < box_side_min)
+            b->x_max = b->x_min + box_side_min;
     }
 
     int32_t w = width_of(b);
     int32_t h = volume_law(w);
     b->y_max = h;
     b->vy = (jump_lift * h) / w;
-    if (h == side_max)
+    if (h == box_side_max)
         b->state = st_fly; // as tall as it gets: the flight starts next frame
 
     int32_t m = (b->x_min + b->x_max) >> 1;
@@ -179,17 +172,17 @@ void box_fly(box *b, int32_t V)
     b->y_max = cy + (h0 >> 1) - d;
     b->y_min = cy - (h0 >> 1) + d;
     int32_t h = height_of(b);
-    if (h < side_min) {
-        b->y_min = cy - side_min / 2;
-        b->y_max = cy + side_min / 2;
+    if (h < box_side_min) {
+        b->y_min = cy - box_side_min / 2;
+        b->y_max = cy + box_side_min / 2;
         b->squash_rate = -squash_speed;
-        h = side_min;
+        h = box_side_min;
     }
-    if (h > side_max) {
-        b->y_min = cy - side_max / 2;
-        b->y_max = cy + side_max / 2;
+    if (h > box_side_max) {
+        b->y_min = cy - box_side_max / 2;
+        b->y_max = cy + box_side_max / 2;
         b->squash_rate = squash_speed;
-        h = side_max;
+        h = box_side_max;
     }
 
     int32_t w = volume_law(h);
@@ -212,9 +205,9 @@ void box_land(box *b, int32_t V)
 
     b->x_max -= e;
     b->x_min += e;
-    if (width_of(b) > side_max) {
-        b->x_min = m - side_max / 2;
-        b->x_max = m + side_max / 2;
+    if (width_of(b) > box_side_max) {
+        b->x_min = m - box_side_max / 2;
+        b->x_max = m + box_side_max / 2;
         b->state = st_ground;
     }
     b->y_max = volume_law(width_of(b));

@@ -5,9 +5,6 @@
 #include "physics/broken_rules.h"
 #include "physics/strike.h"
 
-// The ball is a point; every face of a box is pushed out by its radius.
-constexpr int32_t ball_radius = 64;
-
 // A box grown by the ball's radius on every side.
 struct bounds {
     int32_t x0, x1, y0, y1, z0, z1;

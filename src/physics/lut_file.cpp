@@ -3,10 +3,12 @@
 #include "physics/lut_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -196,32 +198,125 @@ static bool write_all(int fd, const uint8_t *bytes, size_t size)
     return true;
 }
 
+// The name of the temporary file a start writes the cache into, made before
+// the file is created, and whether the file of that name is this start's:
+// what the signal handler below needs, ready before it can run.
+static char temporary_name[PATH_MAX];
+static volatile sig_atomic_t temporary_ours;
+
+// The signals that end a game while it writes the cache: the terminal's
+// hang-up (closed, or the player logged out), Ctrl-C, and a polite kill.
+// Each removes the temporary file on its way.
+static const int ending_signals[] = {SIGHUP, SIGINT, SIGTERM};
+constexpr int ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
+
+// The handler does only what is safe in a signal handler: removes the file
+// named beforehand, then lets the signal end the game as it would have
+// without the game's handlers (it is acted on as the handler returns).
+static void remove_temporary_and_end(int sig)
+{
+    if (temporary_ours)
+        unlink(temporary_name);
+    struct sigaction plain = {};
+    plain.sa_handler = SIG_DFL;
+    sigaction(sig, &plain, nullptr);
+    raise(sig);
+}
+
+// Holds the ending signals back; before, if given, receives the mask before.
+static void hold_ending_signals(sigset_t *before)
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : ending_signals)
+        sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, before);
+}
+
+// Puts remove_temporary_and_end in place for the ending signals, keeping the
+// handlers it replaces (SDL's, in the game) in before.  A signal the game was
+// started to ignore (under nohup, or as a script's background job) stays
+// ignored: it ends nothing.
+static void take_ending_signals(struct sigaction (&before)[ending_signal_count])
+{
+    struct sigaction ours = {};
+    ours.sa_handler = remove_temporary_and_end;
+    sigemptyset(&ours.sa_mask);
+    for (int sig : ending_signals)
+        sigaddset(&ours.sa_mask, sig);
+    for (int i = 0; i < ending_signal_count; i++) {
+        sigaction(ending_signals[i], nullptr, &before[i]);
+        bool ignored = !(before[i].sa_flags & SA_SIGINFO) && before[i].sa_handler == SIG_IGN;
+        if (!ignored)
+            sigaction(ending_signals[i], &ours, nullptr);
+    }
+}
+
+static void give_back_ending_signals(const struct sigaction (&before)[ending_signal_count])
+{
+    for (int i = 0; i < ending_signal_count; i++)
+        sigaction(ending_signals[i], &before[i], nullptr);
+}
+
+#ifdef SOFTCOURT_SLOW_TABLE
+// Only in softcourt_slow_table, the game built once more for the tests: the
+// written file waits three seconds before it is renamed into place, so that a
+// test can signal the game while its temporary file is there.
+static void pace_write()
+{
+    sleep(3);
+}
+#else
+static void pace_write() {}
+#endif
+
 // Writes the file the safe way: into a new file of this start's own beside
-// it, created for the purpose (never an existing file, never through a
-// link), flushed to the disk, then renamed over path in one step.  So a
-// reader sees the old file or the whole new one; games starting together
-// each write their own and the last rename wins; and a link planted in the
-// folder leads nowhere.  On any failure the new file is removed and path is
-// left as it was; false then.
+// it, "<path>.<pid>-<n>.part", created for the purpose (never an existing
+// file, never through a link), flushed to the disk, then renamed over path
+// in one step.  So a reader sees the old file or the whole new one; games
+// starting together each write their own and the last rename wins; and a
+// link planted in the folder leads nowhere.  On any failure the new file is
+// removed and path is left as it was; false then.  A hang-up, Ctrl-C or
+// SIGTERM that comes meanwhile removes the new file and ends the game as the
+// signal would have without the game (no status, the signal's own end),
+// unless the game was started to ignore it; the handlers that were there
+// before (SDL's) are back in place afterwards.  A game killed outright
+// (kill -9, a power cut) leaves its file behind, for the next start to
+// remove.
 static bool save_file(const char *path, const uint8_t *bytes, size_t size)
 {
-    std::string temp;
+    if (strlen(path) + 32 > sizeof temporary_name)
+        return false;
+    sigset_t mask_before;
+    hold_ending_signals(&mask_before);
+    struct sigaction handlers_before[ending_signal_count];
+    take_ending_signals(handlers_before);
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-        temp = std::string(path) + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) +
-               ".part";
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        snprintf(temporary_name, sizeof temporary_name, "%s.%ld-%d.part", path,
+                 static_cast<long>(getpid()), attempt);
+        fd = open(temporary_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
-            return false;
+            break;
     }
-    if (fd < 0)
-        return false;
-    bool whole = write_all(fd, bytes, size) && fsync(fd) == 0;
-    whole = close(fd) == 0 && whole;
-    if (whole && rename(temp.c_str(), path) == 0)
-        return true;
-    unlink(temp.c_str());
-    return false;
+    bool saved = false;
+    if (fd >= 0) {
+        // From here a signal removes the file: one held back meanwhile is
+        // acted on now.
+        temporary_ours = 1;
+        pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
+        bool whole = write_all(fd, bytes, size) && fsync(fd) == 0;
+        whole = close(fd) == 0 && whole;
+        pace_write();
+        saved = whole && rename(temporary_name, path) == 0;
+        if (!saved)
+            unlink(temporary_name);
+        hold_ending_signals(nullptr);
+        temporary_ours = 0;
+    }
+    give_back_ending_signals(handlers_before);
+    pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
+    return saved;
 }
 
 // Each line is out before the work it announces starts.
@@ -231,9 +326,10 @@ static void progress(FILE *out, const char *text)
     fflush(out);
 }
 
-bool ballistics_lut_file(const char *path, FILE *out)
+lut_source load_or_build_lut(const char *path, FILE *out, bool (*keep_building)())
 {
     lut_allocate();
+    remove_stale_temporaries(path);
     // Nothing more than a table's size is ever read: a larger file is
     // refused before its first byte.
     file_bytes file = read_whole_file(path, lut_file_size);
@@ -242,18 +338,26 @@ bool ballistics_lut_file(const char *path, FILE *out)
         use_image(file.bytes, file);
         take_min_angle();
         progress(out, "Done\n");
-        return true;
+        return lut_loaded;
     }
     free_file_bytes(file);
 
     progress(out, "Ballistics look-up table generation...");
     use_image(built_image, {nullptr, 0, false});
-    lut_generate();
+    if (!lut_generate(0, keep_building)) {
+        progress(out, "Stopped\n");
+        return lut_stopped;
+    }
     complete_image();
     // Without the file the game still plays; the next start builds it again.
     save_file(path, image, lut_file_size);
     progress(out, "Done\n");
-    return false;
+    return lut_built;
+}
+
+bool ballistics_lut_file(const char *path, FILE *out)
+{
+    return load_or_build_lut(path, out) == lut_loaded;
 }
 
 void ballistics_lut()

@@ -29,6 +29,32 @@ void ballistics_lut();
 // (whether or not the file could then be written).
 bool ballistics_lut_file(const char *path, FILE *out);
 
+// Where start-up's table came from.
+enum lut_source : uint8_t {
+    lut_loaded,  // the cache file
+    lut_built,   // generated (and written to the cache file where that could be done)
+    lut_stopped, // generation given up when keep_building said no: no table to play with
+};
+
+// Loads the table from the cache file at path, or builds it and writes the
+// file, the progress lines going to out: "Ballistics look-up table
+// loading...Done" or "...generation...Done".  While the table is built,
+// keep_building, if given, is asked now and then (see lut_generate); when
+// it says no, the line ends in "Stopped", nothing is written and the table
+// is unfinished.  First removes the temporary files that games killed while
+// writing the cache left beside it (remove_stale_temporaries).  Called by
+// SDL_main at start-up, and through ballistics_lut_file and ballistics_lut
+// by everything else.
+lut_source load_or_build_lut(const char *path, FILE *out, bool (*keep_building)() = nullptr);
+
+// Removes, beside the cache file at path, the temporary files
+// "<name>.<pid>-<n>.part" that games killed while they wrote it left behind:
+// those of processes no longer running, and only the user's own regular
+// files; links (never followed), folders, other users' files and every
+// other name stay.  Nothing in a web page, whose files no other game
+// writes.  Called by load_or_build_lut.
+void remove_stale_temporaries(const char *path);
+
 // The cache file's bytes for the table in lut and min_angle (lut_file_size
 // bytes at file).
 void lut_encode(uint8_t *file);

@@ -1,8 +1,12 @@
-// files.h -- a whole file read into a string, and written back, for the tests.
+// files.h -- a whole file read into a string or a vector of bytes, written back, and a text cut
+// into lines, for the tests.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 // The whole of a file; empty when it cannot be read.
 inline std::string read_file(const std::string &path)
@@ -27,4 +31,27 @@ inline void write_file(const std::string &path, const std::string &bytes)
         return;
     fwrite(bytes.data(), 1, bytes.size(), file);
     fclose(file);
+}
+
+// The whole of a file as bytes; empty when it cannot be read.
+inline std::vector<uint8_t> read_bytes(const std::string &path)
+{
+    std::string bytes = read_file(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// Writes bytes as the whole of a file.
+inline void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    write_file(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// The lines of a text, without their line breaks.
+inline std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
 }

@@ -59,8 +59,9 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
         int elapsed = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - start)
                                            .count());
-        if (!signalled && opt.signal_after_ms >= 0 && elapsed >= opt.signal_after_ms) {
-            kill(pid, SIGTERM);
+        if (!signalled && ((opt.signal_after_ms >= 0 && elapsed >= opt.signal_after_ms) ||
+                           (opt.signal_when && opt.signal_when()))) {
+            kill(pid, opt.signal_number);
             signalled = true;
         }
         if (elapsed >= opt.timeout_ms) {
@@ -85,7 +86,7 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
         }
         if (!signalled && !opt.signal_on_output.empty() &&
             result.out.find(opt.signal_on_output) != std::string::npos) {
-            kill(pid, SIGTERM);
+            kill(pid, opt.signal_number);
             signalled = true;
         }
     }

@@ -1,6 +1,8 @@
 // process.h -- running the real programs from tests, and scratch folders for them.
 #pragma once
 
+#include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,11 +18,16 @@ struct run_result {
 struct run_options {
     std::string cwd;              // working directory ("" = the test's)
     std::vector<std::string> env; // NAME=value entries added to the environment
-    int signal_after_ms = -1;     // send SIGTERM after this long (-1: never)
+    int signal_after_ms = -1;     // send a signal after this long (-1: never)
     std::string signal_on_output; // or once standard output holds this text
     int timeout_ms = 60000;       // SIGKILL after this long
     bool as_nobody = false;       // started as root: run as user and group 65534, whom
                                   // file permissions stop
+
+    // The signal sent at signal_after_ms or signal_on_output, or as soon as
+    // signal_when says so (asked each time round, at least every 20 ms).
+    int signal_number = SIGTERM;
+    std::function<bool()> signal_when;
 };
 
 // Runs a program with its arguments and collects its output and its end.

@@ -19,6 +19,7 @@ struct test_window {
     std::vector<uint16_t> screen16 = std::vector<uint16_t>(screen_w * screen_h);
     std::vector<uint16_t> screen_scaled = std::vector<uint16_t>(window_w * window_h);
     std::vector<uint16_t> shown16 = std::vector<uint16_t>(screen_w * screen_h);
+    std::vector<uint16_t> dimmed16 = std::vector<uint16_t>(screen_w * screen_h);
     platform_loop loop{};
 
     test_window() = default;
@@ -39,6 +40,7 @@ struct test_window {
         loop.screen16 = screen16.data();
         loop.screen_scaled = screen_scaled.data();
         loop.shown16 = shown16.data();
+        loop.dimmed16 = dimmed16.data();
         return true;
     }
 };

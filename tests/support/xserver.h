@@ -1,20 +1,34 @@
-// xserver.h -- a virtual X server of a test's own, a window manager on it, the X tools tests use,
-// and the SDL libraries the game can run on.
+// xserver.h -- a virtual X server of a test's own, a window manager on it, windows read back from
+// its screen, the X tools tests use, and the SDL libraries the game can run on.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
+
+#include "support/process.h"
 
 // The program's path in PATH, or "" where it is not installed.
 std::string find_program(const std::string &name);
 
+// A top-level window and where the screen shows it.
+struct x_window {
+    std::string id;                          // as xdotool and xprop name it
+    int x = 0, y = 0, width = 0, height = 0; // pixels of the screen
+};
+
 // An X server of our own (Xvfb), on a display it chooses itself, so that
-// tests running side by side never meet.  Ended with its record.
+// tests running side by side never meet.  It keeps its screen in a file
+// (-fbdir), which is how windows are read back: no tool runs, and a reading
+// costs about a millisecond.  No pointer is drawn on the screen.  Ended with
+// its record, its folder removed.
 struct xserver {
     pid_t pid = -1;
-    std::string display; // ":N"
-    std::string problem; // why it could not start
+    std::string display;     // ":N"
+    std::string screen_file; // the screen as an XWD file, kept up to date by the server
+    std::string problem;     // why it could not start
 
     xserver() = default;
     xserver(const xserver &) = delete;
@@ -25,6 +39,14 @@ struct xserver {
     // bits unless told; false, with the problem, if it did not report a
     // display.
     bool start(const std::string &xvfb, const std::string &screen = "640x480x24");
+
+    // Runs an X tool (xdotool, xprop) on this display, for at most 30 s.
+    run_result tool(const std::vector<std::string> &argv) const;
+
+    // Waits, up to limit, for a visible window of that class (the game's is
+    // "softcourt"); false, with the problem, if none came.
+    bool find_window(const std::string &classname, std::chrono::milliseconds limit, x_window *w,
+                     std::string *problem) const;
 };
 
 // A window manager (evilwm) on an X server of ours, as a desktop has one: it
@@ -44,6 +66,28 @@ struct window_manager {
     // the screen; false, with the problem, if it did not within a limit.
     bool start(const std::string &evilwm, const std::string &display);
 };
+
+// Where the screen of the display shows the window w->id: fills in its
+// place and size; false, with the problem, if they are not known.
+bool find_window_place(const std::string &display, x_window *w, std::string *problem);
+
+// The pixels of the rectangle at (x, y), width by height, of a screen file,
+// as red, green and blue bytes row by row; "" if it cannot be read.  Read
+// until two readings in a row agree, so that a frame the server is still
+// putting on the screen is not taken half drawn.
+std::string read_screen(const std::string &screen_file, int x, int y, int width, int height);
+
+// The window as the screen shows it.
+inline std::string read_window(const xserver &x, const x_window &w)
+{
+    return read_screen(x.screen_file, w.x, w.y, w.width, w.height);
+}
+
+// A display number no X server uses, as checked right now: neither its
+// socket nor its lock file exists, nor an abstract socket of that name, nor
+// anything on its TCP port (6000 + N), where a client looks last; -1 if
+// every number from 400 to 999 is taken.
+int unused_display_number();
 
 // The folder of SDL 2's library for SDL 1.2 programs (Debian's
 // libsdl1.2-compat), which a program runs on when the dynamic linker looks

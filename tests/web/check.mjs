@@ -1,7 +1,8 @@
-// check.mjs -- the game in a real browser: its page, its opening picture, its keys, its rallies, its sound and its refusals, in Debian's headless Chromium.
+// check.mjs -- the game in a real browser: its page, its opening picture, its keys, its rallies, its sound, its size, its touch buttons and its refusals, in Debian's headless Chromium.
 //
 //   node tests/web/check.mjs [FOLDER] [--game PROGRAM] [--opening PROGRAM]
-//                            [--screenshot FILE] [--measure RUNS] [--only TEXT]
+//                            [--screenshot FILE] [--phone-screenshot FILE]
+//                            [--measure RUNS] [--only TEXT]
 //
 // FOLDER is made by scripts/build-web (by default build-web/site).  It is
 // served by `python3 -m http.server` on a free port, as scripts/serve-web
@@ -17,8 +18,10 @@
 //               show pixel for pixel, and the colours of the boxes' tops
 //               and of the ball, by which the cases follow them in play.
 // --screenshot keeps the canvas of a rally, computer against computer, as a
-// PNG file; --measure also prints the download's size and the first frame's
-// times (see measure.mjs); --only runs the cases whose name holds TEXT.
+// PNG file; --phone-screenshot the page on a phone, box 2 played with two
+// fingers on its buttons (the README's picture); --measure also prints the
+// download's size and the first frame's times (see measure.mjs); --only runs
+// the cases whose name holds TEXT.
 //
 // Prints one line per case and closes with "N passed, N failed"; exits with
 // status 0 when all passed, 1 when one failed, and 77 (skipped) when the
@@ -40,6 +43,7 @@ const options = {
   game: path.join(top, 'build/softcourt'),
   opening: path.join(top, 'build/tests/web_opening_picture'),
   screenshot: null,
+  phoneScreenshot: null,
   measure: 0,
   only: '',
 };
@@ -53,6 +57,8 @@ const options = {
       options.opening = path.resolve(value(++i));
     else if (args[i] === '--screenshot')
       options.screenshot = path.resolve(value(++i));
+    else if (args[i] === '--phone-screenshot')
+      options.phoneScreenshot = path.resolve(value(++i));
     else if (args[i] === '--measure')
       options.measure = Number(value(++i));
     else if (args[i] === '--only')
@@ -69,7 +75,7 @@ const options = {
 function usage(message) {
   console.error(`check.mjs: ${message}`);
   console.error('usage: node tests/web/check.mjs [FOLDER] [--game PROGRAM] [--opening PROGRAM] ' +
-                '[--screenshot FILE] [--measure RUNS] [--only TEXT]');
+                '[--screenshot FILE] [--phone-screenshot FILE] [--measure RUNS] [--only TEXT]');
   process.exit(2);
 }
 
@@ -250,6 +256,14 @@ test('a first visit: the opening picture, still, behind "press a key to start"; 
          `the overlay should ask for a key, it shows ${JSON.stringify(overlay)}`);
   const s = await b.pageState(page);
   same(s.printed, ['Ballistics look-up table generation...Done'], 'lines printed before the key');
+  // The table's line is the console's; the page's panel is for the score.
+  expect(b.consoleOf(log, 'log').includes(s.printed[0]), 'the table\'s line should be in the console');
+  same(await page.$eval('#scores', (e) => e.textContent), '', 'the score lines before the first point');
+  // The key line says whose box is whose at the start, and how to stop.
+  const keys = await page.$eval('#keys', (e) => e.innerText.replace(/\s+/g, ' '));
+  for (const words of ['You play box 2 (near): keypad 1 3 move, 2 jumps',
+                       'box 1 (far) is the computer\'s until U', 'Escape ends the game'])
+    expect(keys.includes(words), `the key line should say "${words}", it says ${JSON.stringify(keys)}`);
   await b.waitFor(async () => (await b.pageState(page)).table === 'kept',
                   { timeout: playLimit, what: 'the table to be kept in the browser\'s storage' });
   // One picture, and nothing more while the page waits.
@@ -454,9 +468,10 @@ test('I hands box 2 to the computer: rallies, and the score after each point on 
   expect(tableLine.test(s.printed[0]),
          `the first line printed should be the table's, it is ${JSON.stringify(s.printed[0])}`);
   same(pic.notAMatch(scores), '', 'the score lines');
-  const shown = await page.$eval('#scores', (e) => e.textContent);
-  expect(shown.startsWith(s.printed.map((line) => line + '\n').join('')),
-         `the page should show the lines printed, it shows ${JSON.stringify(shown)}`);
+  // The page shows the score lines, and them only: the table's line is the
+  // console's alone.
+  const shown = (await page.$eval('#scores', (e) => e.textContent)).split('\n');
+  same(shown.slice(0, scores.length), scores, 'the lines the page shows');
   const logged = b.consoleOf(log, 'log');
   for (const line of s.printed)
     expect(logged.includes(line), `the console should have ${JSON.stringify(line)}, it has ${JSON.stringify(logged)}`);
@@ -477,6 +492,160 @@ test('Escape ends the game: no more frames, the page says so', async (scope) => 
   expectQuiet(log);
 });
 
+// --- pause and gamepads ---------------------------------------------------------
+
+// A colour as the window shows it (0xRRGGBB), at the half brightness the
+// paused game draws: each of its RGB565 channels halved.
+function dimmed(colour) {
+  const r = (colour >> 16) & 0xff, g = (colour >> 8) & 0xff, b = colour & 0xff;
+  return (((r >> 4) << 3) << 16) | (((g >> 3) << 2) << 8) | ((b >> 4) << 3);
+}
+
+// Waits until the game says (Module.onPause) it is paused, or playing.
+function pausedIs(page, paused) {
+  return b.waitFor(async () => (await b.pageState(page)).paused === paused,
+                   { timeout: playLimit, what: `the game to be ${paused ? 'paused' : 'playing again'}` });
+}
+
+// The sound runs: the page's AudioContext, and the game's mixing.
+async function soundRuns(page) {
+  await b.waitFor(async () => (await b.pageState(page)).audio === 'running',
+                  { timeout: playLimit, what: 'the AudioContext to run' });
+  const from = (await b.sound(page)).blocks;
+  await b.waitFor(async () => (await b.sound(page)).blocks >= from + 10,
+                  { timeout: playLimit, what: 'ten more blocks of sound mixed' });
+}
+
+// While paused the canvas shows the court at half brightness under the
+// players, and nothing moves: no frame is painted, no sound mixed, the
+// AudioContext is held.
+async function expectPaused(page) {
+  const r = await reference();
+  const pixels = await backBuffer(page);
+  const dark = pixels.filter((p, i) => p === dimmed(r.court[i])).length;
+  const bright = pixels.filter((p, i) => p === r.court[i] && p !== dimmed(p)).length;
+  expect(dark > 0.7 * pixels.length && bright < 0.01 * pixels.length,
+         `the canvas should show the court dimmed: ${dark} of ${pixels.length} pixels are, ` +
+         `${bright} are as bright as in play`);
+  await b.waitFor(async () => (await b.pageState(page)).audio === 'suspended',
+                  { timeout: playLimit, what: 'the AudioContext to be held' });
+  const paints = (await b.paints(page)).count;
+  const blocks = (await b.sound(page)).blocks;
+  await b.animationFrames(page, 30);
+  same((await b.paints(page)).count, paints, 'frames painted while paused');
+  same((await b.sound(page)).blocks, blocks, 'blocks of sound mixed while paused');
+}
+
+test('P pauses: the picture dimmed, no frames, the sound held; P resumes', async (scope) => {
+  const { page, log } = await playing(scope);
+  await soundRuns(page);
+  await b.pressKey(page, 'KeyP');
+  await pausedIs(page, true);
+  await expectPaused(page);
+  await b.pressKey(page, 'KeyP');
+  await pausedIs(page, false);
+  await framesPainted(page, 5);
+  await soundRuns(page);
+  expectQuiet(log);
+});
+
+// The page hidden (another tab, another app on a phone) or the browser's
+// window losing the focus pauses the game; coming back does not resume it,
+// a tap on the picture does.  The page is told it is hidden as a browser
+// tells it, with its visibilitychange event.
+const away = [
+  { name: 'the page hidden',
+    leave: () => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+      document.dispatchEvent(new Event('visibilitychange'));
+    },
+    back: () => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => false });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' });
+      document.dispatchEvent(new Event('visibilitychange'));
+    } },
+  { name: 'the window losing the focus',
+    leave: () => window.dispatchEvent(new Event('blur')),
+    back: () => window.dispatchEvent(new Event('focus')) },
+];
+for (const a of away) {
+  test(`${a.name} pauses; back, the game stays paused until a tap on the picture`, async (scope) => {
+    const { page, log } = await playing(scope);
+    await soundRuns(page);
+    await page.evaluate(a.leave);
+    await pausedIs(page, true);
+    await page.evaluate(a.back);
+    await expectPaused(page);
+    await page.click('#canvas');
+    await pausedIs(page, false);
+    await framesPainted(page, 5);
+    await soundRuns(page);
+    expectQuiet(log);
+  });
+}
+
+// A stand-in for the browser's gamepads: navigator.getGamepads returns one
+// pad of the standard layout, connected while the match runs (a browser
+// shows a page a pad only once one of its buttons is pressed), whose buttons
+// and axes the test changes.
+async function connectPad(page) {
+  await page.evaluate(() => {
+    const pad = {
+      id: 'Stand-in pad (STANDARD GAMEPAD)', index: 0, connected: true, mapping: 'standard',
+      timestamp: 0, axes: [0, 0, 0, 0],
+      buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
+    };
+    window.__pad = pad;
+    navigator.getGamepads = () => [pad];
+  });
+}
+
+// Sets a button of the pad ({ button, pressed }) or an axis ({ axis, value }).
+function setPad(page, control) {
+  return page.evaluate((c) => {
+    if (c.button !== undefined)
+      Object.assign(window.__pad.buttons[c.button], { pressed: c.pressed, touched: c.pressed, value: c.pressed ? 1 : 0 });
+    else
+      window.__pad.axes[c.axis] = c.value;
+  }, control);
+}
+
+// Holds a control of the pad until held() is true, then lets it go.
+async function holdPadUntil(page, control, held, what) {
+  const on = control.button !== undefined ? { button: control.button, pressed: true } : control;
+  const off = control.button !== undefined ? { button: control.button, pressed: false } : { axis: control.axis, value: 0 };
+  await setPad(page, on);
+  try {
+    return await b.waitFor(held, { timeout: playLimit, what });
+  } finally {
+    await setPad(page, off);
+  }
+}
+
+test('a gamepad connected during play plays box 2: the d-pad and the stick crawl it, a face button jumps it, Start resumes a paused game', async (scope) => {
+  const { page, log } = await playing(scope);
+  await connectPad(page);
+  const controls = [
+    { what: 'the d-pad\'s left', control: { button: 14 }, like: keypad[0] },
+    { what: 'the stick right', control: { axis: 0, value: 1 }, like: keypad[1] },
+    { what: 'the face button A', control: { button: 0 }, like: keypad[2] },
+  ];
+  for (const c of controls) {
+    const was = await settledTop(page, 2);
+    expect(was.count > pic.wholeTop, `box 2 at rest: ${where(was)}`);
+    await holdPadUntil(page, c.control, async () => c.like.moved(was, await topNow(page, 2)),
+                       `${c.what} to do what ${c.like.code} does: ${c.like.does}, from ${where(was)}`);
+  }
+  await b.pressKey(page, 'KeyP');
+  await pausedIs(page, true);
+  await setPad(page, { button: 9, pressed: true });
+  await pausedIs(page, false);
+  await setPad(page, { button: 9, pressed: false });
+  await framesPainted(page, 5);
+  expectQuiet(log);
+});
+
 // --- the page -------------------------------------------------------------------
 
 test('the whole download is within 1 MB as gzip -9 compresses it', async () => {
@@ -485,26 +654,278 @@ test('the whole download is within 1 MB as gzip -9 compresses it', async () => {
   expect(sizes.total <= 1 << 20, `${sizes.total} bytes`);
 });
 
-// Whole device pixels per game pixel, never smoothed.
-const sizes = [
-  { width: 700, height: 700, ratio: 1, pixels: 1 },
-  { width: 1400, height: 1300, ratio: 1, pixels: 2 },
-  { width: 1000, height: 900, ratio: 2, pixels: 3 },
-  { width: 2000, height: 1700, ratio: 1.5, pixels: 4 },
+// The court takes the largest whole number of device pixels a game pixel
+// that fits the window beside what goes with it (the key line and the score
+// lines; on a touch screen the buttons), never overflowing, never smoothed:
+// the issue's windows, a laptop at 1.25 device pixels a CSS pixel, and
+// phones upright and on their side.  A ratio that is not whole is the
+// browser's own (real), as on a real screen.  touch: a phone's touch screen,
+// emulated by Chromium (its device metrics as a phone's, touch events on).
+const layouts = [
+  { name: 'a 1280x1024 window', width: 1280, height: 1024, ratio: 1, pixels: 7 },
+  { name: 'a 1366x768 window', width: 1366, height: 768, ratio: 1, pixels: 5 },
+  { name: 'a 1920x960 window', width: 1920, height: 960, ratio: 1, pixels: 7 },
+  { name: 'a window 500 wide', width: 500, height: 800, ratio: 1, pixels: 3 },
+  { name: 'a 1000x900 window at 1.5 device pixels a CSS pixel', width: 1000, height: 900, ratio: 1.5,
+    pixels: 9 },
+  { name: 'a 1366x768 window at 1.25 device pixels a CSS pixel', width: 1366, height: 768,
+    ratio: 1.25, real: true, pixels: 6 },
+  { name: 'a 390x844 phone upright, 3 device pixels a CSS pixel', width: 390, height: 844, ratio: 3,
+    touch: true, pixels: 7 },
+  { name: 'a 844x390 phone on its side, 3 device pixels a CSS pixel', width: 844, height: 390,
+    ratio: 3, touch: true, pixels: 7 },
+  { name: 'a 412x915 phone upright, 2.625 device pixels a CSS pixel', width: 412, height: 915,
+    ratio: 2.625, real: true, touch: true, pixels: 6 },
+  { name: 'a 360x740 phone upright, 2 device pixels a CSS pixel', width: 360, height: 740, ratio: 2,
+    touch: true, pixels: 4 },
 ];
-for (const size of sizes) {
-  test(`a ${size.width}x${size.height} window at ${size.ratio} device pixels a CSS pixel shows ${size.pixels} a game pixel`, async (scope) => {
-    const { page } = await scope.open(server.url, {
-      viewport: { width: size.width, height: size.height, deviceScaleFactor: size.ratio },
-    });
-    const box = await page.$eval('#canvas', (e) => {
-      const r = e.getBoundingClientRect();
-      return { width: r.width, height: r.height, rendering: getComputedStyle(e).imageRendering };
-    });
-    same([box.width * size.ratio, box.height * size.ratio], [600 * size.pixels, 480 * size.pixels],
-         'canvas size in device pixels');
-    same(box.rendering, 'pixelated', 'image-rendering');
+
+// One browser for each ratio a browser must be started with, kept for the
+// cases that need it and closed at the end.
+const scaledBrowsers = new Map();
+function browserAt(ratio) {
+  if (!scaledBrowsers.has(ratio))
+    scaledBrowsers.set(ratio, b.launchBrowser([], { deviceScale: ratio }));
+  return scaledBrowsers.get(ratio);
+}
+
+function viewportOf(l) {
+  return { width: l.width, height: l.height, deviceScaleFactor: l.real ? 0 : l.ratio,
+           isMobile: !!l.touch, hasTouch: !!l.touch };
+}
+
+// Where the page's parts are, in CSS pixels of the viewport (null for one
+// not shown), and what the browser makes of the canvas.
+function layoutOf(page) {
+  return page.evaluate(() => {
+    const box = (selector) => {
+      const e = document.querySelector(selector);
+      if (!e || getComputedStyle(e).display === 'none')
+        return null;
+      const { left, top, right, bottom, width, height } = e.getBoundingClientRect();
+      return { left, top, right, bottom, width, height };
+    };
+    const root = document.documentElement;
+    return {
+      ratio: devicePixelRatio, width: root.clientWidth, height: innerHeight,
+      scrollWidth: root.scrollWidth, scrollHeight: root.scrollHeight,
+      canvas: box('#canvas'), pad: box('#pad'), about: box('#about'),
+      rendering: getComputedStyle(document.getElementById('canvas')).imageRendering,
+      overlay: document.getElementById('overlay').innerText,
+      full: document.fullscreenElement && document.fullscreenElement.id,
+    };
   });
+}
+
+// Device pixels a game pixel takes, across and down, by the canvas's size on
+// the page: the same whole number both ways, or the two of them.
+function factorOf(at) {
+  const across = at.canvas.width * at.ratio / pic.screenW;
+  const down = at.canvas.height * at.ratio / pic.screenH;
+  const whole = Math.round(across);
+  return Math.abs(across - whole) < 1e-3 && Math.abs(down - whole) < 1e-3 ? whole : [across, down];
+}
+
+// The court, and what must be seen with it, inside the window.
+function expectInView(at, what, parts) {
+  const inside = (r) => r && r.left >= 0 && r.top >= 0 && r.right <= at.width + 1e-3 &&
+                        r.bottom <= at.height + 1e-3;
+  for (const part of parts)
+    expect(inside(at[part]), `${what}: the ${part} should be in the ${at.width}x${at.height} window, ` +
+                             `it is at ${JSON.stringify(at[part])}`);
+  expect(at.scrollWidth <= at.width, `${what}: the page is ${at.scrollWidth} wide in a window ${at.width} wide`);
+}
+
+// The court as the screen shows it, in device pixels: every game pixel of
+// the opening picture an exact square of pixels, side by side, not one
+// pixel blended or out of place.  The overlay that asks for a key is set
+// aside for the screenshot.
+async function expectExactSquares(page, at, pixels) {
+  const r = await reference();
+  await page.$eval('#overlay', (e) => { e.style.visibility = 'hidden'; });
+  await b.animationFrames(page, 2);
+  const shot = pic.decodePNG(Buffer.from(await page.screenshot()));
+  await page.$eval('#overlay', (e) => { e.style.visibility = ''; });
+  const left = Math.round(at.canvas.left * at.ratio);
+  const top = Math.round(at.canvas.top * at.ratio);
+  const { wrong, first } = pic.enlargedDifferences(shot, left, top, r.openingPixels, pixels);
+  expect(wrong === 0, `${wrong} screen pixels of the court at (${left}, ${top}) differ from the ` +
+                      `opening picture enlarged ${pixels} times: ${first.join('; ')}`);
+}
+
+for (const l of layouts) {
+  test(`${l.name}: the court at ${l.pixels} device pixels a game pixel, in view, each an exact square` +
+       (l.touch ? '; the buttons under it, "tap to start"' : '; no buttons'), async (scope) => {
+    const context = l.real ? await browserAt(l.ratio) : browser;
+    const { page, log } = await loaded(scope, { context, viewport: viewportOf(l) });
+    const at = await layoutOf(page);
+    same(at.ratio, l.ratio, 'device pixels a CSS pixel');
+    same(factorOf(at), l.pixels, 'device pixels a game pixel');
+    same(at.rendering, 'pixelated', 'image-rendering');
+    same(!!at.pad, !!l.touch, 'the buttons shown');
+    if (l.touch) {
+      expectInView(at, l.name, ['canvas', 'pad']);
+      same(at.overlay, 'Tap to start', 'the overlay');
+    } else {
+      // On a keyboard's page the key line and the score lines are in view
+      // too, and the page does not scroll.
+      expectInView(at, l.name, ['canvas', 'about']);
+      expect(at.scrollHeight <= at.height, `the page is ${at.scrollHeight} high in a window ${at.height} high`);
+      expect(/press a key to start/i.test(at.overlay), `the overlay says ${JSON.stringify(at.overlay)}`);
+    }
+    await expectExactSquares(page, at, l.pixels);
+    expectQuiet(log);
+  });
+}
+
+test('the full-screen button: the court alone on the screen by the same rule, and back to the page\'s size after', async (scope) => {
+  const { page, log } = await loaded(scope, { viewport: { width: 1000, height: 800, deviceScaleFactor: 1 } });
+  const before = await layoutOf(page);
+  same(factorOf(before), 5, 'device pixels a game pixel on the page, beside the key line');
+  // The browser tells the page that it went full screen, or left it, at its
+  // next animation frame, and the page then takes its new size.  The screen
+  // here is the window, 1000 by 800: 6 times 150 by 120 fits it.
+  await page.click('#fullscreen');
+  const full = await b.waitFor(async () => {
+    const at = await layoutOf(page);
+    return at.full === 'court' && factorOf(at) === 6 && at;
+  }, { timeout: playLimit, what: 'the court to go full screen at 6 device pixels a game pixel' });
+  expectInView(full, 'in full screen', ['canvas']);
+  await expectExactSquares(page, full, 6);
+  await page.evaluate(() => document.exitFullscreen());
+  const after = await b.waitFor(async () => {
+    const at = await layoutOf(page);
+    return at.full === null && factorOf(at) === 5 && at;
+  }, { timeout: playLimit, what: 'the court to leave full screen, back at 5 device pixels a game pixel' });
+  expectInView(after, 'back on the page', ['canvas', 'about']);
+  expectQuiet(log);
+});
+
+// --- touch ----------------------------------------------------------------------
+
+// A phone, as Chromium emulates one: its screen, its ratio, touch events.
+const phone = viewportOf(layouts.find((l) => l.name.startsWith('a 390x844')));
+const smallPhone = viewportOf(layouts.find((l) => l.name.startsWith('a 360x740')));
+const phoneOnItsSide = viewportOf(layouts.find((l) => l.name.startsWith('a 844x390')));
+
+// The three buttons under the court, left to right, as the keypad's keys.
+const buttonOf = { Numpad1: 0, Numpad2: 1, Numpad3: 2 };
+const buttonNames = ['left (↙)', 'jump (⤒)', 'right (↗)'];
+const keypadKey = (code) => keypad.find((key) => key.code === code);
+
+// A finger on the index-th button, or wherever else.
+async function finger(page, id, index) {
+  return { ...(await b.middleOf(page, '#pad button', index)), id };
+}
+
+// The page on a phone once a tap on the court has started the match.
+async function tapped(scope, viewport = phone) {
+  const opened = await ready(scope, { viewport });
+  await b.touch(opened.page, 'touchStart', [{ ...(await b.middleOf(opened.page, '#overlay')), id: 1 }]);
+  await b.touch(opened.page, 'touchEnd', []);
+  await b.waitForState(opened.page, ['running'], playLimit);
+  return opened;
+}
+
+// Puts fingers down and keeps them there until held() is true; they leave
+// whatever happened.
+async function holdFingersUntil(page, fingers, held, what) {
+  await b.touch(page, 'touchStart', fingers);
+  try {
+    return await b.waitFor(held, { timeout: playLimit, what });
+  } finally {
+    await b.touch(page, 'touchEnd', []);
+  }
+}
+
+test('on a phone, "tap to start": a tap on the court starts the match and its sound', async (scope) => {
+  const { page, log } = await ready(scope, { viewport: phone });
+  same(await page.$eval('#overlay', (e) => e.innerText), 'Tap to start', 'the overlay');
+  await b.touch(page, 'touchStart', [{ ...(await b.middleOf(page, '#overlay')), id: 1 }]);
+  await b.touch(page, 'touchEnd', []);
+  await b.waitForState(page, ['running'], playLimit);
+  expect(await page.$eval('#overlay', (e) => e.hidden), 'the overlay should be gone');
+  await framesPainted(page, 10);
+  // A finger lets sound start only as it leaves the glass.
+  await b.waitFor(async () => (await b.pageState(page)).audio === 'running',
+                  { timeout: playLimit, what: 'the AudioContext to run' });
+  expectQuiet(log);
+});
+
+for (const key of keypad) {
+  const index = buttonOf[key.code];
+  test(`on a phone, the ${buttonNames[index]} button, held, ${key.does}`, async (scope) => {
+    const { page, log } = await tapped(scope);
+    const was = await settledTop(page, 2);
+    expect(was.count > pic.wholeTop, `box 2 at rest: ${where(was)}`);
+    await holdFingersUntil(page, [await finger(page, 1, index)],
+                           async () => key.moved(was, await topNow(page, 2)),
+                           `box 2 to move from ${where(was)}`);
+    expectQuiet(log);
+  });
+}
+
+test('on a phone, two fingers at once: box 2 crawls to the upper right and jumps', async (scope) => {
+  const { page, log } = await tapped(scope, smallPhone);
+  const was = await settledTop(page, 2);
+  expect(was.count > pic.wholeTop, `box 2 at rest: ${where(was)}`);
+  const right = await finger(page, 1, 2);
+  const jump = await finger(page, 2, 1);
+  await b.touch(page, 'touchStart', [right]);
+  await b.touch(page, 'touchStart', [right, jump]);
+  try {
+    let crawled = false, rose = false;
+    await b.waitFor(async () => {
+      const now = await topNow(page, 2);
+      crawled ||= now.count > 0 && now.col > was.col + 3 && now.row < was.row - 1;
+      rose ||= now.count > 0 && now.highestRow < was.highestRow - 4;
+      return crawled && rose;
+    }, { timeout: playLimit, what: `box 2 to crawl up and right, and to rise, from ${where(was)}` });
+    if (options.phoneScreenshot) {
+      await writeFile(options.phoneScreenshot, await phoneShot(page));
+      console.log(`      (the page on a phone kept in ${options.phoneScreenshot})`);
+    }
+  } finally {
+    await b.touch(page, 'touchEnd', []);
+  }
+  expectQuiet(log);
+});
+
+test('on a phone on its side, a finger that slides off a button lets it go, and onto another presses that; the page neither scrolls nor zooms', async (scope) => {
+  const { page, log } = await tapped(scope, phoneOnItsSide);
+  const was = await settledTop(page, 2);
+  expect(was.count > pic.wholeTop, `box 2 at rest: ${where(was)}`);
+  const left = await finger(page, 1, 0);
+  await b.touch(page, 'touchStart', [left]);
+  try {
+    const moving = await b.waitFor(async () => {
+      const now = await topNow(page, 2);
+      return keypadKey('Numpad1').moved(was, now) && now;
+    }, { timeout: playLimit, what: `box 2 to crawl down and left from ${where(was)}` });
+    // The finger slides up off the button, onto the court, and stays down:
+    // the box stops within a crawl, far from the end of its line.
+    await b.touch(page, 'touchMove', [{ ...left, y: left.y - 120 }]);
+    const rest = await settledTop(page, 2);
+    expect(rest.col > moving.col - 8, `box 2 should stop once the finger left the button: it went ` +
+                                      `from ${where(moving)} to ${where(rest)}`);
+    same(await page.evaluate(() => [scrollX, scrollY, visualViewport.scale]), [0, 0, 1],
+         'the page\'s scroll and zoom');
+    // The same finger slides on, onto the right button: box 2 crawls back.
+    await b.touch(page, 'touchMove', [await finger(page, 1, 2)]);
+    await b.waitFor(async () => keypadKey('Numpad3').moved(rest, await topNow(page, 2)),
+                    { timeout: playLimit, what: `box 2 to crawl up and right from ${where(rest)}` });
+  } finally {
+    await b.touch(page, 'touchEnd', []);
+  }
+  expectQuiet(log);
+});
+
+// The page down to the score lines, as the phone shows it: the README's
+// picture.
+async function phoneShot(page) {
+  const bottom = await page.$eval('main', (e) => e.getBoundingClientRect().bottom);
+  const width = await page.evaluate(() => innerWidth);
+  return page.screenshot({ clip: { x: 0, y: 0, width, height: Math.ceil(bottom) } });
 }
 
 // --- bad input --------------------------------------------------------------------
@@ -585,6 +1006,8 @@ try {
     printLoads(await measureLoads(b, browser, server.url, options.measure), options.measure);
   }
 } finally {
+  for (const scaled of scaledBrowsers.values())
+    await (await scaled).close();
   await browser.close();
   await server.close();
 }

@@ -97,8 +97,13 @@ export async function startServer(folder) {
 }
 
 // Headless Chromium from Debian's package, on a fresh profile, with the
-// flags a closed network needs.
-export async function launchBrowser(extraArgs = []) {
+// flags a closed network needs.  deviceScale starts it with that many device
+// pixels a CSS pixel, as a screen's own (a page emulated at a ratio that is
+// not whole lays itself out in CSS pixels, as no real screen does); its
+// pages then keep it with a viewport of deviceScaleFactor 0.
+export async function launchBrowser(extraArgs = [], { deviceScale = 0 } = {}) {
+  if (deviceScale)
+    extraArgs = [...extraArgs, `--force-device-scale-factor=${deviceScale}`];
   return puppeteer.launch({
     executablePath: chromiumPath,
     headless: true,
@@ -108,7 +113,7 @@ export async function launchBrowser(extraArgs = []) {
       '--disable-dev-shm-usage', '--mute-audio',
       ...extraArgs,
     ],
-    defaultViewport: { width: 1000, height: 800, deviceScaleFactor: 1 },
+    defaultViewport: { width: 1000, height: 800, deviceScaleFactor: deviceScale ? 0 : 1 },
   });
 }
 
@@ -175,13 +180,14 @@ export async function openPage(browser, url, { viewport, cache = true } = {}) {
 }
 
 // The page's own record (window.softcourtPage): state, failure, printed
-// lines, standard error, the sound's state and the table's in storage.
+// lines, standard error, the sound's state, the table's in storage, and
+// whether the game is paused.
 export function pageState(page) {
   return page.evaluate(() => {
     const p = window.softcourtPage;
     return p && {
       state: p.state, failure: p.failure, printed: p.printed.slice(), errors: p.errors.slice(),
-      audio: p.audioState(), table: p.table,
+      audio: p.audioState(), table: p.table, paused: p.paused,
     };
   });
 }
@@ -253,6 +259,7 @@ export function paints(page) {
 const keys = {
   KeyX: ['x', 88], KeyC: ['c', 67], KeyV: ['v', 86], KeyU: ['u', 85], KeyI: ['i', 73],
   KeyD: ['d', 68], Escape: ['Escape', 27], Space: [' ', 32], Enter: ['Enter', 13],
+  KeyP: ['p', 80],
   Numpad1: ['1', 97], Numpad2: ['2', 98], Numpad3: ['3', 99],
 };
 const keypadWithoutNumLock = {
@@ -278,6 +285,26 @@ async function sendKey(page, type, code, { numLock = true } = {}) {
     location: code.startsWith('Numpad') ? 3 : 0,
     ...(type === 'down' && printable ? { text: key, unmodifiedText: key } : {}),
   });
+}
+
+// Fingers on the page's touch screen, through Chromium's touch emulation (the
+// page opened with hasTouch): type 'touchStart' with the fingers that come
+// down and those already down, 'touchMove' with fingers where they are now,
+// 'touchEnd' with the fingers that leave (with none, all of them).  A finger
+// is { x, y, id } in CSS pixels of the viewport.
+export async function touch(page, type, fingers) {
+  await (await session(page)).send('Input.dispatchTouchEvent', {
+    type, touchPoints: fingers.map(({ x, y, id }) => ({ x, y, id })),
+  });
+}
+
+// The middle of the index-th element that selector finds, in CSS pixels of
+// the viewport: where a finger or a click lands on it.
+export function middleOf(page, selector, index = 0) {
+  return page.evaluate((sel, i) => {
+    const r = document.querySelectorAll(sel)[i].getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  }, selector, index);
 }
 
 // Presses or releases one key by its DOM code ('KeyX', 'Numpad1', 'Escape' ...).

@@ -5,6 +5,7 @@
 // 480 canvas.  Colours are compared as the window shows them, packed as
 // 0xRRGGBB.
 import { readFile } from 'node:fs/promises';
+import { inflateSync } from 'node:zlib';
 
 export const screenW = 150;
 export const screenH = 120;
@@ -34,6 +35,73 @@ export async function readPPM(file) {
   if (magic !== 'P6' || maximum !== 255 || bytes.length - at !== width * height * 3)
     throw new Error(`${file} is not a binary 8-bit PPM picture`);
   return { width, height, rgb: new Uint8Array(bytes.subarray(at)) };
+}
+
+// Decodes a PNG file's bytes, as the browser's screenshots are written (8
+// bits a channel, RGB or RGBA, not interlaced), into { width, height, rgb }
+// with three bytes a pixel; alpha is left out.
+export function decodePNG(bytes) {
+  const signature = [137, 80, 78, 71, 13, 10, 26, 10];
+  if (bytes.length < 8 || signature.some((v, i) => bytes[i] !== v))
+    throw new Error('not a PNG file');
+  let width = 0, height = 0, channels = 0;
+  const data = [];
+  for (let at = 8; at + 8 <= bytes.length;) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      const [depth, colour, , , interlace] = body.subarray(8, 13);
+      channels = { 2: 3, 6: 4 }[colour];
+      if (depth !== 8 || !channels || interlace !== 0)
+        throw new Error(`a PNG of depth ${depth}, colour type ${colour}, interlace ${interlace}`);
+    } else if (type === 'IDAT') {
+      data.push(body);
+    } else if (type === 'IEND') {
+      break;
+    }
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  if (!channels || raw.length !== height * (stride + 1))
+    throw new Error('a PNG cut short');
+  // Each row is filtered against the row above it (PNG's five filters).
+  const rows = new Uint8Array(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const out = rows.subarray(y * stride, (y + 1) * stride);
+    const above = y > 0 ? rows.subarray((y - 1) * stride, y * stride) : new Uint8Array(stride);
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? out[i - channels] : 0;
+      const b = above[i];
+      const c = i >= channels ? above[i - channels] : 0;
+      let predicted = 0;
+      if (filter === 1)
+        predicted = a;
+      else if (filter === 2)
+        predicted = b;
+      else if (filter === 3)
+        predicted = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      } else if (filter !== 0) {
+        throw new Error(`a PNG row with filter ${filter}`);
+      }
+      out[i] = (line[i] + predicted) & 255;
+    }
+  }
+  const rgb = new Uint8Array(width * height * 3);
+  for (let i = 0, j = 0; j < rgb.length; i += channels, j += 3) {
+    rgb[j] = rows[i];
+    rgb[j + 1] = rows[i + 1];
+    rgb[j + 2] = rows[i + 2];
+  }
+  return { width, height, rgb };
 }
 
 // The back buffer behind a 600 by 480 picture: { pixels, uneven }, pixels
@@ -169,4 +237,30 @@ export function notAMatch(lines) {
     score = next;
   }
   return '';
+}
+
+// --- the court on the screen ------------------------------------------------------
+
+// How far a picture of the screen (a screenshot, in device pixels) shows the
+// back buffer pixels enlarged by a whole factor, each an exact factor by
+// factor square, with its top left corner at (left, top): { wrong, first },
+// the number of pixels of that rectangle that differ and a few of them.
+export function enlargedDifferences(image, left, top, pixels, factor) {
+  let wrong = 0;
+  const first = [];
+  for (let y = 0; y < screenH * factor; y++) {
+    for (let x = 0; x < screenW * factor; x++) {
+      const want = pixels[Math.floor(y / factor) * screenW + Math.floor(x / factor)];
+      const X = left + x, Y = top + y;
+      const inside = X >= 0 && Y >= 0 && X < image.width && Y < image.height;
+      const i = (Y * image.width + X) * 3;
+      const got = inside ? (image.rgb[i] << 16) | (image.rgb[i + 1] << 8) | image.rgb[i + 2] : -1;
+      if (got === want)
+        continue;
+      wrong++;
+      if (first.length < 4)
+        first.push(`(${x}, ${y}) is ${got.toString(16)}, not ${want.toString(16)}`);
+    }
+  }
+  return { wrong, first };
 }

@@ -1,0 +1,54 @@
+// net_sim.h -- two rollback sessions in one process, joined by a simulated bad network, on a
+// simulated clock: the in-process proof of the network match, and its figures.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "net/box_input.h"
+#include "net/sim_link.h"
+
+struct net_sim_options {
+    link_options link[2];                      // index 0: from box 1's machine to box 2's; 1: back
+    int32_t ticks = 3000;                      // the match ends after this many confirmed ticks
+    uint32_t seed = 1;                         // the shared seed
+    uint32_t keys_seed[2] = {11, 22};          // each machine's random player (index 0 plays box 1)
+    int64_t late_start_us = 0;                 // box 2's machine starts this much after box 1's
+    bool computer_plays[2] = {false, false};   // a machine whose box the computer plays throughout
+    FILE *score_lines[2] = {nullptr, nullptr}; // where each machine's confirmed lines go
+    record_writer *record[2] = {nullptr, nullptr}; // and its record
+    int32_t corrupt_at = -1; // a test's fault: box 1's machine's score changed at this tick
+};
+
+// One machine: its session, its player, its clock and its way out.
+struct net_sim_side {
+    rollback_session session;
+    random_keys keys;
+    sim_link out;
+    int64_t next_frame_us;
+    std::vector<uint8_t> confirmed; // both boxes' inputs per confirmed tick (box 1 low, box 2 high)
+    int64_t local_input_late;       // ticks whose own box did not obey its input at once
+};
+
+struct net_sim_result {
+    bool finished;         // both sessions ended cleanly (or both saw a disagreement)
+    uint64_t hash[2];      // the match's fingerprint after the last confirmed tick, each machine's
+    int32_t end_tick[2];   // the ticks each machine confirmed
+    int32_t max_skew;      // the furthest the two tick counts were apart, after the first 2 s
+    int64_t late_waits[2]; // frames each machine waited for the other, after the first 2 s
+    int64_t simulated_us;
+    int64_t wire_bytes[2]; // each way, IP, UDP and transport headers included
+    int64_t wire_packets[2];
+};
+
+// Plays a match between two sessions on the simulated network, each side
+// pressing random keys for its own box, until both have confirmed
+// opt.ticks ticks and said goodbye (or a bounded time passes).  sides[0] is
+// box 1's machine (joined), sides[1] box 2's (hosts).  The ballistics table
+// must be loaded.
+net_sim_result run_net_sim(const net_sim_options &opt, net_sim_side sides[2]);
+
+// The match replayed from confirmed inputs alone, without any network: its
+// fingerprint after the last tick.  Score lines go to score_lines if given.
+uint64_t replay_inputs(uint32_t seed, const std::vector<uint8_t> &inputs, FILE *score_lines);

@@ -1,0 +1,361 @@
+// softcourt_match across the network over real UDP on this machine's loopback: two processes
+// through a lossy link, a second player and a stranger refused, a silent peer lost; its new words,
+// and records played again by the program.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "headless/headless.h"
+#include "net/session.h"
+#include "net/udp_enet.h"
+#include "physics/lut_file.h"
+#include "support/command_line.h"
+#include "support/files.h"
+#include "support/lut_fixture.h"
+#include "support/process.h"
+
+namespace
+{
+
+// A UDP port nobody on this machine uses at the moment.
+uint16_t free_udp_port()
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) != 0)
+        return 0;
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+class NetMatch : public testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        use_generated_table();
+        table.resize(lut_file_size);
+        lut_encode(reinterpret_cast<uint8_t *>(table.data()));
+    }
+    // A folder with the table's cache, so that a program is ready at once.
+    void SetUp() override
+    {
+        dir = make_scratch_dir("netmatch");
+        write_file(dir + "/ballistics_lut.dat", table);
+        port = free_udp_port();
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    // softcourt_match with these words, in the scratch folder, ended after a
+    // minute and a half whatever happens.
+    run_result match(const std::vector<std::string> &args, int timeout_ms = 90000)
+    {
+        std::vector<std::string> argv = {build_path("softcourt_match")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        run_options o;
+        o.cwd = dir;
+        o.timeout_ms = timeout_ms;
+        return run_program(argv, o);
+    }
+    std::future<run_result> match_later(const std::vector<std::string> &args)
+    {
+        return std::async(std::launch::async, [this, args] { return match(args); });
+    }
+    std::string host_arg() const { return std::to_string(port); }
+    std::string join_arg() const { return "127.0.0.1:" + std::to_string(port); }
+
+    static std::string table;
+    std::string dir;
+    uint16_t port = 0;
+};
+std::string NetMatch::table;
+
+std::string last_line(const std::string &out)
+{
+    size_t end = out.find_last_not_of('\n');
+    if (end == std::string::npos)
+        return "";
+    size_t start = out.rfind('\n', end);
+    return out.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start + 1));
+}
+
+int lines_in(const std::string &text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// "stats: sent N datagrams, M bytes with IP and UDP headers: K kbit/s ..."
+double kbit_per_s(const std::string &err)
+{
+    size_t at = err.find("bytes with IP and UDP headers: ");
+    return at == std::string::npos ? -1 : atof(err.c_str() + at + 31);
+}
+
+// One side of a match played by the test itself over UDP, as box 1's machine
+// does: the handshake, then frames at 15 ms with the computer playing its
+// box.  after(tick) is called after every frame; it may return false to stop
+// answering: the link is then left open, silent, in *silent.
+template <typename After>
+rollback_session *play_joined(uint16_t port, int32_t ticks, After after,
+                              udp_link **silent = nullptr)
+{
+    static rollback_session s;
+    char why[128];
+    udp_link *l = udp_join("127.0.0.1", port, 5000, why, sizeof why);
+    EXPECT_NE(l, nullptr) << why;
+    if (!l)
+        return nullptr;
+    net_packet hello{};
+    hello.kind = packet_hello;
+    hello.version = protocol_version;
+    uint8_t bytes[packet_max];
+    udp_send(l, 0, true, bytes, encode_packet(hello, bytes));
+    udp_flush(l);
+    net_packet welcome{};
+    auto clock = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    for (int64_t until = clock() + 10000000; clock() < until && welcome.kind != packet_welcome;) {
+        udp_event ev;
+        udp_wait(l, 50, &ev);
+        if (ev.kind == udp_received)
+            decode_packet(ev.bytes, ev.size, &welcome);
+    }
+    EXPECT_EQ(welcome.kind, packet_welcome);
+    session_start(&s, welcome.box, welcome.seed, clock());
+    session_end_at(&s, ticks);
+    int64_t next = clock();
+    for (int64_t until = clock() + 60000000; clock() < until && !session_finished(s);) {
+        udp_event ev;
+        udp_wait(l, 2, &ev);
+        if (ev.kind == udp_received)
+            session_receive(&s, ev.bytes, ev.size, clock());
+        if (clock() < next)
+            continue;
+        next += session_frame_us(s, clock());
+        session_advance(&s, input_cpu, clock());
+        outgoing_packet p;
+        while (session_take_packet(&s, &p))
+            udp_send(l, 0, p.reliable, p.bytes, p.size);
+        if (!after(s.tick) && silent) {
+            *silent = l;
+            return &s;
+        }
+    }
+    // When the host's last inputs complete this side first, the goodbye (and
+    // the last fingerprint) is made on their receipt, between two frames: it
+    // goes out before the link is closed, or the host sees the link go
+    // without a goodbye and calls the connection lost.
+    outgoing_packet p;
+    while (session_take_packet(&s, &p))
+        udp_send(l, 0, p.reliable, p.bytes, p.size);
+    udp_close(l, 1000);
+    return &s;
+}
+
+bool parse_headless_args_match(int argc, char **argv, headless_options *opt)
+{
+    return parse_headless_args(argc, argv, match_program, opt);
+}
+
+} // namespace
+
+// Two processes on this machine's loopback, each sending through its own bad
+// link (40 ms each way, 10 ms jitter, a tenth of the packets lost) and
+// pressing random keys for its own box: both print the same score lines and
+// the same last line, within 32 kbit/s on the wire each way; each one's
+// record, played again, prints them again.
+TEST_F(NetMatch, TwoProcessesOverALossyLinkAgree)
+{
+    std::vector<std::string> bad = {"--delay-ms", "40",      "--jitter-ms", "10",     "--loss",
+                                    "0.1",        "--ticks", "2000",        "--stats"};
+    std::vector<std::string> host = {"--host",   host_arg(), "--keys",
+                                     "random:1", "--record", "host.rec"};
+    std::vector<std::string> join = {"--join",   join_arg(), "--keys",
+                                     "random:2", "--record", "join.rec"};
+    host.insert(host.end(), bad.begin(), bad.end());
+    join.insert(join.end(), bad.begin(), bad.end());
+    auto hosted = match_later(host);
+    run_result joined = match(join);
+    run_result hosting = hosted.get();
+    ASSERT_EQ(hosting.exit_status, 0) << hosting.err;
+    ASSERT_EQ(joined.exit_status, 0) << joined.err;
+    EXPECT_EQ(last_line(hosting.out).rfind("state ", 0), 0u) << hosting.out;
+    EXPECT_NE(last_line(hosting.out).find(" at tick 2000"), std::string::npos) << hosting.out;
+    EXPECT_EQ(last_line(hosting.out), last_line(joined.out));
+    std::vector<std::string> lines = score_lines(hosting.out);
+    EXPECT_FALSE(lines.empty());
+    EXPECT_EQ(lines, score_lines(joined.out));
+    for (const run_result *r : {&hosting, &joined}) {
+        double kbit = kbit_per_s(r->err);
+        EXPECT_GT(kbit, 10) << r->err;
+        EXPECT_LT(kbit, 32) << r->err;
+    }
+
+    for (const char *rec : {"host.rec", "join.rec"}) {
+        run_result again = match({"--replay", rec});
+        ASSERT_EQ(again.exit_status, 0) << rec << again.err;
+        EXPECT_EQ(score_lines(again.out), lines) << rec;
+        EXPECT_EQ(last_line(again.out), last_line(hosting.out)) << rec;
+    }
+}
+
+// While a match is under way, a second player who tries to join is told the
+// match is taken, in one line, and the match goes on to its end; a peer
+// speaking another version of the protocol is told so before that, and the
+// host says it in one line and waits on.
+TEST_F(NetMatch, OthersWhoKnockAreRefusedAndTheMatchGoesOn)
+{
+    auto hosted = match_later({"--host", host_arg(), "--ticks", "600", "--keys", "random:3"});
+
+    // Another version first.
+    char why[128];
+    udp_link *stranger = nullptr;
+    for (int tries = 0; !stranger && tries < 3; tries++)
+        stranger = udp_join("127.0.0.1", port, 5000, why, sizeof why);
+    ASSERT_NE(stranger, nullptr) << why;
+    net_packet hello{};
+    hello.kind = packet_hello;
+    hello.version = protocol_version + 98;
+    uint8_t bytes[packet_max];
+    udp_send(stranger, 0, true, bytes, encode_packet(hello, bytes));
+    udp_flush(stranger);
+    net_packet answer{};
+    for (int i = 0; i < 200 && answer.kind == 0; i++) {
+        udp_event ev;
+        udp_wait(stranger, 25, &ev);
+        if (ev.kind == udp_received)
+            decode_packet(ev.bytes, ev.size, &answer);
+    }
+    EXPECT_EQ(answer.kind, packet_refuse);
+    EXPECT_EQ(answer.reason, refused_version);
+    EXPECT_EQ(answer.version, protocol_version);
+    udp_close(stranger, 500);
+
+    // Then the match, and a second player in the middle of it.
+    std::future<run_result> second;
+    rollback_session *s = play_joined(port, 600, [&](int32_t tick) {
+        if (tick == 100 && !second.valid())
+            second = match_later({"--join", join_arg(), "--ticks", "600"});
+        return true;
+    });
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(second.valid());
+    run_result refused = second.get();
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(lines_in(refused.err), 1) << refused.err;
+    EXPECT_NE(refused.err.find("is already playing a match"), std::string::npos) << refused.err;
+
+    run_result hosting = hosted.get();
+    ASSERT_EQ(hosting.exit_status, 0) << hosting.err;
+    EXPECT_EQ(lines_in(hosting.err), 1) << hosting.err;
+    EXPECT_NE(hosting.err.find("speaks protocol version 99"), std::string::npos) << hosting.err;
+    char expected[64];
+    snprintf(expected, sizeof expected, "state %016llx at tick 600",
+             static_cast<unsigned long long>(session_hash_at(s, 600)));
+    EXPECT_EQ(last_line(hosting.out), expected);
+}
+
+// The other side falls silent in the middle of the match: after 10 s the
+// host ends with one line, "Connection to HOST lost", and status 1.
+TEST_F(NetMatch, ASilentPeerIsLostAfterTenSeconds)
+{
+    auto hosted = match_later({"--host", host_arg(), "--ticks", "5000"});
+    udp_link *silent = nullptr;
+    rollback_session *s = play_joined(
+        port, 5000, [&](int32_t tick) { return tick < 200; }, &silent);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(silent, nullptr);
+    auto start = std::chrono::steady_clock::now();
+    run_result hosting = hosted.get();
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(hosting.exit_status, 1);
+    EXPECT_EQ(lines_in(hosting.err), 1) << hosting.err;
+    EXPECT_NE(hosting.err.find("Connection to 127.0.0.1:"), std::string::npos) << hosting.err;
+    EXPECT_NE(hosting.err.find(" lost"), std::string::npos) << hosting.err;
+    EXPECT_GT(waited, 8.0);
+    udp_close(silent, 0);
+}
+
+// The match's words: each network word takes its value, and words that do
+// not go together are refused in one line.
+TEST(NetMatchWords, CommandLine)
+{
+    struct {
+        std::vector<const char *> args;
+        bool ok;
+    } cases[] = {
+        {{"--host", "7788", "--ticks", "100"}, true},
+        {{"--join", "127.0.0.1:7788", "--ticks", "100", "--keys", "random:9"}, true},
+        {{"--join", "localhost:1", "--ticks", "1", "--loss", "10%", "--delay-ms", "75",
+          "--jitter-ms", "30", "--record", "x.rec", "--stats"},
+         true},
+        {{"--replay", "x.rec"}, true},
+        {{"--ticks", "500", "--record", "x.rec"}, true},
+        {{"--host", "7788"}, false},              // no end
+        {{"--host", "0", "--ticks", "1"}, false}, // no port 0
+        {{"--host", "65536", "--ticks", "1"}, false},
+        {{"--join", "127.0.0.1", "--ticks", "1"}, false}, // no port
+        {{"--join", ":7788", "--ticks", "1"}, false},     // no host
+        {{"--join", "h:7788", "--host", "1", "--ticks", "1"}, false},
+        {{"--join", "h:1", "--ticks", "1", "--keys", "random"}, false},
+        {{"--join", "h:1", "--ticks", "1", "--keys", "keyboard:1"}, false},
+        {{"--join", "h:1", "--ticks", "1", "--loss", "1.5"}, false},
+        {{"--join", "h:1", "--ticks", "1", "--loss", "-1%"}, false},
+        {{"--join", "h:1", "--ticks", "0"}, false},
+        {{"--join", "h:1", "--minutes", "3", "--ticks", "5"}, false},
+        {{"--replay", "x.rec", "--host", "1"}, false},
+        {{"--replay", "x.rec", "--record", "y.rec"}, false},
+        {{"--minutes", "1", "--loss", "0.1"}, false}, // a bad link needs a network
+        {{"--record"}, false},
+    };
+    for (const auto &c : cases) {
+        headless_options opt;
+        auto [ok, err, what] =
+            parse_as_typed(parse_headless_args_match, "softcourt_match", c.args, &opt);
+        EXPECT_EQ(ok, c.ok) << what << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.ok ? 0 : 1) << what << err;
+    }
+}
+
+// A local match recorded by the program plays again to the same lines and
+// the same last line; a record damaged on the disk is refused in one line
+// that names the file and says why.
+TEST_F(NetMatch, LocalRecordsPlayAgainAndDamagedOnesAreRefused)
+{
+    run_result played = match({"--seed", "8", "--ticks", "12000", "--record", "local.rec"});
+    ASSERT_EQ(played.exit_status, 0) << played.err;
+    ASSERT_FALSE(score_lines(played.out).empty());
+    run_result again = match({"--replay", "local.rec"});
+    ASSERT_EQ(again.exit_status, 0) << again.err;
+    EXPECT_EQ(score_lines(again.out), score_lines(played.out));
+    EXPECT_EQ(last_line(again.out), last_line(played.out));
+    EXPECT_EQ(last_line(again.out).find("state "), 0u);
+
+    std::string bytes = read_file(dir + "/local.rec");
+    bytes[bytes.size() / 2] ^= 4;
+    write_file(dir + "/damaged.rec", bytes);
+    write_file(dir + "/foreign.rec", "#!/bin/sh\necho hello\n");
+    for (const char *name : {"damaged.rec", "foreign.rec", "missing.rec"}) {
+        run_result refused = match({"--replay", name});
+        EXPECT_EQ(refused.exit_status, 1) << name;
+        EXPECT_EQ(lines_in(refused.err), 1) << refused.err;
+        EXPECT_NE(refused.err.find(name), std::string::npos) << refused.err;
+        EXPECT_TRUE(score_lines(refused.out).empty()) << name;
+    }
+}

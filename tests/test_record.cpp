@@ -1,0 +1,262 @@
+// Records: a network match's and a local match's, written as they are played and played again to
+// the same score lines and state; and records that are damaged or not records at all, refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "game/keyboard.h"
+#include "headless/net_sim.h"
+#include "net/record.h"
+#include "net/replay.h"
+#include "support/files.h"
+#include "support/lut_fixture.h"
+#include "support/process.h"
+
+namespace
+{
+
+class Record : public testing::Test
+{
+  protected:
+    static void SetUpTestSuite() { use_generated_table(); }
+    void SetUp() override { dir = make_scratch_dir("record"); }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    std::string dir;
+};
+
+std::string contents(FILE *f)
+{
+    std::string out;
+    rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    return out;
+}
+
+// A record played again from its file: the score lines, and the state's
+// fingerprint after its last frame or tick.
+struct replayed {
+    std::string lines;
+    uint64_t hash;
+    int32_t played;
+};
+
+replayed replay_file(const std::string &path)
+{
+    static record_file f;
+    char why[256];
+    EXPECT_TRUE(record_read(path.c_str(), &f, why, sizeof why)) << path << ": " << why;
+    static record_replay r;
+    replay_start(&r, f);
+    FILE *lines = tmpfile();
+    while (replay_step(&r, {nullptr, nullptr, lines}, nullptr)) {
+    }
+    replayed out{contents(lines), match_hash(r.g), r.played};
+    EXPECT_EQ(out.hash, f.final_hash) << path << ": the replay ends elsewhere than the record";
+    EXPECT_EQ(static_cast<uint32_t>(out.played), f.total);
+    fclose(lines);
+    record_free(&f);
+    return out;
+}
+
+// A record's size a minute of play, noted among the test's properties.
+double bytes_per_minute(const std::string &path, double minutes)
+{
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    double per_minute = st.st_size / minutes;
+    testing::Test::RecordProperty("bytes_per_minute", std::to_string(per_minute));
+    return per_minute;
+}
+
+net_sim_side sides[2];
+
+// CRC-32 as the records use it, to make damage that keeps the checksums.
+uint32_t crc(const std::string &bytes, size_t from, size_t n)
+{
+    uint32_t c = 0xffffffffu;
+    for (size_t i = from; i < from + n; i++) {
+        c ^= static_cast<uint8_t>(bytes[i]);
+        for (int k = 0; k < 8; k++)
+            c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xffffffffu;
+}
+
+void put32(std::string *bytes, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        (*bytes)[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+} // namespace
+
+// Both machines of a network match write their records as they confirm
+// ticks; each record, played again without any network, prints the lines
+// the machines printed and ends in the state they ended in.  Ninety seconds
+// of random keys on both sides take well under 4 KB a minute.
+TEST_F(Record, NetworkMatchPlaysAgainFromEitherSidesRecord)
+{
+    net_sim_options opt;
+    opt.link[0] = opt.link[1] = {50, 20, 0.1, 0.05};
+    opt.ticks = 6000;
+    opt.seed = 77;
+    static record_writer writers[2];
+    std::string paths[2] = {dir + "/box1.rec", dir + "/box2.rec"};
+    FILE *lines[2] = {tmpfile(), tmpfile()};
+    char why[256];
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(record_create(&writers[i], paths[i].c_str(), record_network,
+                                  static_cast<uint8_t>(i + 1), opt.seed, shared_start_ticks, why,
+                                  sizeof why))
+            << why;
+        opt.record[i] = &writers[i];
+        opt.score_lines[i] = lines[i];
+    }
+    net_sim_result r = run_net_sim(opt, sides);
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.hash[0], r.hash[1]);
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(record_finish(&writers[i], r.hash[i], why, sizeof why)) << why;
+        replayed again = replay_file(paths[i]);
+        EXPECT_EQ(again.played, opt.ticks) << paths[i];
+        EXPECT_EQ(again.hash, r.hash[i]) << paths[i];
+        EXPECT_NE(again.lines, "");
+        EXPECT_EQ(again.lines, contents(lines[i])) << paths[i];
+        EXPECT_LT(bytes_per_minute(paths[i], opt.ticks * 0.015 / 60), 4096) << paths[i];
+        fclose(lines[i]);
+    }
+}
+
+// A local match with both sides' keys pressed at random (crawls, jumps,
+// hand-overs, keys pressed and let go between two frames, D and Escape
+// left out of the record) and frames at the clock readings of a real loop,
+// stalls included: its record, played again, prints the same score lines and
+// ends in the same state.  Five minutes of it take under 4 KB a minute.
+TEST_F(Record, LocalMatchPlaysAgainToTheSameLines)
+{
+    std::string path = dir + "/local.rec";
+    const uint32_t seed = 1234, start = 50000;
+    static record_writer w;
+    char why[256];
+    ASSERT_TRUE(record_create(&w, path.c_str(), record_local, 0, seed, start, why, sizeof why))
+        << why;
+    srand(seed);
+    static game g;
+    game_setup(&g, start);
+    std::mt19937 rng(5);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int keys[] = {key_x, key_c, key_v, key_kp1, key_kp2, key_kp3, key_u, key_i, key_d};
+    bool held[9] = {};
+    FILE *lines = tmpfile();
+    uint32_t now = start;
+    const int frames = 20000;
+    for (int f = 0; f < frames; f++) {
+        // The keys before this frame.
+        for (int k = 0; k < 9; k++) {
+            int chance = keys[k] == key_u || keys[k] == key_i ? 900 : 40;
+            if (pick(0, chance) != 0)
+                continue;
+            bool down = keys[k] == key_u || keys[k] == key_i ? true : !held[k];
+            held[k] = down;
+            record_key(&w, down, keys[k]);
+            key_event(&g, down, keys[k]);
+            if (keys[k] == key_u || keys[k] == key_i) {
+                record_key(&w, false, keys[k]);
+                key_event(&g, false, keys[k]);
+                held[k] = false;
+            }
+        }
+        int r = pick(0, 99);
+        now += r < 70 ? 15 : r < 97 ? 16 : r < 99 ? pick(17, 120) : pick(200, 3000);
+        record_frame(&w, now);
+        game_frame(&g, now, {nullptr, nullptr, lines}, nullptr);
+    }
+    uint64_t hash = match_hash(g);
+    ASSERT_TRUE(record_finish(&w, hash, why, sizeof why)) << why;
+
+    replayed again = replay_file(path);
+    EXPECT_EQ(again.played, frames);
+    EXPECT_EQ(again.hash, hash);
+    EXPECT_NE(again.lines, "");
+    EXPECT_EQ(again.lines, contents(lines));
+    fclose(lines);
+    EXPECT_LT(bytes_per_minute(path, (now - start) / 60000.0), 4096);
+}
+
+// Whatever is wrong with a record, it is refused, with the reason.
+TEST_F(Record, DamagedOrForeignRecordsAreRefused)
+{
+    // A sound record of three blocks, written as a match writes one.
+    std::string good_path = dir + "/good.rec";
+    static record_writer w;
+    char why[256];
+    ASSERT_TRUE(record_create(&w, good_path.c_str(), record_network, 2, 9, 1000, why, sizeof why));
+    for (uint32_t t = 0; t < 2 * record_block_max + 100; t++)
+        record_tick(&w, static_cast<uint8_t>(t / 7 % 16), static_cast<uint8_t>(t / 3 % 16));
+    ASSERT_TRUE(record_finish(&w, 0x0123456789abcdefu, why, sizeof why));
+    const std::string good = read_file(good_path);
+    static record_file f;
+    ASSERT_TRUE(record_read(good_path.c_str(), &f, why, sizeof why)) << why;
+    EXPECT_EQ(f.total, 2 * record_block_max + 100);
+    EXPECT_EQ(f.final_hash, 0x0123456789abcdefu);
+    record_free(&f);
+
+    const size_t first_block = 24, end_at = good.size() - 17;
+    std::string version2 = good;
+    version2[8] = 2;
+    std::string seed_changed = good;
+    seed_changed[12] ^= 1;
+    std::string input_changed = good;
+    input_changed[first_block + 9] ^= 0x10;
+    std::string end_count = good;
+    put32(&end_count, end_at + 1, 2 * record_block_max + 99);
+    put32(&end_count, end_at + 13, crc(end_count, end_at, 13));
+    // A run longer than its block, its checksum made to fit.
+    std::string long_run = good;
+    uint32_t payload = static_cast<uint8_t>(good[first_block + 5]) |
+                       static_cast<uint8_t>(good[first_block + 6]) << 8;
+    long_run[first_block + 10] = static_cast<char>(0xff);
+    put32(&long_run, first_block + 9 + payload, crc(long_run, first_block, 9 + payload));
+
+    struct {
+        const char *what;
+        std::string bytes; // the file's contents; "" with make_dir for a folder
+        const char *reason;
+        bool make_dir;
+    } cases[] = {
+        {"an empty file", "", "is empty", false},
+        {"a folder", "", "cannot be read", true},
+        {"a picture", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "is not a Softcourt record", false},
+        {"a few letters", "SOFT", "is cut short", false},
+        {"another version", version2, "version 2; this game reads version 1", false},
+        {"a header changed", seed_changed, "header does not check", false},
+        {"an input changed", input_changed, "block does not check", false},
+        {"cut in a block", good.substr(0, first_block + 30), "is cut short", false},
+        {"cut before its end", good.substr(0, end_at), "it has no end", false},
+        {"cut in its end", good.substr(0, end_at + 5), "is cut short", false},
+        {"bytes after its end", good + "x", "bytes after its end", false},
+        {"an end counting otherwise", end_count, "counts another number", false},
+        {"a run longer than its block", long_run, "do not add up", false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        std::string path = dir + "/case" + std::to_string(n++) + ".rec";
+        if (c.make_dir)
+            mkdir(path.c_str(), 0755);
+        else
+            write_file(path, c.bytes);
+        EXPECT_FALSE(record_read(path.c_str(), &f, why, sizeof why)) << c.what;
+        EXPECT_NE(std::string(why).find(c.reason), std::string::npos) << c.what << ": " << why;
+        EXPECT_EQ(f.bytes, nullptr) << c.what;
+    }
+    EXPECT_FALSE(record_read((dir + "/missing.rec").c_str(), &f, why, sizeof why));
+    EXPECT_NE(std::string(why).find("No such file"), std::string::npos) << why;
+}

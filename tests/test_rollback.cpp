@@ -1,0 +1,335 @@
+// The rollback session: two machines' sessions on a simulated bad network agree with each other
+// and with the match replayed from their confirmed inputs alone; what it refuses, its sounds, its
+// time sync, and a disagreement found.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "audio/mixer.h"
+#include "headless/net_sim.h"
+#include "support/lut_fixture.h"
+
+namespace
+{
+
+class Rollback : public testing::Test
+{
+  protected:
+    static void SetUpTestSuite() { use_generated_table(); }
+};
+
+net_sim_side sides[2];
+
+// Everything written to a temporary file, for the score lines.
+std::string contents(FILE *f)
+{
+    std::string out;
+    rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    return out;
+}
+
+// An inputs packet as box 2's machine would send it: inputs for ticks from
+// first on, and the ack of box 1's inputs.
+std::vector<uint8_t> inputs_packet(int32_t first, const std::vector<uint8_t> &inputs, int32_t ack)
+{
+    net_packet p{};
+    p.kind = packet_inputs;
+    p.first = static_cast<uint16_t>(first);
+    p.count = static_cast<uint8_t>(inputs.size());
+    p.ack = static_cast<uint16_t>(ack);
+    for (size_t i = 0; i < inputs.size(); i++)
+        p.inputs[i] = inputs[i];
+    uint8_t bytes[packet_max];
+    size_t n = encode_packet(p, bytes);
+    return std::vector<uint8_t>(bytes, bytes + n);
+}
+
+void give(rollback_session *s, const std::vector<uint8_t> &bytes, int64_t now)
+{
+    session_receive(s, bytes.data(), bytes.size(), now);
+}
+
+// Counts the starts of one sound: it is made endless and silent, and every
+// start puts its cursor back to 0.
+struct start_counter {
+    sound *s;
+    int starts = 0;
+    explicit start_counter(sound *snd) : s(snd)
+    {
+        static int16_t silence[1];
+        *s = sound{silence, 1 << 30, 1 << 30, 0, 256};
+    }
+    void look()
+    {
+        if (s->cursor == 0) {
+            starts++;
+            s->cursor = s->length;
+        }
+    }
+};
+
+} // namespace
+
+// Two machines, each pressing random keys for its own box, over links from
+// perfect to 250 ms round trips with a fifth of the packets lost, jitter
+// that reorders them and duplicates: both confirm every tick, print the same
+// score lines, end in the same state, and that state is the one the
+// confirmed inputs give without any network.  Predictions and rewinds
+// happen on the way, none further than the limit, and a box always obeys
+// its own machine's keys in the very tick.
+TEST_F(Rollback, SessionsAgreeOverABadNetwork)
+{
+    struct {
+        int delay_ms, jitter_ms;
+        double loss, duplicate;
+    } cases[] = {
+        {0, 0, 0.0, 0.0},    {10, 5, 0.02, 0.0},   {50, 0, 0.0, 0.0},  {50, 20, 0.1, 0.05},
+        {75, 30, 0.05, 0.2}, {100, 25, 0.15, 0.0}, {125, 0, 0.2, 0.1},
+    };
+    for (auto c : cases) {
+        std::string what = "one way " + std::to_string(c.delay_ms) + " ms, jitter " +
+                           std::to_string(c.jitter_ms) + " ms, loss " + std::to_string(c.loss) +
+                           ", duplicates " + std::to_string(c.duplicate);
+        net_sim_options opt;
+        opt.link[0] = opt.link[1] = {c.delay_ms, c.jitter_ms, c.loss, c.duplicate};
+        opt.ticks = 4000;
+        opt.seed = static_cast<uint32_t>(c.delay_ms * 131 + c.jitter_ms);
+        FILE *lines[3] = {tmpfile(), tmpfile(), tmpfile()};
+        ASSERT_TRUE(lines[0] && lines[1] && lines[2]);
+        opt.score_lines[0] = lines[0];
+        opt.score_lines[1] = lines[1];
+        net_sim_result r = run_net_sim(opt, sides);
+        ASSERT_TRUE(r.finished) << what;
+        EXPECT_EQ(r.end_tick[0], opt.ticks) << what;
+        EXPECT_EQ(r.end_tick[1], opt.ticks) << what;
+        EXPECT_EQ(r.hash[0], r.hash[1]) << what;
+        EXPECT_EQ(sides[0].confirmed, sides[1].confirmed) << what;
+        EXPECT_EQ(replay_inputs(opt.seed, sides[0].confirmed, lines[2]), r.hash[0]) << what;
+        std::string alone = contents(lines[2]);
+        EXPECT_NE(alone, "") << what << ": no point in the whole match";
+        EXPECT_EQ(contents(lines[0]), alone) << what;
+        EXPECT_EQ(contents(lines[1]), alone) << what;
+        for (int i = 0; i < 2; i++) {
+            const session_stats &st = sides[i].session.stats;
+            EXPECT_EQ(sides[i].session.status, session_over) << what;
+            EXPECT_GT(st.predicted, 0) << what;
+            EXPECT_GT(st.rewinds, 0) << what;
+            EXPECT_GE(st.resimulated, st.rewinds) << what;
+            EXPECT_LE(st.longest_rewind, rollback_max) << what;
+            EXPECT_EQ(sides[i].local_input_late, 0) << what;
+            EXPECT_GE(st.checksums_compared, opt.ticks / checksum_every - 1) << what;
+        }
+        if (c.delay_ms > 0) {
+            EXPECT_GT(sides[0].session.stats.longest_rewind, 1) << what;
+        }
+        for (FILE *f : lines)
+            fclose(f);
+    }
+}
+
+// One machine starts 300 ms after the other, 20 ticks behind, on a quick
+// link: the one ahead plays its frames a little longer until the two tick
+// counts are within a couple of ticks, and stays there, without ever
+// freezing once they are (left alone it would stay as far ahead as the
+// rewind limit lets it, 6 ticks here).
+TEST_F(Rollback, TheSideAheadSlowsDownUntilTheTwoAreTogether)
+{
+    net_sim_options opt;
+    opt.link[0] = opt.link[1] = {10, 5, 0.05, 0.0};
+    opt.ticks = 3000;
+    opt.late_start_us = 300000;
+    net_sim_result r = run_net_sim(opt, sides);
+    ASSERT_TRUE(r.finished);
+    EXPECT_LE(r.max_skew, 2);
+    EXPECT_GT(sides[0].session.stats.slowed_frames, 0);
+    EXPECT_EQ(r.late_waits[0] + r.late_waits[1], 0) << "a machine froze to wait for the other";
+    EXPECT_EQ(r.hash[0], r.hash[1]);
+    // At full speed the match would take 45 s; slowing down costs little.
+    EXPECT_LT(r.simulated_us, 3000 * tick_us * 21 / 20 + 150000);
+}
+
+// A fault on one machine that no rewind could undo: at the next comparison
+// of fingerprints both machines find that the games disagree, at the same
+// tick, and the match ends there on both.
+TEST_F(Rollback, ADisagreementEndsTheMatchOnBothSides)
+{
+    net_sim_options opt;
+    opt.link[0] = opt.link[1] = {30, 10, 0.1, 0.0};
+    opt.ticks = 3000;
+    opt.corrupt_at = 1000;
+    run_net_sim(opt, sides);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(sides[i].session.status, session_disagree) << "machine " << i + 1;
+        EXPECT_GT(sides[i].session.disagree_tick, 1000 - rollback_max) << "machine " << i + 1;
+        EXPECT_LE(sides[i].session.disagree_tick, 1000 + checksum_every) << "machine " << i + 1;
+    }
+    EXPECT_EQ(sides[0].session.disagree_tick, sides[1].session.disagree_tick);
+    EXPECT_EQ(sides[0].session.disagree_tick % checksum_every, 0);
+}
+
+// Packets out of place change nothing and are counted by why: each case is
+// given to a session that knows box 2's inputs for ticks 0..5 and has played
+// 8 ticks.
+TEST_F(Rollback, PacketsOutOfPlaceAreDroppedAndCounted)
+{
+    auto packet = [](net_packet p) {
+        uint8_t bytes[packet_max];
+        size_t n = encode_packet(p, bytes);
+        return std::vector<uint8_t>(bytes, bytes + n);
+    };
+    net_packet hello{};
+    hello.kind = packet_hello;
+    hello.version = protocol_version;
+    net_packet checksum_ahead{};
+    checksum_ahead.kind = packet_checksum;
+    checksum_ahead.tick = 600;
+    net_packet checksum_odd{};
+    checksum_odd.kind = packet_checksum;
+    checksum_odd.tick = 7;
+    net_packet bye_ahead{};
+    bye_ahead.kind = packet_bye;
+    bye_ahead.tick = 40;
+    std::vector<uint8_t> too_many = inputs_packet(6, {1, 1}, 0);
+    too_many[3] = max_carry + 1;
+
+    struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        drop_reason why;
+    } cases[] = {
+        {"nothing", {}, drop_malformed},
+        {"an unknown kind", {9, 0, 0, 0, 0}, drop_malformed},
+        {"inputs cut short", {packet_inputs, 6, 0, 2}, drop_malformed},
+        {"more inputs than a packet carries", too_many, drop_malformed},
+        {"a fingerprint after no whole number of intervals", packet(checksum_odd), drop_malformed},
+        {"inputs for ticks already known", inputs_packet(0, {0, 0, 0}, 0), drop_too_old},
+        {"inputs for ticks far ahead", inputs_packet(30, {1}, 0), drop_too_far_ahead},
+        {"a fingerprint of a tick not yet played", packet(checksum_ahead), drop_too_far_ahead},
+        {"a goodbye after a tick not yet played", packet(bye_ahead), drop_too_far_ahead},
+        {"an input unlike the one known", inputs_packet(4, {0, input_plus, 0}, 0),
+         drop_contradicts},
+        {"a hello in the middle of a match", packet(hello), drop_unexpected},
+    };
+    for (const auto &c : cases) {
+        static rollback_session s;
+        session_start(&s, 1, 5, 0);
+        give(&s, inputs_packet(0, {0, 0, 0, 0, 0, 0}, 0), 1000);
+        for (int t = 0; t < 8; t++)
+            ASSERT_TRUE(session_advance(&s, input_minus, 15000 * (t + 1)));
+        uint64_t hash = session_hash_at(&s, s.tick);
+        session_stats before = s.stats;
+        int32_t known = s.remote_known, acked = s.acked;
+
+        give(&s, c.bytes, 200000);
+        EXPECT_EQ(s.stats.dropped[c.why], before.dropped[c.why] + 1) << c.what;
+        EXPECT_EQ(s.stats.packets_received, before.packets_received) << c.what;
+        EXPECT_EQ(s.remote_known, known) << c.what;
+        EXPECT_EQ(s.acked, acked) << c.what;
+        EXPECT_EQ(s.status, session_playing) << c.what;
+        EXPECT_TRUE(session_advance(&s, input_minus, 200000)) << c.what;
+        EXPECT_EQ(s.stats.rewinds, 0) << c.what;
+        EXPECT_NE(session_hash_at(&s, s.tick), hash) << c.what << ": the match goes on";
+        EXPECT_EQ(session_hash_at(&s, 8), hash) << c.what;
+    }
+}
+
+// A rewind over a tick in which the ball bounced plays that tick again
+// without starting the bounce's sound again: it is heard once.
+TEST_F(Rollback, ASoundIsHeardOnceWhenItsTickIsPlayedAgain)
+{
+    // The first bounce of the match, box 2 standing still.
+    static game g;
+    shared_match_setup(&g, 9);
+    int32_t bounce = -1;
+    for (int32_t t = 0; t < 400 && bounce < 0; t++) {
+        frame_report r;
+        shared_tick(&g, input_cpu, 0, &r);
+        if (r.events.bounced)
+            bounce = t;
+    }
+    ASSERT_GE(bounce, 10);
+
+    start_counter bounces(&bounce_sound);
+    static rollback_session s;
+    session_start(&s, 1, 9, 0);
+    int64_t now = 0;
+    // Box 2's inputs are known, standing still, up to a few ticks before the
+    // bounce; the session plays on past it on predictions.
+    for (int32_t t = 0; t <= bounce + 2; t++) {
+        if (t <= bounce - 3)
+            give(&s, inputs_packet(t, {0}, s.tick), now);
+        ASSERT_TRUE(session_advance(&s, input_cpu, now));
+        bounces.look();
+        now += tick_us;
+    }
+    ASSERT_EQ(bounces.starts, 1);
+    ASSERT_EQ(s.stats.rewinds, 0);
+
+    // Box 2 was crawling all along: back and again through the bounce.
+    give(&s, inputs_packet(bounce - 2, {input_plus, input_plus, input_plus, input_plus}, s.tick),
+         now);
+    ASSERT_TRUE(session_advance(&s, input_cpu, now));
+    bounces.look();
+    EXPECT_EQ(s.stats.rewinds, 1);
+    EXPECT_GE(s.stats.resimulated, 4);
+    EXPECT_EQ(bounces.starts, 1) << "the bounce was heard again";
+    EXPECT_EQ(s.g.box2.mov_plus, 1);
+}
+
+// The other side says goodbye at tick 0 after acknowledging ticks this side
+// had played on: the match ends at 0, and nothing counts as acknowledged
+// beyond its end (found by the packet fuzzer).
+TEST_F(Rollback, AGoodbyeBeforeTheTicksPlayedEndsTheMatchThere)
+{
+    static rollback_session s;
+    session_start(&s, 2, 42, 0);
+    uint64_t at_start = session_hash_at(&s, 0);
+    for (int t = 0; t < 4; t++)
+        session_advance(&s, input_cpu, tick_us * (t + 1));
+    give(&s, inputs_packet(6, {2, 2}, 4), 100000);
+    net_packet bye{};
+    bye.kind = packet_bye;
+    bye.tick = 0;
+    uint8_t bytes[packet_max];
+    give(&s, std::vector<uint8_t>(bytes, bytes + encode_packet(bye, bytes)), 100000);
+    session_advance(&s, input_cpu, 120000);
+    EXPECT_TRUE(session_finished(s));
+    EXPECT_EQ(s.status, session_over);
+    EXPECT_EQ(s.tick, 0);
+    EXPECT_LE(s.acked, s.tick);
+    EXPECT_EQ(session_hash_at(&s, 0), at_start);
+}
+
+// A network match draws its random numbers from its own dice alone: playing
+// it, computer players and serves included, leaves the C library's rand()
+// where it was, the same seed sets up the same match, and another seed
+// another one.
+TEST_F(Rollback, TheNetworkMatchDrawsFromItsOwnDice)
+{
+    srand(5);
+    int first_draw = rand();
+    srand(5);
+    // One after the other: the two share the rally globals.
+    auto play = [](uint32_t seed, int *points) {
+        static game g;
+        shared_match_setup(&g, seed);
+        for (int t = 0; t < 6000; t++) {
+            frame_report r;
+            shared_tick(&g, input_cpu, input_cpu, &r);
+            *points += r.events.point_to >= 0;
+        }
+        return match_hash(g);
+    };
+    int points = 0;
+    uint64_t first = play(9, &points);
+    EXPECT_GT(points, 0) << "the serve never drew";
+    EXPECT_EQ(rand(), first_draw);
+    EXPECT_EQ(play(9, &points), first);
+    EXPECT_NE(play(10, &points), first);
+}
