@@ -11,6 +11,7 @@
 #include "game/frame_sdl.h"
 #include "game/game.h"
 #include "game/keyboard.h"
+#include "render/dim.h"
 #include "render/screen.h"
 #include "support/events_sdl.h"
 #include "support/key_flags.h"
@@ -79,9 +80,11 @@ class WindowMode : public ::testing::Test
         memset(s->pixels, byte, static_cast<size_t>(s->pitch) * s->h);
     }
 
-    // Whether the surface is w by h and holds the picture whole at the
-    // factor given, centred, the margins black.
-    ::testing::AssertionResult shows_whole(int w, int h, int factor)
+    // Whether the surface is w by h and holds the picture (screen16, unless
+    // another frame is given) whole at the factor given, centred, the
+    // margins black.
+    ::testing::AssertionResult shows_whole(int w, int h, int factor,
+                                           const std::vector<uint16_t> *frame = nullptr)
     {
         const SDL_Surface *s = window.loop.surface;
         if (s->w != w || s->h != h)
@@ -90,7 +93,8 @@ class WindowMode : public ::testing::Test
         std::vector<uint8_t> want = surface_bytes();
         screen_place place = {factor, (w - screen_w * factor) / 2, (h - screen_h * factor) / 2, w,
                               h};
-        present_whole_at({want.data(), s->pitch}, place, window.screen16.data());
+        present_whole_at({want.data(), s->pitch}, place,
+                         frame ? frame->data() : window.screen16.data());
         if (surface_bytes() != want)
             return ::testing::AssertionFailure() << "not the picture whole at factor " << factor;
         return ::testing::AssertionSuccess();
@@ -195,6 +199,27 @@ TEST_F(WindowMode, FullScreenKeysToggleAndLeaveTheMatchAlone)
         EXPECT_TRUE(shows_whole(s.w, s.h, s.factor));
         EXPECT_EQ(read_flags(&g), before) << differences(read_flags(&g), before);
     }
+}
+
+// While the game stands paused the window may change too: the dimmed
+// picture is shown whole at the new size, and the game stays paused.
+TEST_F(WindowMode, PausedGameShowsTheDimmedPictureAtTheNewSize)
+{
+    window.loop.mode.screen_w = 1280;
+    window.loop.mode.screen_h = 1024;
+    frame();
+    push_key(true, SDLK_p);
+    push_key(false, SDLK_p);
+    ASSERT_TRUE(frame().paused);
+    std::vector<uint16_t> dimmed(screen_w * screen_h);
+    dim_frame(window.screen16.data(), dimmed.data(), screen_w * screen_h);
+
+    push_resize(460, 400);
+    EXPECT_TRUE(frame().paused);
+    EXPECT_TRUE(shows_whole(460, 400, 3, &dimmed));
+    push_key_with(SDLK_F11, KMOD_NONE);
+    EXPECT_TRUE(frame().paused);
+    EXPECT_TRUE(shows_whole(1280, 1024, 8, &dimmed));
 }
 
 // Where SDL cannot tell the desktop's size there is no full screen to go
