@@ -84,6 +84,9 @@ platform_step platform_frame(platform_loop *loop, game *g, frame_clock clock)
         g->quit = 0;
         if (drain_events(loop, g))
             loop->show_whole = true;
+        if (change_window_mode(&loop->surface, &loop->mode, loop->window_asked))
+            loop->show_whole = true;
+        loop->window_asked = {};
         loop->drained = true;
     }
 

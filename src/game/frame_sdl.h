@@ -7,6 +7,7 @@
 #include "game/game.h"
 #include "game/pads.h"
 #include "game/pads_sdl.h"
+#include "game/window_mode_sdl.h"
 
 struct SDL_Surface;
 struct pictures;
@@ -29,20 +30,23 @@ struct pause_state {
 // match.  The buffers are allocated at start-up and live as long as the
 // program.
 struct platform_loop {
-    SDL_Surface *surface;    // the window's, from SDL_SetVideoMode
-    uint16_t *screen16;      // the 150 by 120 back buffer every frame is composed into
-    uint16_t *screen_scaled; // 600 by 480: its enlargement, where frames are presented whole
-    uint16_t *shown16;       // 150 by 120: the frame the window shows, where changes are sent
-    const pictures *pics;    // what frames are drawn with; null: nothing is drawn, and the
-                             // window shows what screen16 holds
-    FILE *score_lines;       // where the line after each point goes; null: nowhere
-    bool show_whole = true;  // the next frame is presented whole: the first one, and the
-                             // first after SDL said the window was exposed
-    bool drained = false;    // the next frame's events are in: it waits only for its time
-    uint16_t *dimmed16;      // 150 by 120: the frame at half brightness, shown while paused
-    pause_state pause;       // whether the game is paused, and what asked for it
-    pad_set pads;            // the gamepads that play
-    pad_search pad_look;     // where the looking for pads stands
+    SDL_Surface *surface;         // the window's, from SDL_SetVideoMode; a new one when the window
+                                  // changes size or goes to or from full screen
+    window_mode mode;             // the window's size, and whether it is full screen
+    window_requests window_asked; // what the events drained so far asked of the window
+    uint16_t *screen16;           // the 150 by 120 back buffer every frame is composed into
+    uint16_t *screen_scaled;      // 600 by 480: its enlargement, where frames are presented whole
+    uint16_t *shown16;            // 150 by 120: the frame the window shows, where changes are sent
+    const pictures *pics;         // what frames are drawn with; null: nothing is drawn, and the
+                                  // window shows what screen16 holds
+    FILE *score_lines;            // where the line after each point goes; null: nowhere
+    bool show_whole = true;       // the next frame is presented whole: the first one, and the
+                                  // first after SDL said the window was exposed or it changed size
+    bool drained = false;         // the next frame's events are in: it waits only for its time
+    uint16_t *dimmed16;           // 150 by 120: the frame at half brightness, shown while paused
+    pause_state pause;            // whether the game is paused, and what asked for it
+    pad_set pads;                 // the gamepads that play
+    pad_search pad_look;          // where the looking for pads stands
 };
 
 // The clock a frame reads.
@@ -72,6 +76,7 @@ constexpr uint32_t pause_poll_ms = 100;
 
 // One frame of the game in the window, in the order every platform runs it:
 // quit cleared and SDL's event queue drained into the game's keys; the
+// window resized or taken to or from full screen if the player asked; the
 // clock read; the pause followed (below); once 15 ms have passed since the
 // previous frame, the game's frame (game_frame) and its presentation
 // (platform_present); then, now and then, a look for gamepads.  After a

@@ -41,6 +41,33 @@ static int game_key(SDLKey sym)
     }
 }
 
+// F11 and Alt+Enter (either Enter key) take the window to full screen and
+// back: keys of the window, not of the match.
+static bool full_screen_key(const SDL_keysym &key)
+{
+    return key.sym == SDLK_F11 ||
+           ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT));
+}
+
+// Whether the event asks something of the window rather than the match: a
+// new size, full screen on or off.
+static bool window_event(const SDL_Event &event, window_requests *window)
+{
+    if (event.type == SDL_VIDEORESIZE) {
+        window->resized = true;
+        window->w = event.resize.w;
+        window->h = event.resize.h;
+        return true;
+    }
+    if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
+        full_screen_key(event.key.keysym)) {
+        if (event.type == SDL_KEYDOWN)
+            window->toggle_full_screen = !window->toggle_full_screen;
+        return true;
+    }
+    return false;
+}
+
 // Whether the game will stand paused once the events drained so far are
 // followed: what comes after P in the same frame is taken as it will find
 // the game.
@@ -94,6 +121,8 @@ bool drain_events(platform_loop *loop, game *g)
             g->quit = 1;
             return exposed;
         }
+        if (window_event(event, &loop->window_asked))
+            continue;
         if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
             window_key(loop, g, event.type == SDL_KEYDOWN, game_key(event.key.keysym.sym));
         else if (event.type == SDL_VIDEOEXPOSE)

@@ -9,7 +9,8 @@ struct platform_loop;
 // (key_event_paused while the game is paused), the gamepads' events to
 // pad_event; a close request sets quit and stops at once.  What is the
 // window's, not the match's, is noted in loop->pause: P, a pad's Start while
-// paused, the input focus lost or given back.  Returns whether SDL asked for
+// paused, the input focus lost or given back; in loop->window_asked, a new
+// size of the window, and F11 or Alt+Enter.  Returns whether SDL asked for
 // the window to be drawn again (it was exposed): the next frame is then
 // shown whole.  Called by the frame loop first thing in every frame.
 bool drain_events(platform_loop *loop, game *g);

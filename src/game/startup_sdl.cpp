@@ -10,6 +10,7 @@
 #include "assets/quiet_stderr.h"
 #include "audio/audio_sdl.h"
 #include "audio/mixer.h"
+#include "game/window_mode_sdl.h"
 #include "render/icon.h"
 #include "render/screen.h"
 
@@ -65,7 +66,8 @@ bool start_game(platform_loop *loop, pictures *pics)
         return false;
     SDL_WM_SetCaption("Softcourt", "Softcourt");
 
-    SDL_Surface *surface = SDL_SetVideoMode(window_w, window_h, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
+    window_mode mode = start_window_mode();
+    SDL_Surface *surface = set_window_mode(mode);
     if (!surface) {
         fprintf(stderr, "Unable to set the %dx%d video mode: %s\n", window_w, window_h,
                 SDL_GetError());
@@ -78,6 +80,7 @@ bool start_game(platform_loop *loop, pictures *pics)
     // frame shown while the game is paused.
     *loop = platform_loop{};
     loop->surface = surface;
+    loop->mode = mode;
     loop->screen16 = alloc_screen(screen_w * screen_h, "screen16");
     loop->screen_scaled = alloc_screen(window_w * window_h, "screen_scaled");
     loop->shown16 = alloc_screen(screen_w * screen_h, "shown16");

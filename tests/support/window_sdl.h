@@ -9,6 +9,7 @@
 
 #include "game/frame_sdl.h"
 #include "game/game.h"
+#include "game/window_mode_sdl.h"
 #include "render/screen.h"
 
 // The window and the buffers as start-up makes them, but without pictures:
@@ -29,12 +30,13 @@ struct test_window {
     // cannot.
     bool open()
     {
-        SDL_Surface *surface =
-            SDL_SetVideoMode(window_w, window_h, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
+        window_mode mode = start_window_mode();
+        SDL_Surface *surface = set_window_mode(mode);
         if (!surface)
             return false;
         loop = platform_loop{};
         loop.surface = surface;
+        loop.mode = mode;
         loop.screen16 = screen16.data();
         loop.screen_scaled = screen_scaled.data();
         loop.shown16 = shown16.data();

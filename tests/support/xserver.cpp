@@ -1,5 +1,5 @@
-// xserver.cpp -- Xvfb for a test, its screen read back, found tools, and where SDL 2's library for
-// SDL 1.2 programs lies.
+// xserver.cpp -- Xvfb and a window manager for a test, its screen read back, found tools, and where
+// SDL 2's library for SDL 1.2 programs lies.
 #include "support/xserver.h"
 
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "support/files.h"
+#include "support/process.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -40,7 +41,7 @@ xserver::~xserver()
         fs::remove_all(fs::path(screen_file).parent_path());
 }
 
-bool xserver::start(const std::string &xvfb)
+bool xserver::start(const std::string &xvfb, const std::string &screen)
 {
     std::string screens = make_scratch_dir("xvfb");
     int p[2];
@@ -59,7 +60,7 @@ bool xserver::start(const std::string &xvfb)
         std::string fd = std::to_string(p[1]);
         // -noreset: the server must not start over when SDL closes its
         // first connection, or the second one fails.
-        execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
+        execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
               "-fbdir", screens.c_str(), "-nocursor", "-nolisten", "tcp", "-noreset",
               static_cast<char *>(nullptr));
         _exit(127);
@@ -84,6 +85,53 @@ bool xserver::start(const std::string &xvfb)
     }
     display = ":" + number.substr(0, number.find('\n'));
     return true;
+}
+
+window_manager::~window_manager()
+{
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+bool window_manager::start(const std::string &evilwm, const std::string &display)
+{
+    pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        // The X server's own font: the one evilwm asks for by default may
+        // not be installed.
+        execl(evilwm.c_str(), "evilwm", "-display", display.c_str(), "-fn", "fixed",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    if (pid < 0) {
+        problem = "evilwm could not be started";
+        return false;
+    }
+    // It manages the screen once it has named itself on the root window,
+    // as window managers do for the programs that look.
+    run_options opt;
+    opt.timeout_ms = 10000;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            problem = "evilwm ended at start";
+            return false;
+        }
+        run_result named = run_program(
+            {find_program("xprop"), "-display", display, "-root", "_NET_SUPPORTING_WM_CHECK"}, opt);
+        if (named.out.find("window id") != std::string::npos)
+            return true;
+        poll(nullptr, 0, 50);
+    }
+    problem = "evilwm did not take the screen";
+    return false;
 }
 
 run_result xserver::tool(const std::vector<std::string> &argv) const
