@@ -83,7 +83,7 @@ struct frame_scene {
             compose_frame(painted[0].data(), &pics, &sc, b1, b2, bl);
             compose_frame(painted[1].data(), &pics, &sc, b1_next, b2_next, bl_next);
             shown16 = painted[0];
-            present_changes(surface, shown16.data(), shown16.data(), true);
+            present_changes(surface, window_place, shown16.data(), shown16.data(), true);
         }
     }
     ~frame_scene()
@@ -128,7 +128,7 @@ struct frame_scene {
     // rally in turn.
     void present_partial(const uint16_t *frame)
     {
-        present_changes(surface, frame, shown16.data(), false);
+        present_changes(surface, window_place, frame, shown16.data(), false);
         benchmark::ClobberMemory();
     }
     void present_reference()
@@ -215,11 +215,55 @@ BENCHMARK(BM_present_changes)->Unit(benchmark::kMicrosecond)->UseManualTime();
 void BM_present_changes_whole(benchmark::State &state)
 {
     against_memcpy(state, [](frame_scene &s) {
-        present_changes(s.surface, s.painted[s.next].data(), s.shown16.data(), true);
+        present_changes(s.surface, window_place, s.painted[s.next].data(), s.shown16.data(), true);
         benchmark::ClobberMemory();
     });
 }
 BENCHMARK(BM_present_changes_whole)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// A full-HD screen, full screen: the picture enlarged nine times, centred,
+// 8 MB of surface; its own copy of the frame shown.
+struct full_hd_screen {
+    screen_place place = place_screen(1920, 1080);
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(1920 * 1080 * 4);
+    surface_view surface = {pixels.data(), 1920 * 4};
+    std::vector<uint16_t> shown16 = std::vector<uint16_t>(screen_w * screen_h);
+};
+
+full_hd_screen &full_hd(const frame_scene &s)
+{
+    static full_hd_screen f;
+    static bool shown = false;
+    if (!shown) {
+        f.shown16 = s.painted[0];
+        present_changes(f.surface, f.place, f.shown16.data(), f.shown16.data(), true);
+        shown = true;
+    }
+    return f;
+}
+
+// A typical frame of a rally presented in part on that screen.
+void BM_present_changes_full_hd(benchmark::State &state)
+{
+    against_memcpy(state, [](frame_scene &s) {
+        full_hd_screen &f = full_hd(s);
+        s.next = !s.next;
+        present_changes(f.surface, f.place, s.painted[s.next].data(), f.shown16.data(), false);
+        benchmark::ClobberMemory();
+    });
+}
+BENCHMARK(BM_present_changes_full_hd)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The first frame after going full screen there: all of it, the margins too.
+void BM_present_changes_whole_full_hd(benchmark::State &state)
+{
+    against_memcpy(state, [](frame_scene &s) {
+        full_hd_screen &f = full_hd(s);
+        present_changes(f.surface, f.place, s.painted[s.next].data(), f.shown16.data(), true);
+        benchmark::ClobberMemory();
+    });
+}
+BENCHMARK(BM_present_changes_whole_full_hd)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // Painting a typical frame and presenting what changed: the frame loop's
 // drawing.

@@ -178,3 +178,25 @@ TEST(Keyboard, HandOverDecidesTheSharingInTheSameStep)
     EXPECT_EQ(g.box2.jump_cmd, 0);
     EXPECT_EQ(g.box1.jump_cmd, 1);
 }
+
+// While paused the match follows which keys are held and nothing more: the
+// hand-over keys are not taken, everything else is as in play.
+TEST(Keyboard, KeysWhilePaused)
+{
+    for (int sym : {key_escape, key_c, key_d, key_i, key_u, key_v, key_x, key_kp1, key_kp2, key_kp3,
+                    key_p, 32}) {
+        for (bool down : {true, false}) {
+            game played = fresh_game(), paused = fresh_game();
+            set_all_flags(&played, down ? 0 : 1);
+            set_all_flags(&paused, down ? 0 : 1);
+            key_event(&played, down, sym);
+            key_event_paused(&paused, down, sym);
+            flags want = read_flags(&played);
+            if ((sym == key_u || sym == key_i) && down)
+                want = flags{}; // no hand-over asked for: everything stays off
+            EXPECT_EQ(read_flags(&paused), want)
+                << sym << (down ? " pressed" : " released")
+                << " while paused:" << differences(read_flags(&paused), want);
+        }
+    }
+}

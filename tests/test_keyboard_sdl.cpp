@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "game/frame_sdl.h"
 #include "game/keyboard.h"
 #include "game/keyboard_sdl.h"
 #include "support/events_sdl.h"
@@ -33,6 +34,9 @@ class EventQueue : public ::testing::Test
         ASSERT_EQ(SDL_PushEvent(&e), 0);
     }
 
+    bool drain() { return drain_events(&loop, &g); }
+
+    platform_loop loop{};
     game g;
 };
 
@@ -42,7 +46,7 @@ TEST_F(EventQueue, KeysSetTheirFlags)
     push_key(true, SDLK_KP2);
     push_key(true, SDLK_v);
     push_key(true, SDLK_d);
-    drain_events(&g);
+    drain();
     EXPECT_EQ(g.box2.mov_plus, 1);
     EXPECT_EQ(g.box2.jump_cmd, 1);
     EXPECT_EQ(g.box2.jump_key, 1);
@@ -51,13 +55,13 @@ TEST_F(EventQueue, KeysSetTheirFlags)
     EXPECT_EQ(g.quit, 0);
 
     // Flags are levels: they stay while the keys are held.
-    drain_events(&g);
+    drain();
     EXPECT_EQ(g.box2.mov_plus, 1);
     EXPECT_EQ(g.slow_motion, 1);
 
     push_key(false, SDLK_KP1);
     push_key(false, SDLK_d);
-    drain_events(&g);
+    drain();
     EXPECT_EQ(g.box2.mov_plus, 0);
     EXPECT_EQ(g.slow_motion, 0);
     EXPECT_EQ(g.box2.jump_cmd, 1);
@@ -73,7 +77,7 @@ TEST_F(EventQueue, PressAndReleaseInOneFrameLeaveNothing)
     push_key(false, SDLK_KP2);
     push_key(false, SDLK_c);
     push_key(false, SDLK_x);
-    drain_events(&g);
+    drain();
     flags none{};
     EXPECT_EQ(read_flags(&g), none) << differences(read_flags(&g), none);
 }
@@ -83,7 +87,7 @@ TEST_F(EventQueue, EscapeLetsThePollingGoOn)
     push_key(true, SDLK_ESCAPE);
     push_key(true, SDLK_KP3);
     push_key(true, SDLK_u);
-    drain_events(&g);
+    drain();
     EXPECT_EQ(g.quit, 1);
     EXPECT_EQ(g.box2.mov_minus, 1);
     EXPECT_EQ(g.cpu_toggle_1, 1);
@@ -97,7 +101,7 @@ TEST_F(EventQueue, CloseRequestStopsTheDrainingAtOnce)
     push_type(SDL_QUIT);
     push_key(true, SDLK_KP2);
     push_key(true, SDLK_d);
-    drain_events(&g);
+    drain();
     EXPECT_EQ(g.quit, 1);
     EXPECT_EQ(g.box2.mov_plus, 1) << "events before the request are handled";
     EXPECT_EQ(g.box2.jump_cmd, 0);
@@ -120,7 +124,7 @@ TEST_F(EventQueue, OtherEventsAreIgnored)
     push_type(SDL_ACTIVEEVENT);
     push_type(SDL_USEREVENT);
     push_key(true, SDLK_x); // still reached behind them
-    EXPECT_FALSE(drain_events(&g)) << "nothing asked for the window to be drawn again";
+    EXPECT_FALSE(drain()) << "nothing asked for the window to be drawn again";
     flags want{};
     want[b1_plus] = 1;
     EXPECT_EQ(read_flags(&g), want) << differences(read_flags(&g), want);
@@ -154,9 +158,9 @@ TEST_F(EventQueue, ExposureAsksForTheWholeWindow)
             else
                 push_key(true, SDLK_KP1);
         }
-        EXPECT_EQ(drain_events(&g), c.whole) << c.what;
+        EXPECT_EQ(drain(), c.whole) << c.what;
         if (!g.quit) {
-            EXPECT_FALSE(drain_events(&g)) << c.what << ": asked once, not again";
+            EXPECT_FALSE(drain()) << c.what << ": asked once, not again";
         }
         g.quit = 0;
     }

@@ -139,8 +139,10 @@ rollback_session *play_joined(uint16_t port, int32_t ticks, After after,
             return &s;
         }
     }
-    // The goodbye may have been said on taking the host's last packet:
-    // what the session still has to say goes out before the link closes.
+    // When the host's last inputs complete this side first, the goodbye (and
+    // the last fingerprint) is made on their receipt, between two frames: it
+    // goes out before the link is closed, or the host sees the link go
+    // without a goodbye and calls the connection lost.
     outgoing_packet p;
     while (session_take_packet(&s, &p))
         udp_send(l, 0, p.reliable, p.bytes, p.size);

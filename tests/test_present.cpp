@@ -108,3 +108,38 @@ TEST(Present, WidePitchLeavesTheRowEndsAlone)
             ASSERT_EQ(row[i], 0xab) << "row " << y << " byte " << i;
     }
 }
+
+// The picture in a surface of any size: the largest whole factor that fits,
+// centred, an odd pixel of margin after the picture; nothing in a surface
+// too small for it, and no factor so large that SDL's 16-bit rectangles
+// could not hold the picture.
+TEST(Present, PlaceIsTheLargestWholeFactorCentred)
+{
+    struct {
+        int w, h;
+        screen_place want;
+    } cases[] = {
+        {600, 480, {4, 0, 0, 600, 480}},       // the window a plain start opens
+        {150, 120, {1, 0, 0, 150, 120}},       // the smallest window
+        {299, 239, {1, 74, 59, 299, 239}},     // a pixel short of factor 2 both ways
+        {640, 480, {4, 20, 0, 640, 480}},      // margins at the sides
+        {600, 700, {4, 0, 110, 600, 700}},     // above and below
+        {1051, 841, {7, 0, 0, 1051, 841}},     // an odd pixel after the picture
+        {1920, 1080, {9, 285, 0, 1920, 1080}}, // a full-HD screen
+        {3840, 2160, {18, 570, 0, 3840, 2160}},
+        {149, 480, {0, 0, 0, 149, 480}}, // too narrow
+        {600, 119, {0, 0, 0, 600, 119}}, // too low
+        {0, 0, {0, 0, 0, 0, 0}},
+        {-600, -480, {0, 0, 0, 0, 0}},
+        {60000, 60000, {218, 13650, 16920, 60000, 60000}},
+    };
+    for (auto c : cases) {
+        screen_place p = place_screen(c.w, c.h);
+        EXPECT_EQ(p.factor, c.want.factor) << c.w << " x " << c.h;
+        EXPECT_EQ(p.x, c.want.x) << c.w << " x " << c.h;
+        EXPECT_EQ(p.y, c.want.y) << c.w << " x " << c.h;
+        EXPECT_EQ(p.w, c.want.w) << c.w << " x " << c.h;
+        EXPECT_EQ(p.h, c.want.h) << c.w << " x " << c.h;
+    }
+    EXPECT_EQ(window_place.factor, place_screen(window_w, window_h).factor);
+}

@@ -19,6 +19,7 @@
 #include "render/screen.h"
 #include "support/lut_fixture.h"
 #include "support/noisy_surface.h"
+#include "support/whole_present.h"
 
 namespace
 {
@@ -37,6 +38,29 @@ void present_whole(surface_view s, const uint16_t *screen16)
     std::vector<uint16_t> scaled(window_w * window_h);
     scale(screen16, scaled.data(), screen_h, screen_w, screen_scale);
     surf_array_o(s, scaled.data(), window_w, window_h);
+}
+
+// Surfaces of other sizes than the window a plain start opens: factors 1, 4
+// and 7 with and without margins, and full screens; rows with room after
+// them that do not start on a whole word.
+struct surface_case {
+    const char *what;
+    screen_place place;
+    size_t offset;
+    int32_t pitch;
+};
+const surface_case other_surfaces[] = {
+    {"the smallest window, factor 1", {1, 0, 0, 150, 120}, 1, 150 * 4 + 12},
+    {"factor 1 with margins", {1, 5, 90, 161, 300}, 2, 161 * 4 + 2},
+    {"the plain start's factor 4 with margins", {4, 20, 0, 640, 480}, 0, 640 * 4},
+    {"factor 7, odd margins", {7, 6, 5, 1063, 851}, 3, 1063 * 4 + 8},
+    {"a full-HD screen, factor 9", {9, 285, 0, 1920, 1080}, 0, 1920 * 4},
+};
+
+std::vector<uint8_t> surface_noise(const surface_case &c)
+{
+    return random_values<uint8_t>(random_bits,
+                                  c.offset + static_cast<size_t>(c.pitch) * c.place.h + 16);
 }
 
 bool inside(screen_rect r, int x, int y)
@@ -144,7 +168,7 @@ TEST(PartialPresent, RectangleGoesWhereTheWholePresentationPutsIt)
         present_whole(whole.view, screen.data());
         for (screen_rect r : rects) {
             noisy_surface part(noise, l.offset, l.pitch);
-            scale_rect_o(part.view, screen.data(), r);
+            scale_rect_o(part.view, window_place, screen.data(), r);
             std::vector<uint8_t> expected = noise;
             for (int y = r.y * 4; y < (r.y + r.h) * 4; y++)
                 for (int x = r.x * 4; x < (r.x + r.w) * 4; x++)
@@ -159,7 +183,7 @@ TEST(PartialPresent, RectangleGoesWhereTheWholePresentationPutsIt)
         for (screen_rect empty : {screen_rect{5, 5, 0, 3}, screen_rect{5, 5, 3, 0},
                                   screen_rect{5, 5, -2, 3}, screen_rect{5, 5, 3, -1}}) {
             noisy_surface part(noise, l.offset, l.pitch);
-            scale_rect_o(part.view, screen.data(), empty);
+            scale_rect_o(part.view, window_place, screen.data(), empty);
             EXPECT_TRUE(part.bytes == noise) << "an empty rectangle writes nothing";
         }
     }
@@ -228,7 +252,8 @@ TEST(PartialPresent, ChosenChanges)
         const std::vector<uint8_t> before = whole.bytes;
         std::vector<uint16_t> shown16 = shown;
 
-        screen_changes ch = present_changes(partial.view, c.frame.data(), shown16.data(), false);
+        screen_changes ch =
+            present_changes(partial.view, window_place, c.frame.data(), shown16.data(), false);
         present_whole(whole.view, c.frame.data());
 
         EXPECT_EQ(misses(ch, shown.data(), c.frame.data()), "");
@@ -269,7 +294,8 @@ TEST(PartialPresent, WholeFramesSendEverything)
     std::vector<uint16_t> shown16 = screen; // as if already shown: whole must not care
     std::vector<uint8_t> noise = window_noise(0, 2400);
     noisy_surface partial(noise, 0, 2400), whole(noise, 0, 2400);
-    screen_changes ch = present_changes(partial.view, screen.data(), shown16.data(), true);
+    screen_changes ch =
+        present_changes(partial.view, window_place, screen.data(), shown16.data(), true);
     present_whole(whole.view, screen.data());
     ASSERT_EQ(ch.count, 1);
     EXPECT_EQ(ch.rects[0].x, 0);
@@ -323,7 +349,7 @@ TEST(PartialPresent, LongRandomPlayMatchesWholePresentation)
         // The first frame, and every so often one after an exposure, whole.
         bool show_whole = f == 0 || rng() % 500 == 0;
         screen_changes ch =
-            present_changes(partial.view, screen.data(), shown16.data(), show_whole);
+            present_changes(partial.view, window_place, screen.data(), shown16.data(), show_whole);
         present_whole(whole.view, screen.data());
         ASSERT_TRUE(partial.bytes == whole.bytes) << "frame " << f;
         ASSERT_TRUE(shown16 == screen) << "frame " << f;
@@ -336,4 +362,117 @@ TEST(PartialPresent, LongRandomPlayMatchesWholePresentation)
     // The court, the lawn and the board stay: on average a frame sends less
     // than a tenth of the window.
     EXPECT_LT(sent / frames, screen_w * screen_h / 10);
+}
+
+// Each surface case is where place_screen puts the picture in it.
+TEST(PartialPresent, SurfaceCasesArePlacedAsTheGamePlacesThem)
+{
+    for (const surface_case &c : other_surfaces) {
+        screen_place p = place_screen(c.place.w, c.place.h);
+        EXPECT_TRUE(p.factor == c.place.factor && p.x == c.place.x && p.y == c.place.y) << c.what;
+    }
+}
+
+// A whole presentation at any place writes what scale and surf_array_o
+// write at that factor, the margins black, and nothing past a row's end.
+TEST(PartialPresent, WholeAtAnyFactorIsScaleAndConversionThere)
+{
+    std::vector<uint16_t> screen = random_values<uint16_t>(random_bits, screen_w * screen_h);
+    for (const surface_case &c : other_surfaces) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> noise = surface_noise(c);
+        noisy_surface presented(noise, c.offset, c.pitch), plain(noise, c.offset, c.pitch);
+        std::vector<uint16_t> shown16(screen_w * screen_h);
+        screen_changes ch =
+            present_changes(presented.view, c.place, screen.data(), shown16.data(), true);
+        present_whole_at(plain.view, c.place, screen.data());
+        EXPECT_TRUE(presented.bytes == plain.bytes);
+        EXPECT_TRUE(shown16 == screen);
+        ASSERT_EQ(ch.count, 1);
+        EXPECT_EQ(ch.rects[0].w, screen_w);
+        EXPECT_EQ(ch.rects[0].h, screen_h);
+    }
+}
+
+// A rectangle at any place goes where the whole presentation puts it, and
+// nothing outside it is written: not the margins, not the rest of the
+// picture.
+TEST(PartialPresent, RectangleAtAnyFactorGoesWhereTheWholePresentationPutsIt)
+{
+    screen_rect rects[] = {
+        {0, 0, 1, 1},    {149, 0, 1, 1},  {0, 119, 1, 1},     {149, 119, 1, 1},
+        {0, 57, 150, 1}, {73, 0, 1, 120}, {131, 101, 19, 19}, {3, 5, 17, 9},
+    };
+    std::vector<uint16_t> screen = random_values<uint16_t>(random_bits, screen_w * screen_h);
+    for (const surface_case &c : other_surfaces) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> noise = surface_noise(c);
+        noisy_surface whole(noise, c.offset, c.pitch);
+        present_whole_at(whole.view, c.place, screen.data());
+        int f = c.place.factor;
+        for (screen_rect r : rects) {
+            noisy_surface part(noise, c.offset, c.pitch);
+            scale_rect_o(part.view, c.place, screen.data(), r);
+            std::vector<uint8_t> expected = noise;
+            for (int y = c.place.y + r.y * f; y < c.place.y + (r.y + r.h) * f; y++)
+                for (int x = c.place.x + r.x * f; x < c.place.x + (r.x + r.w) * f; x++) {
+                    size_t at = c.offset + static_cast<size_t>(y) * c.pitch + 4 * x;
+                    memcpy(&expected[at], &whole.bytes[at], 4);
+                }
+            EXPECT_TRUE(part.bytes == expected)
+                << "rectangle " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+        }
+    }
+}
+
+// At a large factor a row is enlarged in many pieces: a row of the picture
+// at factor 100 (a screen 15000 pixels wide) is still what scale and
+// surf_array_o write.
+TEST(PartialPresent, RowAtALargeFactor)
+{
+    const int f = 100, pitch = screen_w * f * 4 + 4;
+    std::vector<uint16_t> screen = random_values<uint16_t>(random_bits, screen_w * screen_h);
+    std::vector<uint8_t> noise =
+        random_values<uint8_t>(random_bits, static_cast<size_t>(pitch) * f);
+    // Only the rows of the picture's first row are there: nothing else is written.
+    noisy_surface part(noise, 0, pitch), plain(noise, 0, pitch);
+    scale_rect_o(part.view, {f, 0, 0, screen_w * f, screen_h * f}, screen.data(),
+                 {0, 0, screen_w, 1});
+    std::vector<uint16_t> scaled(static_cast<size_t>(screen_w) * f * f);
+    scale(screen.data(), scaled.data(), 1, screen_w, f);
+    surf_array_o(plain.view, scaled.data(), screen_w * f, f);
+    EXPECT_TRUE(part.bytes == plain.bytes);
+}
+
+// Play through the game's own frame, presented in part at each place: after
+// every frame the surface holds byte for byte what the whole
+// presentation writes at that factor, margins and all.
+TEST(PartialPresent, PlayAtAnyFactorMatchesWholePresentation)
+{
+    game_pictures p;
+    ASSERT_TRUE(p.loaded);
+    use_generated_table();
+    for (const surface_case &c : other_surfaces) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 rng(4711);
+        game g;
+        game_setup(&g, 1000);
+        p.dress(&g.ball);
+        g.box2.cpu = 1;
+        std::vector<uint16_t> screen(screen_w * screen_h), shown16(screen_w * screen_h);
+        std::vector<uint8_t> noise = surface_noise(c);
+        noisy_surface partial(noise, c.offset, c.pitch), whole(noise, c.offset, c.pitch);
+        uint32_t now = 1000;
+        int points = 0;
+        for (int f = 0; f < 400; f++) {
+            now += 15 + rng() % 36;
+            frame_report r;
+            game_frame(&g, now, {screen.data(), &p.pics, nullptr}, &r);
+            points += r.events.point_to >= 0;
+            present_changes(partial.view, c.place, screen.data(), shown16.data(), f == 0);
+            present_whole_at(whole.view, c.place, screen.data());
+            ASSERT_TRUE(partial.bytes == whole.bytes) << "frame " << f;
+        }
+        EXPECT_GT(points + static_cast<int>(g.ball.x != 0), 0) << "the play went on";
+    }
 }

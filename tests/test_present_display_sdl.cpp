@@ -110,6 +110,21 @@ const frame_step steps[] = {
     {"everything", [](auto &s, auto &rng) { paint(s, rng, 0, 0, screen_w, screen_h); }, false},
 };
 
+// P, pressed and let go as the keyboard would: the paused game resumes at
+// the next frame.  SDL 2 takes the window unmapped for one iconified, which
+// pauses the game (SDL 1.2 iconifies the frame SDL puts around it).
+void resume_with_p()
+{
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.type = e.type;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = SDLK_p;
+        SDL_PushEvent(&e);
+    }
+}
+
 // The run in the window's display: shows the frames, reads the window back
 // after each.  Returns the exit status; says what went wrong on standard
 // error.
@@ -160,7 +175,10 @@ int frames_on_display()
         bool ran;
         do {
             now += 15;
-            ran = platform_frame(&w.loop, &g, clock_at(now)).report.V != 0;
+            platform_step frame = platform_frame(&w.loop, &g, clock_at(now));
+            ran = frame.report.V != 0 || frame.paused;
+            if (frame.paused)
+                resume_with_p();
             wrong = first_difference(
                 read_screen(screen_file, window.x, window.y, window.width, window.height), want);
         } while (ran && !wrong.empty() && std::chrono::steady_clock::now() < deadline);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/keyboard.h"
+#include "game/pads.h"
 #include "game/record_window_sdl.h"
 #include "net/shared_match.h"
 #include "render/pictures.h"
@@ -57,6 +58,10 @@ class RecordWindow : public ::testing::Test
         std::system(("rm -rf '" + dir + "'").c_str());
     }
 
+    // Plays a local match in the window, recording it, and watches it again
+    // (below).
+    void record_and_watch(uint32_t seed);
+
     // Reads a record and starts watching it at wall clock 0.
     void watch(const std::string &path)
     {
@@ -95,36 +100,86 @@ class RecordWindow : public ::testing::Test
 
 // A local match played in the window and recorded as it is played: the
 // keys of both key sets, hand-overs both ways, D and Escape (which the
-// record leaves out) at random, steps of 15 to 20 ms and now and then a
-// stall.  Watched again, it prints the same score lines at the same frames
-// and ends in the state it was recorded in, each frame shown at the clock it
-// was played at.
-TEST_F(RecordWindow, LocalMatchRecordedInTheWindowPlaysAgainAlike)
+// record leaves out), two gamepads' sticks, hats and buttons (Start among
+// them) beside the keys, at random, and long pauses; steps of 15 to 20 ms
+// and now and then a stall.  Watched again, it prints the same
+// score lines at the same frames and ends in the state it was recorded in,
+// each frame shown at the match's clock it was played at.
+void RecordWindow::record_and_watch(uint32_t seed)
 {
-    std::string path = dir + "/local.rec";
+    ASSERT_TRUE(window.open()) << SDL_GetError();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+    }
+    wall = 0;
+    ended = false;
+    std::string path = dir + "/local" + std::to_string(seed) + ".rec";
     auto w = std::make_unique<record_writer>();
-    uint32_t seed = seed_recorded_match();
+    srand(seed);
     game g;
     game_setup(&g, 50000);
     ASSERT_TRUE(start_local_record(w.get(), path.c_str(), seed, g, &window.loop));
     FILE *played_lines = tmpfile();
     window.loop.score_lines = played_lines;
 
+    // Two pads of twelve buttons (Start is button 9), and no look for the
+    // machine's own.
+    for (int device : {0, 1})
+        ASSERT_GE(add_pad(&window.loop.pads, device, 12, false), 0);
+    window.loop.pad_look.started = window.loop.pad_look.failed = true;
+
     const SDLKey keys[] = {SDLK_x,   SDLK_c, SDLK_v, SDLK_KP1, SDLK_KP2,
                            SDLK_KP3, SDLK_u, SDLK_i, SDLK_d,   SDLK_ESCAPE};
     std::mt19937 bits(seed);
+    auto push_pad = [&bits] {
+        SDL_Event e{};
+        uint8_t device = static_cast<uint8_t>(bits() % 2);
+        switch (bits() % 3) {
+        case 0:
+            e.type = e.jaxis.type = SDL_JOYAXISMOTION;
+            e.jaxis.which = device;
+            e.jaxis.value = static_cast<int16_t>(bits());
+            break;
+        case 1:
+            e.type = e.jhat.type = SDL_JOYHATMOTION;
+            e.jhat.which = device;
+            e.jhat.value = static_cast<uint8_t>(bits() % 16);
+            break;
+        default:
+            e.type = e.jbutton.type = bits() % 2 ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
+            e.jbutton.which = device;
+            e.jbutton.button = static_cast<uint8_t>(bits() % 12);
+            break;
+        }
+        ASSERT_EQ(SDL_PushEvent(&e), 0);
+    };
     std::vector<uint32_t> clocks;
     uint32_t now = g.prev_ticks + 15;
-    int lines = 0;
+    int lines = 0, paused = 0;
     for (int frame = 0; frame < 100000 && lines < 20; frame++) {
-        while (bits() % 4 == 0)
-            push_key(bits() % 2 == 0, keys[bits() % 10]);
+        while (bits() % 4 == 0) {
+            if (bits() % 3 == 0)
+                push_pad();
+            else
+                push_key(bits() % 2 == 0, keys[bits() % 10]);
+        }
+        // P pauses for 600 calls in every 1500, while the keys and pads go
+        // on: many more presses and releases than a frame could hold one by
+        // one come before the frame that follows.
+        if (frame % 1500 == 700 || frame % 1500 == 1300) {
+            push_key(true, SDLK_p);
+            push_key(false, SDLK_p);
+        }
         platform_step step = platform_frame(&window.loop, &g, clock_at(now));
-        ASSERT_GT(step.report.V, 0);
-        clocks.push_back(now);
-        lines += step.report.score_line[0] != 0;
+        if (step.report.V > 0) {
+            clocks.push_back(now - window.loop.pause.behind_ms);
+            lines += step.report.score_line[0] != 0;
+        } else {
+            paused += step.paused;
+        }
         now += 15 + bits() % 6 + (bits() % 500 == 0 ? 400 : 0);
     }
+    ASSERT_GT(paused, 0) << "frames the game stood paused";
     ASSERT_GE(lines, 20) << "points in the match recorded";
     ASSERT_TRUE(finish_local_record(w.get(), path.c_str(), g));
     window.loop.record = nullptr;
@@ -143,6 +198,14 @@ TEST_F(RecordWindow, LocalMatchRecordedInTheWindowPlaysAgainAlike)
     record_free(file.get());
     fclose(played_lines);
     fclose(replayed_lines);
+}
+
+TEST_F(RecordWindow, LocalMatchRecordedInTheWindowPlaysAgainAlike)
+{
+    for (uint32_t seed = 1; seed <= 10; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ASSERT_NO_FATAL_FAILURE(record_and_watch(seed));
+    }
 }
 
 // The pace of a replay: a local record's frames at their recorded clocks, a

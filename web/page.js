@@ -14,6 +14,8 @@
 //  - shows the score lines the game prints on the page, and every line it
 //    prints in the console;
 //  - shows the game's one-line message when it cannot start;
+//  - pauses the game when the page is hidden or loses the focus, holds its
+//    sound meanwhile, and resumes it on a tap on the picture;
 //  - enlarges the court by the largest whole number of device pixels per
 //    game pixel that fits the window, or the screen in full screen;
 //  - on a touch screen, shows three buttons under the court that play the
@@ -50,6 +52,7 @@
     printed: [],      // every line of standard output, in order
     errors: [],       // every line of standard error, in order
     audioContexts: [],
+    paused: false,    // the game stands paused (it says so through Module.onPause)
     audioState() {
       return this.audioContexts.length ? this.audioContexts[0].state : 'none';
     },
@@ -110,6 +113,8 @@
   }
 
   function resumeSound() {
+    if (page.paused)
+      return; // the game's sound stays where it stopped until the game resumes
     for (const context of page.audioContexts) {
       if (context.state === 'suspended')
         context.resume().catch(() => {});
@@ -280,6 +285,41 @@
   window.addEventListener('keydown', keypadAsDigits, true);
   window.addEventListener('keyup', keypadAsDigits, true);
 
+  // --- pause ------------------------------------------------------------------
+
+  // The game pauses when the page is hidden (a browser stops a hidden page's
+  // frames anyway) or loses the focus, as the desktop game does when its
+  // window loses it.  It shows its picture dimmed and tells the page, which
+  // holds the sound: the mixing stops with the game, but what the game had
+  // already handed the browser would play on.  Coming back does not resume:
+  // P does, and a tap or a click on the picture (a phone has no P).
+  function pauseGame() {
+    if (page.state === 'running')
+      Module._softcourt_pause();
+  }
+
+  function pauseChanged(paused) {
+    page.paused = paused;
+    for (const context of page.audioContexts) {
+      if (paused && context.state === 'running')
+        context.suspend().catch(() => {});
+      else if (!paused && context.state === 'suspended')
+        context.resume().catch(() => {});
+    }
+  }
+
+  function resumeOnTap() {
+    if (page.state === 'running' && page.paused)
+      Module._softcourt_resume();
+  }
+
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden)
+      pauseGame();
+  });
+  window.addEventListener('blur', pauseGame);
+  canvas.addEventListener('pointerdown', resumeOnTap);
+
   // --- the program's module -------------------------------------------------
 
   window.Module = {
@@ -292,6 +332,7 @@
       performance.mark('softcourt-table-ready');
       keepTable();
     },
+    onPause: pauseChanged,
     print(text) {
       page.printed.push(text);
       console.log(text);

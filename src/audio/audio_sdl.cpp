@@ -45,6 +45,11 @@ void play_audio()
     SDL_PauseAudio(0);
 }
 
+void pause_audio()
+{
+    SDL_PauseAudio(1);
+}
+
 void close_audio()
 {
     SDL_CloseAudio();

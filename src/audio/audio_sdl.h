@@ -7,8 +7,13 @@
 // loaded.
 void open_audio();
 
-// Lets the mixing callback run.  Called by SDL_main once the sounds are in.
+// Lets the mixing callback run.  Called by SDL_main once the sounds are in,
+// and by the window's frame when the game resumes from a pause.
 void play_audio();
+
+// Stops the mixing callback: the sounds stop where they are, and go on from
+// there at play_audio.  Called by the window's frame when the game pauses.
+void pause_audio();
 
 // Closes the device; called by SDL_main once the frame loop has ended.
 void close_audio();

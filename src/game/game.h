@@ -25,7 +25,15 @@ struct game {
     uint8_t cpu_toggle_1;     // U pressed: hand box 1 between keyboard and computer
     uint8_t cpu_toggle_2;     // I pressed: the same for box 2
     match_dice dice;          // the match's random draws: rand() unless a network match's own
+    uint8_t held_by_keys[2];  // the commands box 1's and box 2's keys hold down (hold_* bits)
+    uint8_t held_by_pads[2];  // the same for their gamepads
 };
+
+// The commands a box is given from the keys and the gamepads, as bits of
+// held_by_keys and held_by_pads: a box obeys a command while either holds it.
+constexpr uint8_t hold_plus = 1;  // mov_plus: towards +x, the lower left
+constexpr uint8_t hold_minus = 2; // mov_minus: towards -x, the upper right
+constexpr uint8_t hold_jump = 4;  // jump_cmd, and jump_key for the shared jump
 
 // Smallest and largest time step of a frame (15 and 50 ms).
 constexpr int32_t step_min = 990;

@@ -15,6 +15,7 @@
 #include "render/compose.h"
 #include "render/dim.h"
 #include "render/pictures.h"
+#include "render/screen.h"
 
 namespace
 {
@@ -51,9 +52,9 @@ void show_match(platform_loop *loop, net_window *w, bool dim)
         platform_present(loop);
         return;
     }
-    dim_frame(loop->screen16, w->dimmed16, screen_w * screen_h);
+    dim_frame(loop->screen16, loop->dimmed16, screen_w * screen_h);
     uint16_t *composed = loop->screen16;
-    loop->screen16 = w->dimmed16;
+    loop->screen16 = loop->dimmed16;
     platform_present(loop);
     loop->screen16 = composed;
 }
@@ -79,7 +80,7 @@ struct meeting {
 // only when SDL asks for it).  Whether the player asked to stop.
 bool waiting_frame(platform_loop *loop, net_keys *keys)
 {
-    if (drain_net_events(keys))
+    if (drain_net_events(loop, keys))
         loop->show_whole = true;
     platform_present(loop);
     return keys->quit;
@@ -254,7 +255,7 @@ net_step net_window_frame(platform_loop *loop, net_window *w, int64_t now_us)
         return step;
     }
     rollback_session *s = w->session;
-    if (drain_net_events(&w->keys))
+    if (drain_net_events(loop, &w->keys))
         loop->show_whole = true;
     if (w->keys.quit && !w->ending) {
         // Escape or the window closed: the match ends at the tick this

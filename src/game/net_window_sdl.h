@@ -8,7 +8,6 @@
 #include "game/frame_sdl.h"
 #include "game/net_keys_sdl.h"
 #include "net/session.h"
-#include "render/screen.h"
 
 struct pictures;
 
@@ -26,7 +25,6 @@ struct net_window {
     bool ending;               // Escape or a close request here: the match ends for both
     bool dimmed;               // the last frame was shown dimmed: the other side is silent
     char title[384];           // the window's title as last set
-    uint16_t dimmed16[screen_w * screen_h]; // the frame at half brightness, while dimmed
 };
 
 // What one call of net_window_frame did.

@@ -88,7 +88,7 @@ void replay_window_start(replay_window *w, const record_file &f, const pictures 
 replay_step_result replay_window_frame(platform_loop *loop, replay_window *w, uint32_t wall_ms)
 {
     replay_step_result step{};
-    if (drain_net_events(&w->keys))
+    if (drain_net_events(loop, &w->keys))
         loop->show_whole = true;
     uint32_t elapsed = wall_ms - w->last_wall;
     w->last_wall = wall_ms;

@@ -31,6 +31,8 @@ struct web_game {
     bool match_ready;       // the table is in and the match set up
     bool playing;           // the player has started the match (softcourt_play)
     uint32_t resting_until; // ms: no frame before this clock reading
+    bool page_paused;       // the page has been told the game is paused, and the browser
+                            // calls the frames ten times a second
 };
 static web_game web;
 
@@ -94,6 +96,50 @@ extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_button(int button, int down)
     SDL_PushEvent(&event);
 }
 
+// While the game is paused the browser calls the frames by a timer, ten
+// times a second, instead of at every animation frame: a paused page is
+// nearly idle.  The page is told (Module.onPause), which holds the sound
+// where it is: the mixing stops with the game, but what SDL has already
+// handed the browser would play on.
+static void follow_pause_in_page(web_game *w)
+{
+    bool paused = w->loop.pause.paused;
+    if (paused == w->page_paused)
+        return;
+    w->page_paused = paused;
+    if (paused)
+        emscripten_set_main_loop_timing(EM_TIMING_SETTIMEOUT, static_cast<int>(pause_poll_ms));
+    else
+        emscripten_set_main_loop_timing(EM_TIMING_RAF, 1);
+    EM_ASM(
+        {
+            if (Module.onPause)
+                Module.onPause($0 != 0);
+        },
+        paused ? 1 : 0);
+}
+
+// A hidden page gets no animation frames, and a page that loses the focus
+// pauses as a window does: the page calls softcourt_pause, which pauses at
+// once and shows the dimmed picture, to be seen when the page comes back.
+extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_pause()
+{
+    if (!web.playing || web.loop.pause.paused)
+        return;
+    pause_game(&web.loop);
+    follow_pause_in_page(&web);
+}
+
+// A tap on the picture resumes, as P does (a phone has no P): at the
+// browser's next call, within a tenth of a second.
+extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_resume()
+{
+    if (!web.loop.pause.paused)
+        return;
+    web.loop.pause.wake = true;
+    web.resting_until = SDL_GetTicks();
+}
+
 // The browser runs the frames: it calls this once per frame of its own
 // (about every 16.7 ms) and must never be kept waiting (SDL_Delay would
 // stop the page).  So a call that comes before the frame's rest is over
@@ -114,6 +160,7 @@ static void browser_frame()
         return;
     platform_step step = platform_frame(&w->loop, &w->g, sdl_clock);
     w->resting_until = step.at + step.sleep_ms;
+    follow_pause_in_page(w);
     if (step.quit) {
         emscripten_cancel_main_loop();
         stop_game(&w->loop, &w->pics);

@@ -11,6 +11,7 @@
 #include "audio/audio_sdl.h"
 #include "audio/mixer.h"
 #include "game/keyboard_sdl.h"
+#include "game/window_mode_sdl.h"
 #include "physics/lut_file.h"
 #include "render/icon.h"
 #include "render/screen.h"
@@ -49,11 +50,12 @@ bool start_game(platform_loop *loop, pictures *pics)
 
     srand(static_cast<unsigned>(time(nullptr)));
 
-    // Video (with the events) and audio are all the game uses.  The other
-    // subsystems cost at every start and some all the time: SDL's timer
-    // subsystem runs a thread that wakes every millisecond, and the
+    // Video (with the events) and audio are all the game starts with.  The
+    // other subsystems cost at every start and some all the time: SDL's
+    // timer subsystem runs a thread that wakes every millisecond, and the
     // joystick and CD-ROM ones search for devices.  The clock and SDL_Delay
-    // work without them.
+    // work without them; the joysticks are started once the first frame is
+    // shown (look_for_pads).
     held_stderr held = silence_stderr();
     int audio = SDL_Init(SDL_INIT_AUDIO);
     restore_stderr(held);
@@ -66,7 +68,8 @@ bool start_game(platform_loop *loop, pictures *pics)
         return false;
     SDL_WM_SetCaption("Softcourt", "Softcourt");
 
-    SDL_Surface *surface = SDL_SetVideoMode(window_w, window_h, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
+    window_mode mode = start_window_mode();
+    SDL_Surface *surface = set_window_mode(mode);
     if (!surface) {
         fprintf(stderr, "Unable to set the %dx%d video mode: %s\n", window_w, window_h,
                 SDL_GetError());
@@ -75,12 +78,15 @@ bool start_game(platform_loop *loop, pictures *pics)
 
     // screen_scaled is used only where every frame is shown whole; elsewhere
     // its pages are never touched and take no memory.  shown16 is the frame
-    // the window shows, what the next one is compared with.
+    // the window shows, what the next one is compared with; dimmed16 the
+    // frame shown while the game is paused.
     *loop = platform_loop{};
     loop->surface = surface;
+    loop->mode = mode;
     loop->screen16 = alloc_screen(screen_w * screen_h, "screen16");
     loop->screen_scaled = alloc_screen(window_w * window_h, "screen_scaled");
     loop->shown16 = alloc_screen(screen_w * screen_h, "shown16");
+    loop->dimmed16 = alloc_screen(screen_w * screen_h, "dimmed16");
     loop->pics = pics;
     loop->score_lines = stdout;
 
@@ -132,6 +138,7 @@ void stop_game(platform_loop *loop, pictures *pics)
     SDL_FreeSurface(loop->surface);
     close_audio();
     free_pictures(pics);
+    free(loop->dimmed16);
     free(loop->shown16);
     free(loop->screen_scaled);
     free(loop->screen16);

@@ -172,6 +172,28 @@ static inline void enlarge_eight(uint32_t *line, const uint16_t *in)
 }
 #endif
 
+// A line of the window's words into one window row from out on, keeping
+// each pixel's fourth byte.  The row need not start on a word boundary.
+static inline void merge_line(uint8_t *out, const uint32_t *line, size_t n)
+{
+    size_t c = 0;
+#ifdef CONVERT_IN_VECTORS
+    for (; c + 8 <= n; c += 8) {
+        eight_words o, l;
+        memcpy(&o, out + 4 * c, sizeof o);
+        memcpy(&l, line + c, sizeof l);
+        o = (o & keep_mask) | l;
+        memcpy(out + 4 * c, &o, sizeof o);
+    }
+#endif
+    for (; c < n; c++) {
+        uint32_t o;
+        memcpy(&o, out + 4 * c, sizeof o);
+        o = (o & keep_mask) | line[c];
+        memcpy(out + 4 * c, &o, sizeof o);
+    }
+}
+
 // One row of a rectangle of screen16, w pixels from in, into the band of
 // four window rows that starts at out: the row is enlarged and converted
 // once into a line of the window's words, and the line goes into each of
@@ -192,41 +214,103 @@ WITH_AVX2_CLONE static void scale_row_o(uint8_t *out, ptrdiff_t pitch, const uin
             line[4 * i + j] = word;
     }
     size_t n = static_cast<size_t>(w) * 4;
-    for (int k = 0; k < 4; k++, out += pitch) {
-        size_t c = 0;
-#ifdef CONVERT_IN_VECTORS
-        for (; c + 8 <= n; c += 8) {
-            eight_words o, l;
-            memcpy(&o, out + 4 * c, sizeof o);
-            memcpy(&l, line + c, sizeof l);
-            o = (o & keep_mask) | l;
-            memcpy(out + 4 * c, &o, sizeof o);
+    for (int k = 0; k < 4; k++, out += pitch)
+        merge_line(out, line, n);
+}
+
+// The same at any factor: the row is enlarged and converted a piece at a
+// time, as many pixels as a line of the window's words holds at that factor,
+// and each piece goes into the band's factor rows.
+WITH_AVX2_CLONE static void scale_row_any(uint8_t *out, ptrdiff_t pitch, const uint16_t *in, int w,
+                                          int factor)
+{
+    constexpr int line_words = 1024;
+    static_assert(max_screen_factor <= line_words, "a line holds at least one pixel's words");
+    uint32_t line[line_words];
+    int piece = line_words / factor;
+    for (int i = 0; i < w; i += piece) {
+        int n = w - i < piece ? w - i : piece;
+        for (int p = 0; p < n; p++) {
+            uint32_t word = surface_word(in[i + p]);
+            for (int j = 0; j < factor; j++)
+                line[p * factor + j] = word;
         }
+        uint8_t *row = out + static_cast<ptrdiff_t>(i) * factor * 4;
+        for (int k = 0; k < factor; k++, row += pitch)
+            merge_line(row, line, static_cast<size_t>(n) * factor);
+    }
+}
+
+screen_place place_screen(int w, int h)
+{
+    w = w > 0 ? w : 0;
+    h = h > 0 ? h : 0;
+    int factor = w / screen_w < h / screen_h ? w / screen_w : h / screen_h;
+    if (factor > max_screen_factor)
+        factor = max_screen_factor;
+    if (factor == 0)
+        return {0, 0, 0, w, h};
+    return {factor, (w - screen_w * factor) / 2, (h - screen_h * factor) / 2, w, h};
+}
+
+void scale_rect_o(surface_view surface, screen_place place, const uint16_t *screen16, screen_rect r)
+{
+    if (r.w <= 0 || r.h <= 0 || place.factor <= 0)
+        return;
+    int f = place.factor;
+    ptrdiff_t pitch = surface.pitch;
+    for (int y = r.y; y < r.y + r.h; y++) {
+        uint8_t *out = surface.pixels + (static_cast<ptrdiff_t>(place.y) + y * f) * pitch +
+                       (static_cast<ptrdiff_t>(place.x) + r.x * f) * 4;
+        const uint16_t *in = screen16 + y * screen_w + r.x;
+        if (f == screen_scale)
+            scale_row_o(out, pitch, in, r.w);
+        else
+            scale_row_any(out, pitch, in, r.w, f);
+    }
+}
+
+// Window pixels x0 to x1 - 1 of a row black, each keeping its fourth byte.
+static void black_run(uint8_t *row, int x0, int x1)
+{
+    int x = x0;
+#ifdef CONVERT_IN_VECTORS
+    for (; x + 8 <= x1; x += 8) {
+        eight_words o;
+        memcpy(&o, row + 4 * x, sizeof o);
+        o &= keep_mask;
+        memcpy(row + 4 * x, &o, sizeof o);
+    }
 #endif
-        for (; c < n; c++) {
-            uint32_t o;
-            memcpy(&o, out + 4 * c, sizeof o);
-            o = (o & keep_mask) | line[c];
-            memcpy(out + 4 * c, &o, sizeof o);
+    for (; x < x1; x++) {
+        uint32_t o;
+        memcpy(&o, row + 4 * x, sizeof o);
+        o &= keep_mask;
+        memcpy(row + 4 * x, &o, sizeof o);
+    }
+}
+
+void black_margins(surface_view surface, screen_place place)
+{
+    int left = place.x, right = place.x + screen_w * place.factor;
+    int top = place.y, bottom = place.y + screen_h * place.factor;
+    for (int y = 0; y < place.h; y++) {
+        uint8_t *row = surface.pixels + static_cast<ptrdiff_t>(y) * surface.pitch;
+        if (place.factor <= 0 || y < top || y >= bottom) {
+            black_run(row, 0, place.w);
+        } else {
+            black_run(row, 0, left);
+            black_run(row, right, place.w);
         }
     }
 }
 
-void scale_rect_o(surface_view surface, const uint16_t *screen16, screen_rect r)
-{
-    if (r.w <= 0 || r.h <= 0)
-        return;
-    ptrdiff_t pitch = surface.pitch;
-    for (int y = r.y; y < r.y + r.h; y++)
-        scale_row_o(surface.pixels + y * screen_scale * pitch + r.x * screen_scale * 4, pitch,
-                    screen16 + y * screen_w + r.x, r.w);
-}
-
-screen_changes present_changes(surface_view surface, const uint16_t *screen16, uint16_t *shown16,
-                               bool whole)
+screen_changes present_changes(surface_view surface, screen_place place, const uint16_t *screen16,
+                               uint16_t *shown16, bool whole)
 {
     screen_changes c{};
     if (whole) {
+        black_margins(surface, place);
         c.count = 1;
         c.rects[0] = {0, 0, screen_w, screen_h};
     } else {
@@ -234,7 +318,7 @@ screen_changes present_changes(surface_view surface, const uint16_t *screen16, u
     }
     for (int i = 0; i < c.count; i++) {
         screen_rect r = c.rects[i];
-        scale_rect_o(surface, screen16, r);
+        scale_rect_o(surface, place, screen16, r);
         for (int y = r.y; y < r.y + r.h; y++)
             memcpy(shown16 + y * screen_w + r.x, screen16 + y * screen_w + r.x,
                    static_cast<size_t>(r.w) * sizeof *screen16);

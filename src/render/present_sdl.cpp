@@ -23,12 +23,18 @@ bool keeps_red_first(const SDL_Surface *surface)
     return surface->format->Rmask == 0x000000ff && surface->format->Bmask == 0x00ff0000;
 }
 
-// Red and blue swapped in every pixel of the window, once the frame is in.
-static void red_first(surface_view surface)
+// Where the picture lies in the surface the window has now.
+static screen_place surface_place(const SDL_Surface *surface)
 {
-    for (int r = 0; r < window_h; r++) {
+    return place_screen(surface->w, surface->h);
+}
+
+// Red and blue swapped in every pixel of the surface, once the frame is in.
+static void red_first(surface_view surface, screen_place place)
+{
+    for (int r = 0; r < place.h; r++) {
         uint8_t *p = surface.pixels + r * surface.pitch;
-        for (int c = 0; c < window_w; c++, p += 4) {
+        for (int c = 0; c < place.w; c++, p += 4) {
             uint8_t blue = p[0];
             p[0] = p[2];
             p[2] = blue;
@@ -36,15 +42,25 @@ static void red_first(surface_view surface)
     }
 }
 
+// In the window a plain start opens, the picture is enlarged into
+// screen_scaled and converted from there.  At any other size there is no
+// room for that in screen_scaled: the picture goes straight into the surface
+// (the same bytes), the margins black around it.
 void present(SDL_Surface *surface, const uint16_t *screen16, uint16_t *screen_scaled)
 {
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) < 0)
         return;
-    scale(screen16, screen_scaled, screen_h, screen_w, screen_scale);
+    screen_place place = surface_place(surface);
     surface_view view = {static_cast<uint8_t *>(surface->pixels), surface->pitch};
-    surf_array_o(view, screen_scaled, window_w, window_h);
+    if (place.factor == screen_scale && place.w == window_w && place.h == window_h) {
+        scale(screen16, screen_scaled, screen_h, screen_w, screen_scale);
+        surf_array_o(view, screen_scaled, window_w, window_h);
+    } else {
+        black_margins(view, place);
+        scale_rect_o(view, place, screen16, {0, 0, screen_w, screen_h});
+    }
     if (keeps_red_first(surface))
-        red_first(view);
+        red_first(view, place);
     if (SDL_MUSTLOCK(surface))
         SDL_UnlockSurface(surface);
     SDL_Flip(surface);
@@ -53,24 +69,31 @@ void present(SDL_Surface *surface, const uint16_t *screen16, uint16_t *screen_sc
 // A surface in video memory that is not double-buffered (a frame buffer
 // device's, say) is written as it is shown, and locked meanwhile where SDL
 // says it must be.  A frame in which nothing moved costs the display
-// nothing: it is not told anything.
+// nothing: it is not told anything.  A whole frame sends the whole surface,
+// margins and all.
 void present_partial(SDL_Surface *surface, const uint16_t *screen16, uint16_t *shown16, bool whole)
 {
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) < 0)
         return; // shown16 stays as it was: the next frame sends these changes too
+    screen_place place = surface_place(surface);
     screen_changes changes = present_changes(
-        {static_cast<uint8_t *>(surface->pixels), surface->pitch}, screen16, shown16, whole);
+        {static_cast<uint8_t *>(surface->pixels), surface->pitch}, place, screen16, shown16, whole);
     if (SDL_MUSTLOCK(surface))
         SDL_UnlockSurface(surface);
     if (changes.count == 0)
         return;
+    if (whole) {
+        SDL_UpdateRect(surface, 0, 0, static_cast<Uint32>(place.w), static_cast<Uint32>(place.h));
+        return;
+    }
     SDL_Rect rects[max_changed_rects];
+    int f = place.factor;
     for (int i = 0; i < changes.count; i++) {
         screen_rect r = changes.rects[i];
-        rects[i].x = static_cast<Sint16>(r.x * screen_scale);
-        rects[i].y = static_cast<Sint16>(r.y * screen_scale);
-        rects[i].w = static_cast<Uint16>(r.w * screen_scale);
-        rects[i].h = static_cast<Uint16>(r.h * screen_scale);
+        rects[i].x = static_cast<Sint16>(place.x + r.x * f);
+        rects[i].y = static_cast<Sint16>(place.y + r.y * f);
+        rects[i].w = static_cast<Uint16>(r.w * f);
+        rects[i].h = static_cast<Uint16>(r.h * f);
     }
     SDL_UpdateRects(surface, changes.count, rects);
 }

@@ -16,13 +16,17 @@ bool keeps_red_first(const SDL_Surface *surface);
 
 // The last step of every frame on a surface that flips_buffers or
 // keeps_red_first: enlarge screen16 into screen_scaled, convert that into the
-// video surface, flip.
+// video surface, flip.  A surface of another size than 600 by 480 gets the
+// picture at the largest whole factor that fits, centred, the margins black
+// (place_screen), enlarged and converted straight into it.
 // Called by the frame loop after the frame has been composed.
 void present(SDL_Surface *surface, const uint16_t *screen16, uint16_t *screen_scaled);
 
 // The last step of every frame on any other surface: only what differs from
 // shown16, the frame the window shows, is enlarged and converted into the
-// surface and sent to the display; all of it when whole is set (the first
-// frame, and after the window was exposed).  shown16 then holds screen16.
+// surface and sent to the display; all of it, the black margins too, when
+// whole is set (the first frame, after the window was exposed, and after it
+// changed size).  The picture lies where place_screen puts it in a surface
+// of that size.  shown16 then holds screen16.
 // Called by the frame loop after the frame has been composed.
 void present_partial(SDL_Surface *surface, const uint16_t *screen16, uint16_t *shown16, bool whole);

@@ -9,6 +9,7 @@
 
 #include "game/frame_sdl.h"
 #include "game/game.h"
+#include "game/window_mode_sdl.h"
 #include "render/screen.h"
 
 // The window and the buffers as start-up makes them, but without pictures:
@@ -18,6 +19,7 @@ struct test_window {
     std::vector<uint16_t> screen16 = std::vector<uint16_t>(screen_w * screen_h);
     std::vector<uint16_t> screen_scaled = std::vector<uint16_t>(window_w * window_h);
     std::vector<uint16_t> shown16 = std::vector<uint16_t>(screen_w * screen_h);
+    std::vector<uint16_t> dimmed16 = std::vector<uint16_t>(screen_w * screen_h);
     platform_loop loop{};
 
     test_window() = default;
@@ -28,15 +30,17 @@ struct test_window {
     // cannot.
     bool open()
     {
-        SDL_Surface *surface =
-            SDL_SetVideoMode(window_w, window_h, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
+        window_mode mode = start_window_mode();
+        SDL_Surface *surface = set_window_mode(mode);
         if (!surface)
             return false;
         loop = platform_loop{};
         loop.surface = surface;
+        loop.mode = mode;
         loop.screen16 = screen16.data();
         loop.screen_scaled = screen_scaled.data();
         loop.shown16 = shown16.data();
+        loop.dimmed16 = dimmed16.data();
         return true;
     }
 };

@@ -1,5 +1,5 @@
-// xserver.cpp -- Xvfb for a test, its screen read back, found tools, and where SDL 2's library for
-// SDL 1.2 programs lies.
+// xserver.cpp -- Xvfb and a window manager for a test, its screen read back, found tools, and where
+// SDL 2's library for SDL 1.2 programs lies.
 #include "support/xserver.h"
 
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "support/files.h"
+#include "support/process.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -84,6 +85,53 @@ bool xserver::start(const std::string &xvfb, const std::string &screen)
     }
     display = ":" + number.substr(0, number.find('\n'));
     return true;
+}
+
+window_manager::~window_manager()
+{
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+bool window_manager::start(const std::string &evilwm, const std::string &display)
+{
+    pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        // The X server's own font: the one evilwm asks for by default may
+        // not be installed.
+        execl(evilwm.c_str(), "evilwm", "-display", display.c_str(), "-fn", "fixed",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    if (pid < 0) {
+        problem = "evilwm could not be started";
+        return false;
+    }
+    // It manages the screen once it has named itself on the root window,
+    // as window managers do for the programs that look.
+    run_options opt;
+    opt.timeout_ms = 10000;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            problem = "evilwm ended at start";
+            return false;
+        }
+        run_result named = run_program(
+            {find_program("xprop"), "-display", display, "-root", "_NET_SUPPORTING_WM_CHECK"}, opt);
+        if (named.out.find("window id") != std::string::npos)
+            return true;
+        poll(nullptr, 0, 50);
+    }
+    problem = "evilwm did not take the screen";
+    return false;
 }
 
 run_result xserver::tool(const std::vector<std::string> &argv) const

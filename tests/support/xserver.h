@@ -1,5 +1,5 @@
-// xserver.h -- a virtual X server of a test's own, windows read back from its screen, the X tools
-// tests use, and the SDL libraries the game can run on.
+// xserver.h -- a virtual X server of a test's own, a window manager on it, windows read back from
+// its screen, the X tools tests use, and the SDL libraries the game can run on.
 #pragma once
 
 #include <sys/types.h>
@@ -47,6 +47,24 @@ struct xserver {
     // "softcourt"); false, with the problem, if none came.
     bool find_window(const std::string &classname, std::chrono::milliseconds limit, x_window *w,
                      std::string *problem) const;
+};
+
+// A window manager (evilwm) on an X server of ours, as a desktop has one: it
+// frames and places windows, carries out their requests to change size, and
+// takes a window to full screen when it asks (SDL 2 does).  Ended with its
+// record.
+struct window_manager {
+    pid_t pid = -1;
+    std::string problem; // why it could not start
+
+    window_manager() = default;
+    window_manager(const window_manager &) = delete;
+    window_manager &operator=(const window_manager &) = delete;
+    ~window_manager();
+
+    // Starts evilwm (its path) on the display and waits until it manages
+    // the screen; false, with the problem, if it did not within a limit.
+    bool start(const std::string &evilwm, const std::string &display);
 };
 
 // Where the screen of the display shows the window w->id: fills in its

@@ -492,6 +492,160 @@ test('Escape ends the game: no more frames, the page says so', async (scope) => 
   expectQuiet(log);
 });
 
+// --- pause and gamepads ---------------------------------------------------------
+
+// A colour as the window shows it (0xRRGGBB), at the half brightness the
+// paused game draws: each of its RGB565 channels halved.
+function dimmed(colour) {
+  const r = (colour >> 16) & 0xff, g = (colour >> 8) & 0xff, b = colour & 0xff;
+  return (((r >> 4) << 3) << 16) | (((g >> 3) << 2) << 8) | ((b >> 4) << 3);
+}
+
+// Waits until the game says (Module.onPause) it is paused, or playing.
+function pausedIs(page, paused) {
+  return b.waitFor(async () => (await b.pageState(page)).paused === paused,
+                   { timeout: playLimit, what: `the game to be ${paused ? 'paused' : 'playing again'}` });
+}
+
+// The sound runs: the page's AudioContext, and the game's mixing.
+async function soundRuns(page) {
+  await b.waitFor(async () => (await b.pageState(page)).audio === 'running',
+                  { timeout: playLimit, what: 'the AudioContext to run' });
+  const from = (await b.sound(page)).blocks;
+  await b.waitFor(async () => (await b.sound(page)).blocks >= from + 10,
+                  { timeout: playLimit, what: 'ten more blocks of sound mixed' });
+}
+
+// While paused the canvas shows the court at half brightness under the
+// players, and nothing moves: no frame is painted, no sound mixed, the
+// AudioContext is held.
+async function expectPaused(page) {
+  const r = await reference();
+  const pixels = await backBuffer(page);
+  const dark = pixels.filter((p, i) => p === dimmed(r.court[i])).length;
+  const bright = pixels.filter((p, i) => p === r.court[i] && p !== dimmed(p)).length;
+  expect(dark > 0.7 * pixels.length && bright < 0.01 * pixels.length,
+         `the canvas should show the court dimmed: ${dark} of ${pixels.length} pixels are, ` +
+         `${bright} are as bright as in play`);
+  await b.waitFor(async () => (await b.pageState(page)).audio === 'suspended',
+                  { timeout: playLimit, what: 'the AudioContext to be held' });
+  const paints = (await b.paints(page)).count;
+  const blocks = (await b.sound(page)).blocks;
+  await b.animationFrames(page, 30);
+  same((await b.paints(page)).count, paints, 'frames painted while paused');
+  same((await b.sound(page)).blocks, blocks, 'blocks of sound mixed while paused');
+}
+
+test('P pauses: the picture dimmed, no frames, the sound held; P resumes', async (scope) => {
+  const { page, log } = await playing(scope);
+  await soundRuns(page);
+  await b.pressKey(page, 'KeyP');
+  await pausedIs(page, true);
+  await expectPaused(page);
+  await b.pressKey(page, 'KeyP');
+  await pausedIs(page, false);
+  await framesPainted(page, 5);
+  await soundRuns(page);
+  expectQuiet(log);
+});
+
+// The page hidden (another tab, another app on a phone) or the browser's
+// window losing the focus pauses the game; coming back does not resume it,
+// a tap on the picture does.  The page is told it is hidden as a browser
+// tells it, with its visibilitychange event.
+const away = [
+  { name: 'the page hidden',
+    leave: () => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+      document.dispatchEvent(new Event('visibilitychange'));
+    },
+    back: () => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => false });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' });
+      document.dispatchEvent(new Event('visibilitychange'));
+    } },
+  { name: 'the window losing the focus',
+    leave: () => window.dispatchEvent(new Event('blur')),
+    back: () => window.dispatchEvent(new Event('focus')) },
+];
+for (const a of away) {
+  test(`${a.name} pauses; back, the game stays paused until a tap on the picture`, async (scope) => {
+    const { page, log } = await playing(scope);
+    await soundRuns(page);
+    await page.evaluate(a.leave);
+    await pausedIs(page, true);
+    await page.evaluate(a.back);
+    await expectPaused(page);
+    await page.click('#canvas');
+    await pausedIs(page, false);
+    await framesPainted(page, 5);
+    await soundRuns(page);
+    expectQuiet(log);
+  });
+}
+
+// A stand-in for the browser's gamepads: navigator.getGamepads returns one
+// pad of the standard layout, connected while the match runs (a browser
+// shows a page a pad only once one of its buttons is pressed), whose buttons
+// and axes the test changes.
+async function connectPad(page) {
+  await page.evaluate(() => {
+    const pad = {
+      id: 'Stand-in pad (STANDARD GAMEPAD)', index: 0, connected: true, mapping: 'standard',
+      timestamp: 0, axes: [0, 0, 0, 0],
+      buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
+    };
+    window.__pad = pad;
+    navigator.getGamepads = () => [pad];
+  });
+}
+
+// Sets a button of the pad ({ button, pressed }) or an axis ({ axis, value }).
+function setPad(page, control) {
+  return page.evaluate((c) => {
+    if (c.button !== undefined)
+      Object.assign(window.__pad.buttons[c.button], { pressed: c.pressed, touched: c.pressed, value: c.pressed ? 1 : 0 });
+    else
+      window.__pad.axes[c.axis] = c.value;
+  }, control);
+}
+
+// Holds a control of the pad until held() is true, then lets it go.
+async function holdPadUntil(page, control, held, what) {
+  const on = control.button !== undefined ? { button: control.button, pressed: true } : control;
+  const off = control.button !== undefined ? { button: control.button, pressed: false } : { axis: control.axis, value: 0 };
+  await setPad(page, on);
+  try {
+    return await b.waitFor(held, { timeout: playLimit, what });
+  } finally {
+    await setPad(page, off);
+  }
+}
+
+test('a gamepad connected during play plays box 2: the d-pad and the stick crawl it, a face button jumps it, Start resumes a paused game', async (scope) => {
+  const { page, log } = await playing(scope);
+  await connectPad(page);
+  const controls = [
+    { what: 'the d-pad\'s left', control: { button: 14 }, like: keypad[0] },
+    { what: 'the stick right', control: { axis: 0, value: 1 }, like: keypad[1] },
+    { what: 'the face button A', control: { button: 0 }, like: keypad[2] },
+  ];
+  for (const c of controls) {
+    const was = await settledTop(page, 2);
+    expect(was.count > pic.wholeTop, `box 2 at rest: ${where(was)}`);
+    await holdPadUntil(page, c.control, async () => c.like.moved(was, await topNow(page, 2)),
+                       `${c.what} to do what ${c.like.code} does: ${c.like.does}, from ${where(was)}`);
+  }
+  await b.pressKey(page, 'KeyP');
+  await pausedIs(page, true);
+  await setPad(page, { button: 9, pressed: true });
+  await pausedIs(page, false);
+  await setPad(page, { button: 9, pressed: false });
+  await framesPainted(page, 5);
+  expectQuiet(log);
+});
+
 // --- the page -------------------------------------------------------------------
 
 test('the whole download is within 1 MB as gzip -9 compresses it', async () => {

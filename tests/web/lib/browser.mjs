@@ -180,13 +180,14 @@ export async function openPage(browser, url, { viewport, cache = true } = {}) {
 }
 
 // The page's own record (window.softcourtPage): state, failure, printed
-// lines, standard error, the sound's state and the table's in storage.
+// lines, standard error, the sound's state, the table's in storage, and
+// whether the game is paused.
 export function pageState(page) {
   return page.evaluate(() => {
     const p = window.softcourtPage;
     return p && {
       state: p.state, failure: p.failure, printed: p.printed.slice(), errors: p.errors.slice(),
-      audio: p.audioState(), table: p.table,
+      audio: p.audioState(), table: p.table, paused: p.paused,
     };
   });
 }
@@ -258,6 +259,7 @@ export function paints(page) {
 const keys = {
   KeyX: ['x', 88], KeyC: ['c', 67], KeyV: ['v', 86], KeyU: ['u', 85], KeyI: ['i', 73],
   KeyD: ['d', 68], Escape: ['Escape', 27], Space: [' ', 32], Enter: ['Enter', 13],
+  KeyP: ['p', 80],
   Numpad1: ['1', 97], Numpad2: ['2', 98], Numpad3: ['3', 99],
 };
 const keypadWithoutNumLock = {
