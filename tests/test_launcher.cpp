@@ -117,6 +117,7 @@ class Launcher : public ::testing::Test
                       "trap 'echo \"game: INT\"; exit 0' INT\n"
                       "trap 'echo \"game: HUP\"; exit 0' HUP\n"
                       "echo 'game: started'\n"
+                      "[ -z \"${STANDIN_ARGS:-}\" ] || printf '%s\\0' \"$@\" > \"$STANDIN_ARGS\"\n"
                       "[ -z \"${STANDIN_MESSAGE:-}\" ] || printf '%s\\n' \"$STANDIN_MESSAGE\" >&2\n"
                       "case $STANDIN_END in\n"
                       "status=*) exit \"${STANDIN_END#status=}\" ;;\n"
@@ -167,13 +168,16 @@ class Launcher : public ::testing::Test
         return env;
     }
 
-    // The launcher started with its standard error a pipe, as from the desktop's menu.
-    run_result start(const std::vector<std::string> &env, const run_options &opt = {})
+    // The launcher started with its standard error a pipe, as from the desktop's menu, with
+    // these words after its name.
+    run_result start(const std::vector<std::string> &env, const run_options &opt = {},
+                     const std::vector<std::string> &words = {})
     {
         std::vector<std::string> argv = {"/usr/bin/env", "-i"};
         for (const std::string &e : environment(env))
             argv.push_back(e);
         argv.push_back(launcher);
+        argv.insert(argv.end(), words.begin(), words.end());
         return run_program(argv, opt);
     }
 
@@ -316,6 +320,39 @@ TEST_F(Launcher, ShowsNothingUnlessTheStartFailsWithoutATerminal)
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_status, c.status);
         EXPECT_TRUE(recorded_calls().empty());
+    }
+}
+
+// The words the launcher is given reach the game as they came, from the menu and in a terminal
+// alike: however they are spelled, none is split, expanded or run.
+TEST_F(Launcher, PassesItsWordsToTheGame)
+{
+    use_standin_game();
+    const std::vector<std::string> words = {"--join", "court.example:7788", "--record",
+                                            "two words $(touch " + scratch + "/ran) *.rec", ""};
+    std::string recorded = scratch + "/words";
+    for (bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "in a terminal" : "from the menu");
+        fs::remove(recorded);
+        std::vector<std::string> env = {"STANDIN_END=status=0", "STANDIN_ARGS=" + recorded};
+        run_result r;
+        if (terminal) {
+            std::string line = "exec /usr/bin/env -i";
+            for (const std::string &e : environment(env))
+                line += " " + shell_word(e);
+            line += " " + shell_word(launcher);
+            for (const std::string &w : words)
+                line += " " + shell_word(w);
+            r = run_program({"/usr/bin/script", "-qec", line, "/dev/null"}, run_options{});
+        } else {
+            r = start(env, {}, words);
+        }
+        EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+        std::string expected;
+        for (const std::string &w : words)
+            expected += w + '\0';
+        EXPECT_EQ(read_file(recorded), expected);
+        EXPECT_FALSE(fs::exists(scratch + "/ran")) << "a word was run as a command";
     }
 }
 

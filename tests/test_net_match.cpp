@@ -1,11 +1,7 @@
 // softcourt_match across the network over real UDP on this machine's loopback: two processes
 // through a lossy link, a second player and a stranger refused, a silent peer lost; its new words,
 // and records played again by the program.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,26 +15,12 @@
 #include "physics/lut_file.h"
 #include "support/command_line.h"
 #include "support/files.h"
+#include "support/loopback.h"
 #include "support/lut_fixture.h"
 #include "support/process.h"
 
 namespace
 {
-
-// A UDP port nobody on this machine uses at the moment.
-uint16_t free_udp_port()
-{
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) != 0)
-        return 0;
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 class NetMatch : public testing::Test
 {

@@ -78,7 +78,8 @@ TEST(Structure, OnlyPlatformFilesIncludeSdl)
 
 // Only the transport's files, named *_enet, include ENet, and its interface
 // (net/udp_enet.h) is seen by no file of the core: only by the transport,
-// the programs' entry points, the headless programs and the tests.
+// the programs' entry points, the window's platform files (src/game/*_sdl),
+// which play a network match, the headless programs and the tests.
 TEST(Structure, OnlyTransportFilesIncludeEnet)
 {
     auto stem_ends = [](const fs::path &p, const std::string &end) {
@@ -94,7 +95,8 @@ TEST(Structure, OnlyTransportFilesIncludeEnet)
             }
             if (name.find("_enet.h") != std::string::npos) {
                 std::string path = p.string();
-                bool allowed = stem_ends(p, "_enet") || stem_ends(p, "_main") ||
+                bool window = platform_file(p) && path.find("/src/game/") != std::string::npos;
+                bool allowed = stem_ends(p, "_enet") || stem_ends(p, "_main") || window ||
                                path.find("/src/headless/") != std::string::npos ||
                                path.find("/tests/") != std::string::npos;
                 EXPECT_TRUE(allowed) << p << " includes " << name;
@@ -138,6 +140,8 @@ TEST(Structure, CoreIsCompiledWithoutSdl)
 // Each folder of the game uses only itself and the folders below it:
 // assets (the loaders), audio (the mixer), physics, render, game, net (the
 // network match without its sockets), and the headless programs on top.
+// The window's own files (src/game/*_sdl) stand on top of the core as the
+// headless programs do: they play network matches and records too.
 TEST(Structure, FoldersAreLayers)
 {
     const std::map<std::string, std::set<std::string>> may_use = {
@@ -148,10 +152,13 @@ TEST(Structure, FoldersAreLayers)
         {"game", {"game", "render", "physics", "audio", "assets"}},
         {"net", {"net", "game", "render", "physics", "audio", "assets"}},
         {"headless", {"headless", "net", "game", "render", "physics", "audio", "assets"}},
+        {"window", {"net", "game", "render", "physics", "audio", "assets"}},
     };
     for (const fs::path &p : sources_under({"src"})) {
         std::string folder = p.parent_path().filename().string();
         ASSERT_TRUE(may_use.count(folder)) << p;
+        if (folder == "game" && platform_file(p)) // the window
+            folder = "window";
         for (const std::string &name : includes_of(p)) {
             size_t slash = name.find('/');
             if (slash == std::string::npos || !may_use.count(name.substr(0, slash)))

@@ -6,6 +6,7 @@
 #include "audio/audio_sdl.h"
 #include "game/keyboard_sdl.h"
 #include "game/pads_sdl.h"
+#include "net/record.h"
 #include "render/dim.h"
 #include "render/present_sdl.h"
 #include "render/screen.h"
@@ -76,6 +77,16 @@ static void follow_pause(platform_loop *loop, const game &g, uint32_t wall)
         resume_game(loop, g, wall);
 }
 
+// The look for gamepads: what a pad found holding something does to the
+// match goes into the record too.
+static void look_for_pads_noted(platform_loop *loop, game *g, uint32_t wall)
+{
+    input_marks before = input_marks_of(*g);
+    look_for_pads(&loop->pad_look, &loop->pads, g, wall);
+    if (loop->record)
+        record_effect(loop->record, before, *g, 0);
+}
+
 platform_step platform_frame(platform_loop *loop, game *g, frame_clock clock)
 {
     platform_step step{};
@@ -98,7 +109,7 @@ platform_step platform_frame(platform_loop *loop, game *g, frame_clock clock)
         if (loop->show_whole)
             present_dimmed(loop);
         loop->drained = false;
-        look_for_pads(&loop->pad_look, &loop->pads, g, wall);
+        look_for_pads_noted(loop, g, wall);
         step.paused = true;
         step.quit = g->quit != 0;
         step.sleep_ms = step.quit ? 0 : pause_poll_ms;
@@ -118,11 +129,13 @@ platform_step platform_frame(platform_loop *loop, game *g, frame_clock clock)
         return step;
     }
 
+    if (loop->record)
+        record_frame(loop->record, now);
     game_frame(g, now, {loop->pics ? loop->screen16 : nullptr, loop->pics, loop->score_lines},
                &step.report);
     platform_present(loop);
     loop->drained = false;
-    look_for_pads(&loop->pad_look, &loop->pads, g, wall);
+    look_for_pads_noted(loop, g, wall);
 
     // The rest after the frame and the wait for the next, in one sleep: each
     // wake-up costs the processor more than a frame's drawing.

@@ -11,6 +11,7 @@
 
 struct SDL_Surface;
 struct pictures;
+struct record_writer;
 
 // The pause: P, a window that lost the input focus or a page hidden in a
 // browser stops the match until the player comes back and resumes it.
@@ -47,6 +48,7 @@ struct platform_loop {
     pause_state pause;            // whether the game is paused, and what asked for it
     pad_set pads;                 // the gamepads that play
     pad_search pad_look;          // where the looking for pads stands
+    record_writer *record = nullptr; // --record: each frame's clock and what came before it
 };
 
 // The clock a frame reads.
@@ -78,7 +80,8 @@ constexpr uint32_t pause_poll_ms = 100;
 // quit cleared and SDL's event queue drained into the game's keys; the
 // window resized or taken to or from full screen if the player asked; the
 // clock read; the pause followed (below); once 15 ms have passed since the
-// previous frame, the game's frame (game_frame) and its presentation
+// previous frame, the game's frame (game_frame), written into the record
+// first when the match is recorded, and its presentation
 // (platform_present); then, now and then, a look for gamepads.  After a
 // frame the caller may sleep for the rest, 5 ms (105 while D is held), or
 // until the next frame may run if that is later.  A call that comes too

@@ -1,4 +1,5 @@
-// keyboard_sdl.cpp -- the one reader of SDL's events.
+// keyboard_sdl.cpp -- SDL's keys as the game numbers them, and the reader of SDL's events in the
+// local game.
 #include "game/keyboard_sdl.h"
 
 #include <SDL.h>
@@ -7,13 +8,14 @@
 #include "game/keyboard.h"
 #include "game/pads.h"
 #include "game/pads_sdl.h"
+#include "net/record.h"
 
 // The game's key numbers are SDL 1.2's own on the desktop; a web page's SDL
 // numbers some keys otherwise (its keypad keys, for one), so each key is
-// looked up by SDL's name for it.  0: not one of the game's keys.
-static int game_key(SDLKey sym)
+// looked up by SDL's name for it.
+int game_key(int sdl_key)
 {
-    switch (sym) {
+    switch (sdl_key) {
     case SDLK_ESCAPE:
         return key_escape;
     case SDLK_c:
@@ -49,9 +51,7 @@ static bool full_screen_key(const SDL_keysym &key)
            ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT));
 }
 
-// Whether the event asks something of the window rather than the match: a
-// new size, full screen on or off.
-static bool window_event(const SDL_Event &event, window_requests *window)
+bool window_event(const SDL_Event &event, window_requests *window)
 {
     if (event.type == SDL_VIDEORESIZE) {
         window->resized = true;
@@ -123,14 +123,20 @@ bool drain_events(platform_loop *loop, game *g)
         }
         if (window_event(event, &loop->window_asked))
             continue;
-        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
-            window_key(loop, g, event.type == SDL_KEYDOWN, game_key(event.key.keysym.sym));
-        else if (event.type == SDL_VIDEOEXPOSE)
+        input_marks before = input_marks_of(*g);
+        int key = 0;
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+            key = game_key(event.key.keysym.sym);
+            window_key(loop, g, event.type == SDL_KEYDOWN, key);
+        } else if (event.type == SDL_VIDEOEXPOSE) {
             exposed = true;
-        else if (event.type == SDL_ACTIVEEVENT)
+        } else if (event.type == SDL_ACTIVEEVENT) {
             window_focus(&loop->pause, event.active.gain != 0, event.active.state);
-        else if (pad_input_of(event, &pad))
+        } else if (pad_input_of(event, &pad)) {
             window_pad(loop, g, pad);
+        }
+        if (loop->record)
+            record_effect(loop->record, before, *g, key);
     }
     return exposed;
 }

@@ -7,10 +7,11 @@
 #include <cstdlib>
 
 #include "assets/quiet_stderr.h"
+#include "game/args.h"
 #include "game/frame_sdl.h"
-#include "game/keyboard_sdl.h"
+#include "game/net_window_sdl.h"
+#include "game/record_window_sdl.h"
 #include "game/startup_sdl.h"
-#include "physics/lut_file.h"
 
 // The video drivers that show the game in a window or on a screen of its
 // own, in the order SDL tries them: SDL 1.2's, and those of SDL 2 under the
@@ -63,32 +64,31 @@ static platform_loop loop;
 static pictures pics;
 static game g;
 
-// The table is loaded or built while the window is open.  Building it can
-// take a while on a slow machine: between its steps the events are looked
-// at, and when the player closes the window or presses Escape or Ctrl-C, or
-// the game is sent SIGTERM, it ends there, with status 0 as after a match.
-// Returns whether the match can begin.
-static bool keep_building()
+extern "C" int SDL_main(int argc, char **argv)
 {
-    return !quit_asked();
-}
+    // Without words, the game as it always was.  --host, --join and
+    // --replay start other things in the same window; --record writes the
+    // match down as it is played.
+    game_args args;
+    if (!parse_game_args(argc, argv, &args))
+        return 1;
+    if (args.host || args.join)
+        return play_network_match(args, &loop, &pics);
+    if (args.replay)
+        return play_replay(args.replay, &loop, &pics);
 
-static bool table_ready()
-{
-    if (load_or_build_lut("ballistics_lut.dat", stdout, keep_building) != lut_stopped)
-        return true;
-    stop_game(&loop, &pics);
-    return false;
-}
-
-extern "C" int SDL_main(int, char **)
-{
     if (!start_game(&loop, &pics))
         return 1;
 
-    if (!table_ready())
+    if (!table_ready(&loop, &pics))
         return 0;
+    static record_writer record;
+    uint32_t seed = args.record ? seed_recorded_match() : 0;
     set_up_match(&g, &pics);
+    if (args.record && !start_local_record(&record, args.record, seed, g, &loop)) {
+        stop_game(&loop, &pics);
+        return 1;
+    }
 
     // Frames until the player quits, each followed by one sleep; the frame
     // in which Escape or the close request came is still shown, and slept
@@ -99,6 +99,7 @@ extern "C" int SDL_main(int, char **)
         if (step.quit)
             break;
     }
+    int status = args.record && !finish_local_record(&record, args.record, g) ? 1 : 0;
     stop_game(&loop, &pics);
-    return 0;
+    return status;
 }

@@ -10,7 +10,9 @@
 #include "assets/quiet_stderr.h"
 #include "audio/audio_sdl.h"
 #include "audio/mixer.h"
+#include "game/keyboard_sdl.h"
 #include "game/window_mode_sdl.h"
+#include "physics/lut_file.h"
 #include "render/icon.h"
 #include "render/screen.h"
 
@@ -98,8 +100,7 @@ bool start_game(platform_loop *loop, pictures *pics)
     return true;
 }
 
-// The ball is drawn with the game's picture of it.
-static void dress_ball(game *g, const pictures *pics)
+void dress_ball(game *g, const pictures *pics)
 {
     g->ball.sprite = pics->ball.pixels;
     g->ball.sprite_alpha = pics->ball_alpha.pixels;
@@ -117,6 +118,19 @@ void place_match(game *g, const pictures *pics)
 {
     game_place(g, SDL_GetTicks());
     dress_ball(g, pics);
+}
+
+static bool keep_building()
+{
+    return !quit_asked();
+}
+
+bool table_ready(platform_loop *loop, pictures *pics)
+{
+    if (load_or_build_lut("ballistics_lut.dat", stdout, keep_building) != lut_stopped)
+        return true;
+    stop_game(loop, pics);
+    return false;
 }
 
 void stop_game(platform_loop *loop, pictures *pics)

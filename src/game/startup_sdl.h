@@ -23,6 +23,21 @@ void set_up_match(game *g, const pictures *pics);
 // is in.
 void place_match(game *g, const pictures *pics);
 
+// Gives the ball of a match set up otherwise (a network match, a record
+// watched again) the game's picture of it, which the drawing needs.  Called
+// by set_up_match and place_match, and by the window's network match and
+// replays once their match is set up.
+void dress_ball(game *g, const pictures *pics);
+
+// Loads the table, or builds it while the window is open.  Building it can
+// take a while on a slow machine: between its steps the events are looked
+// at, and when the player closes the window or presses Escape or Ctrl-C, or
+// the game is sent SIGTERM, it stops there.  Returns whether the match can
+// begin; false after stop_game, the game then ending with status 0 as after
+// a match.  Called by SDL_main, and by the network match and the replay in
+// the window, after start_game.
+bool table_ready(platform_loop *loop, pictures *pics);
+
 // After the last frame: the window's surface, the audio device, the
 // pictures and the buffers.  Called by SDL_main when the player has quit.
 void stop_game(platform_loop *loop, pictures *pics);

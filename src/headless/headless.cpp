@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/args.h"
 #include "physics/broken_rules.h"
 
 const headless_program match_program = {
@@ -21,20 +22,6 @@ const headless_program soak_program = {
     "usage: softcourt_soak [--seed N] [--step V|random] (--minutes N | --hours N) [--no-keys] "
     "[--rally-limit S]\n",
     true};
-
-// Reads a whole decimal number within lo..hi.
-static bool read_number(const char *text, long long lo, long long hi, long long *value)
-{
-    if (!text || !*text)
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    long long v = strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v < lo || v > hi)
-        return false;
-    *value = v;
-    return true;
-}
 
 // A share from 0 to 1, or a percentage ("10%").
 static bool read_share(const char *text, double *value)
@@ -56,18 +43,12 @@ static bool read_share(const char *text, double *value)
     return true;
 }
 
-// HOST:PORT, the host a name or an IPv4 address.
+// HOST:PORT, the host a name or an IPv4 address: the port must be given.
 static bool read_host_port(const char *text, headless_options *opt)
 {
-    const char *colon = text ? strrchr(text, ':') : nullptr;
-    long long port = 0;
-    if (!colon || colon == text || static_cast<size_t>(colon - text) >= sizeof opt->join_name ||
-        !read_number(colon + 1, 1, 65535, &port))
+    if (!read_host_and_port(text, 0, opt->join_name, sizeof opt->join_name, &opt->join_port))
         return false;
-    memcpy(opt->join_name, text, static_cast<size_t>(colon - text));
-    opt->join_name[colon - text] = '\0';
     opt->join_host = opt->join_name;
-    opt->join_port = static_cast<uint16_t>(port);
     return true;
 }
 
@@ -93,11 +74,11 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
         long long v = 0;
         bool ok;
         if (strcmp(name, "--seed") == 0) {
-            ok = read_number(text, 0, UINT32_MAX, &v);
+            ok = read_whole_number(text, 0, UINT32_MAX, &v);
             opt->seed = static_cast<uint32_t>(v);
             opt->seed_given = true;
         } else if (!program.soak && strcmp(name, "--ticks") == 0) {
-            ok = read_number(text, 1, INT32_MAX, &v);
+            ok = read_whole_number(text, 1, INT32_MAX, &v);
             opt->ticks = static_cast<int32_t>(v);
         } else if (!program.soak && strcmp(name, "--record") == 0) {
             ok = text && *text;
@@ -106,20 +87,20 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
             ok = text && *text;
             opt->replay = text;
         } else if (!program.soak && strcmp(name, "--host") == 0) {
-            ok = read_number(text, 1, 65535, &v);
+            ok = read_whole_number(text, 1, 65535, &v);
             opt->host_port = static_cast<uint16_t>(v);
         } else if (!program.soak && strcmp(name, "--join") == 0) {
             ok = read_host_port(text, opt);
         } else if (!program.soak && strcmp(name, "--keys") == 0) {
             ok = text && strncmp(text, "random:", 7) == 0 &&
-                 read_number(text + 7, 0, UINT32_MAX, &v);
+                 read_whole_number(text + 7, 0, UINT32_MAX, &v);
             opt->random_keys = true;
             opt->keys_seed = static_cast<uint32_t>(v);
         } else if (!program.soak && strcmp(name, "--delay-ms") == 0) {
-            ok = read_number(text, 0, 2000, &v);
+            ok = read_whole_number(text, 0, 2000, &v);
             opt->delay_ms = static_cast<int32_t>(v);
         } else if (!program.soak && strcmp(name, "--jitter-ms") == 0) {
-            ok = read_number(text, 0, 2000, &v);
+            ok = read_whole_number(text, 0, 2000, &v);
             opt->jitter_ms = static_cast<int32_t>(v);
         } else if (!program.soak && strcmp(name, "--loss") == 0) {
             ok = read_share(text, &opt->loss);
@@ -128,26 +109,26 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
                 ok = true;
                 v = 0;
             } else {
-                ok = read_number(text, step_min, step_max, &v) && v % 66 == 0;
+                ok = read_whole_number(text, step_min, step_max, &v) && v % 66 == 0;
             }
             opt->V = static_cast<int32_t>(v);
         } else if (!program.soak && strcmp(name, "--points") == 0) {
-            ok = read_number(text, 0, INT32_MAX, &v);
+            ok = read_whole_number(text, 0, INT32_MAX, &v);
             opt->points = static_cast<int32_t>(v);
         } else if (strcmp(name, "--minutes") == 0) {
-            ok = read_number(text, 0, minutes_max, &v);
+            ok = read_whole_number(text, 0, minutes_max, &v);
             opt->minutes = static_cast<int32_t>(v);
         } else if (program.soak && strcmp(name, "--hours") == 0) {
-            ok = read_number(text, 0, minutes_max / 60, &v);
+            ok = read_whole_number(text, 0, minutes_max / 60, &v);
             opt->minutes = static_cast<int32_t>(v * 60);
 #ifdef SOFTCOURT_BREAKABLE
         } else if (program.soak && strcmp(name, "--break") == 0) {
             // The breakable build's soak: one rule broken on purpose.
-            ok = read_number(text, rule_none, rule_point_to_loser, &v);
+            ok = read_whole_number(text, rule_none, rule_point_to_loser, &v);
             rule_to_break = static_cast<int>(v);
 #endif
         } else if (strcmp(name, "--rally-limit") == 0) {
-            ok = read_number(text, 1, 4000000, &v);
+            ok = read_whole_number(text, 1, 4000000, &v);
             opt->rally_limit_s = static_cast<int32_t>(v);
         } else {
             fprintf(stderr, "%s: unknown option %s; %s", program.name, name, program.usage);

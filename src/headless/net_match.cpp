@@ -30,24 +30,6 @@ int64_t clock_us()
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void send_packet(udp_link *l, int peer, const net_packet &p, bool reliable)
-{
-    uint8_t bytes[packet_max];
-    size_t n = encode_packet(p, bytes);
-    udp_send(l, peer, reliable, bytes, n);
-}
-
-void refuse(udp_link *l, int peer, refuse_reason why)
-{
-    net_packet p{};
-    p.kind = packet_refuse;
-    p.reason = why;
-    p.version = protocol_version;
-    send_packet(l, peer, p, true);
-    udp_flush(l);
-    udp_drop(l, peer);
-}
-
 // The host waits for one who speaks its version; returns the peer, or -1.
 int wait_for_opponent(udp_link *l, char *who, size_t who_size)
 {
@@ -63,7 +45,7 @@ int wait_for_opponent(udp_link *l, char *who, size_t who_size)
             fprintf(stderr,
                     "softcourt_match: %s speaks protocol version %u; this game speaks version %u\n",
                     ev.address, p.version, protocol_version);
-            refuse(l, ev.peer, refused_version);
+            udp_refuse(l, ev.peer, refused_version);
             continue;
         }
         snprintf(who, who_size, "%s", ev.address);
@@ -79,7 +61,7 @@ bool be_welcomed(udp_link *l, const char *who, net_packet *welcome)
     net_packet hello{};
     hello.kind = packet_hello;
     hello.version = protocol_version;
-    send_packet(l, 0, hello, true);
+    udp_send_packet(l, 0, hello, true);
     udp_flush(l);
     int64_t until = clock_us() + welcome_wait_us;
     while (clock_us() < until) {
@@ -172,7 +154,7 @@ int run_net_match(const headless_options &opt)
         welcome.version = protocol_version;
         welcome.seed = seed;
         welcome.box = 1;
-        send_packet(l, peer, welcome, true);
+        udp_send_packet(l, peer, welcome, true);
         udp_flush(l);
     } else {
         snprintf(who, sizeof who, "%s:%u", opt.join_host, opt.join_port);
@@ -236,7 +218,7 @@ int run_net_match(const headless_options &opt)
                 // Another player knocking: told the match is taken.
                 session_count_drop(&s, drop_stranger);
                 if (decode_packet(ev.bytes, ev.size, &p) && p.kind == packet_hello)
-                    refuse(l, ev.peer, refused_busy);
+                    udp_refuse(l, ev.peer, refused_busy);
             }
         } else if (ev.kind == udp_gone && ev.peer == peer && !s.bye_received) {
             fprintf(stderr, "Connection to %s lost\n", who);

@@ -145,11 +145,57 @@ bool record_create(record_writer *w, const char *path, record_kind kind, uint8_t
     return true;
 }
 
+// The match reads the keys only when a frame runs: a crawl or jump key
+// counts by where it stands then, U and I by having been pressed.  So only
+// the last press or release of each key before a frame is kept, and U's and
+// I's releases not at all: a frame holds at most one entry a key, however
+// long the game stood paused before it and whatever came meanwhile.
 void record_key(record_writer *w, bool down, int sym)
 {
-    for (int i = 0; i < record_key_count; i++)
-        if (record_keys[i] == sym && w->key_count < record_frame_keys_max)
-            w->keys[w->key_count++] = static_cast<uint8_t>(i * 2 + (down ? 1 : 0));
+    for (int i = 0; i < record_key_count; i++) {
+        if (record_keys[i] != sym)
+            continue;
+        if (!down && (sym == key_u || sym == key_i))
+            return;
+        uint8_t entry = static_cast<uint8_t>(i * 2 + (down ? 1 : 0));
+        for (int k = 0; k < w->key_count; k++)
+            if (w->keys[k] >> 1 == i) {
+                w->keys[k] = entry;
+                return;
+            }
+        if (w->key_count < record_frame_keys_max)
+            w->keys[w->key_count++] = entry;
+        return;
+    }
+}
+
+input_marks input_marks_of(const game &g)
+{
+    return {{g.held_by_keys[0], g.held_by_keys[1]},
+            {g.held_by_pads[0], g.held_by_pads[1]},
+            g.cpu_toggle_1,
+            g.cpu_toggle_2};
+}
+
+// The key of each command of each box: hold_plus, hold_minus, hold_jump.
+static const int command_keys[2][3] = {{key_x, key_v, key_c}, {key_kp1, key_kp3, key_kp2}};
+
+void record_effect(record_writer *w, const input_marks &before, const game &after, int key)
+{
+    for (int b = 0; b < 2; b++) {
+        uint8_t written = before.pads[b] ^ after.held_by_pads[b];
+        for (int c = 0; c < 3; c++)
+            if (key == command_keys[b][c])
+                written |= static_cast<uint8_t>(1 << c);
+        uint8_t held = after.held_by_keys[b] | after.held_by_pads[b];
+        for (int c = 0; c < 3; c++)
+            if (written & (1 << c))
+                record_key(w, (held >> c) & 1, command_keys[b][c]);
+    }
+    if (after.cpu_toggle_1 && !before.toggle_1)
+        record_key(w, true, key_u);
+    if (after.cpu_toggle_2 && !before.toggle_2)
+        record_key(w, true, key_i);
 }
 
 void record_frame(record_writer *w, uint32_t now)

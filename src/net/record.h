@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "game/game.h"
+
 constexpr uint16_t record_version = 1;
 
 enum record_kind : uint8_t {
@@ -80,9 +82,33 @@ bool record_create(record_writer *w, const char *path, record_kind kind, uint8_t
                    uint32_t seed, uint32_t start_ticks, char *why, size_t why_size);
 
 // A key pressed (down) or released before the next frame of a local match;
-// keys that do not change the match are left out.  Called by the frame loop
-// for every key event it hands to the game.
+// keys that do not change the match are left out, and of the presses and
+// releases of one key before a frame only the last is kept (U's and I's
+// presses alone), which is all the frame sees of them.  Called by the frame
+// loop for every key event it hands to the game.
 void record_key(record_writer *w, bool down, int sym);
+
+// The match's inputs as they stand before an event of the window (a key, a
+// gamepad's move): the commands the keys and the pads hold for each box, and
+// the hand-overs asked for.
+struct input_marks {
+    uint8_t keys[2], pads[2]; // held_by_keys, held_by_pads
+    uint8_t toggle_1, toggle_2;
+};
+input_marks input_marks_of(const game &g);
+
+// Notes, before the next frame of a local match, what one event did to the
+// match g, as the keys that do the same: each command of a box the event
+// wrote (the key's own for a crawl or jump key, every command a pad's event
+// changed) as that command's key pressed or let go, by what the keys and
+// the pads together hold now; a hand-over newly asked for as U or I
+// pressed.  A key the match did not take (U or I while paused) and the keys
+// that change nothing of it (D, Escape) leave nothing.  Played again with
+// key_event alone, the record gives the boxes the very commands the keys
+// and pads gave them.  key is the event's key (game/keyboard.h), 0 for a
+// pad's.  Called by the window's event drain after each event, and after a
+// look for pads.
+void record_effect(record_writer *w, const input_marks &before, const game &after, int key);
 
 // A frame of a local match at clock reading now, with the keys noted since
 // the last one.  Called by the frame loop right before game_frame.

@@ -10,7 +10,9 @@
 
 struct udp_link {
     ENetHost *host;
-    ENetPeer *joined; // the host joined, for one who joins
+    ENetPeer *joined;    // the host joined, for one who joins
+    ENetAddress address; // the host's address, for one who joins
+    bool connecting;     // one who joins, not yet answered
     udp_totals totals;
 };
 
@@ -75,7 +77,7 @@ udp_link *udp_host(uint16_t port, char *why, size_t why_size)
     return l;
 }
 
-udp_link *udp_join(const char *name, uint16_t port, uint32_t timeout_ms, char *why, size_t why_size)
+udp_link *udp_join_start(const char *name, uint16_t port, char *why, size_t why_size)
 {
     if (!start_enet(why, why_size))
         return nullptr;
@@ -90,36 +92,43 @@ udp_link *udp_join(const char *name, uint16_t port, uint32_t timeout_ms, char *w
         snprintf(why, why_size, "no UDP port could be had");
         return nullptr;
     }
-    // The host may not be listening yet: knock again until it answers or
-    // the time is up (a refused datagram reads as an error here, not an end).
-    ENetPeer *peer = enet_host_connect(host, &address, channels, 0);
+    udp_link *l = static_cast<udp_link *>(calloc(1, sizeof(udp_link)));
+    l->host = host;
+    l->address = address;
+    l->connecting = true;
+    l->joined = enet_host_connect(host, &address, channels, 0);
+    return l;
+}
+
+udp_link *udp_join(const char *name, uint16_t port, uint32_t timeout_ms, char *why, size_t why_size)
+{
+    udp_link *l = udp_join_start(name, port, why, why_size);
+    if (!l)
+        return nullptr;
     enet_uint32 until = enet_time_get() + timeout_ms;
-    bool connected = false;
-    while (peer && !connected && static_cast<int32_t>(until - enet_time_get()) > 0) {
-        ENetEvent ev;
-        int got = enet_host_service(host, &ev, 50);
-        if (got > 0 && ev.type == ENET_EVENT_TYPE_CONNECT)
-            connected = true;
-        else if (got > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE)
-            enet_packet_destroy(ev.packet);
-        else if (got < 0 || (got > 0 && ev.type == ENET_EVENT_TYPE_DISCONNECT) ||
-                 peer->state == ENET_PEER_STATE_DISCONNECTED) {
-            enet_peer_reset(peer);
-            peer = enet_host_connect(host, &address, channels, 0);
-        }
+    while (l->connecting && static_cast<int32_t>(until - enet_time_get()) > 0) {
+        udp_event ev;
+        udp_wait(l, 50, &ev);
     }
-    if (!connected) {
-        if (peer)
-            enet_peer_reset(peer);
-        enet_host_destroy(host);
+    if (l->connecting) {
+        if (l->joined)
+            enet_peer_reset(l->joined);
+        enet_host_destroy(l->host);
+        free(l);
         snprintf(why, why_size, "no answer within %u s", timeout_ms / 1000);
         return nullptr;
     }
-    patient(peer);
-    udp_link *l = static_cast<udp_link *>(calloc(1, sizeof(udp_link)));
-    l->host = host;
-    l->joined = peer;
     return l;
+}
+
+// One who joins knocks again when the host turned the knock away: it may
+// not be listening yet (a refused datagram reads as an error here, not an
+// end).
+static void knock_again(udp_link *l)
+{
+    if (l->joined)
+        enet_peer_reset(l->joined);
+    l->joined = enet_host_connect(l->host, &l->address, channels, 0);
 }
 
 void udp_wait(udp_link *l, uint32_t wait_ms, udp_event *ev)
@@ -129,6 +138,18 @@ void udp_wait(udp_link *l, uint32_t wait_ms, udp_event *ev)
     ENetEvent e;
     int got = enet_host_service(l->host, &e, wait_ms);
     add_totals(l);
+    if (l->connecting) {
+        if (got > 0 && e.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(e.packet);
+        if (got > 0 && e.type == ENET_EVENT_TYPE_CONNECT) {
+            l->connecting = false;
+        } else {
+            if (got < 0 || (got > 0 && e.type == ENET_EVENT_TYPE_DISCONNECT) || !l->joined ||
+                l->joined->state == ENET_PEER_STATE_DISCONNECTED)
+                knock_again(l);
+            return;
+        }
+    }
     if (got <= 0)
         return;
     ev->peer = static_cast<int>(e.peer - l->host->peers);
@@ -169,6 +190,24 @@ bool udp_send(udp_link *l, int peer, bool reliable, const uint8_t *bytes, size_t
     return true;
 }
 
+bool udp_send_packet(udp_link *l, int peer, const net_packet &p, bool reliable)
+{
+    uint8_t bytes[packet_max];
+    size_t n = encode_packet(p, bytes);
+    return udp_send(l, peer, reliable, bytes, n);
+}
+
+void udp_refuse(udp_link *l, int peer, refuse_reason why)
+{
+    net_packet p{};
+    p.kind = packet_refuse;
+    p.reason = why;
+    p.version = protocol_version;
+    udp_send_packet(l, peer, p, true);
+    udp_flush(l);
+    udp_drop(l, peer);
+}
+
 void udp_flush(udp_link *l)
 {
     enet_host_flush(l->host);
@@ -190,6 +229,8 @@ void udp_close(udp_link *l, uint32_t linger_ms)
 {
     if (!l)
         return;
+    if (l->connecting && l->joined)
+        enet_peer_reset(l->joined); // still knocking: nobody to say goodbye to
     for (size_t i = 0; i < l->host->peerCount; i++)
         if (l->host->peers[i].state == ENET_PEER_STATE_CONNECTED)
             enet_peer_disconnect_later(&l->host->peers[i], 0);

@@ -34,6 +34,14 @@ udp_link *udp_host(uint16_t port, char *why, size_t why_size);
 udp_link *udp_join(const char *host, uint16_t port, uint32_t timeout_ms, char *why,
                    size_t why_size);
 
+// Starts joining a host without waiting: the link is there at once, and
+// udp_wait reports udp_connected (peer 0) once the host has answered; until
+// then it knocks again whenever the host turns the knock away (it may not
+// be listening yet).  Null with the reason in why when the host's name
+// cannot be resolved or no UDP port can be had.  Called by a window, which
+// must go on answering its player while it waits.
+udp_link *udp_join_start(const char *host, uint16_t port, char *why, size_t why_size);
+
 // Waits up to wait_ms for one event; the transport's own work (resending,
 // acknowledging) is done meanwhile.
 void udp_wait(udp_link *l, uint32_t wait_ms, udp_event *ev);
@@ -42,6 +50,13 @@ void udp_wait(udp_link *l, uint32_t wait_ms, udp_event *ev);
 // channel of their own, at most once and never older than one that came
 // before.
 bool udp_send(udp_link *l, int peer, bool reliable, const uint8_t *bytes, size_t size);
+
+// Encodes a packet and sends it to a peer, as udp_send.
+bool udp_send_packet(udp_link *l, int peer, const net_packet &p, bool reliable);
+
+// Tells a peer it cannot play here (another protocol version, or the match
+// is taken), sends it at once and lets the peer go.
+void udp_refuse(udp_link *l, int peer, refuse_reason why);
 
 // Sends what is queued now.
 void udp_flush(udp_link *l);

@@ -55,7 +55,11 @@ void game_window::start(const std::string &display, const std::vector<std::strin
         dup2(out, 1);
         dup2(err, 2);
         std::string program = build_path("softcourt");
-        execl(program.c_str(), "softcourt", static_cast<char *>(nullptr));
+        std::vector<char *> argv = {const_cast<char *>("softcourt")};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
 }

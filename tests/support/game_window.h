@@ -15,8 +15,9 @@
 // The game in its window; its output goes to files in its working folder.
 struct game_window {
     pid_t pid = -1;
-    std::string dir;          // its working folder: a copy of data/
-    std::string tag = "game"; // its output in tag.out, tag.err and its sound in tag.raw
+    std::string dir;               // its working folder: a copy of data/
+    std::string tag = "game";      // its output in tag.out, tag.err and its sound in tag.raw
+    std::vector<std::string> args; // the words after the game's name (none: a plain start)
 
     game_window() = default;
     game_window(const game_window &) = delete;

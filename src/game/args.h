@@ -1,0 +1,41 @@
+// args.h -- the game's command line: none for the game as it always was, and the words that start
+// a match across two machines, record a match or watch one again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The UDP port a host waits on, and a joiner knocks at, unless told another.
+constexpr uint16_t default_port = 7788;
+
+// What the game was asked to do.  Without words: the local game, as ever.
+struct game_args {
+    bool host = false;            // --host [PORT]: wait for one opponent, play box 2 (near)
+    uint16_t host_port = 0;       //   the port, default_port unless given
+    const char *join = nullptr;   // --join HOST[:PORT]: join a host, play box 1 (far)
+    char join_name[256] = {};     //   the host's name or address, without the port
+    uint16_t join_port = 0;       //   its port, default_port unless given
+    const char *record = nullptr; // --record FILE: write the match down as it is played
+    const char *replay = nullptr; // --replay FILE: watch a record again
+};
+
+// The line a bad command line is answered with (and a line break).
+extern const char *const game_usage;
+
+// Reads the game's command line.  On a word it does not know, a word
+// without its value, a bad port or words that do not go together (--host
+// with --join, --replay with any other) prints game_usage on standard
+// error and returns false.  Called by SDL_main first.
+bool parse_game_args(int argc, char **argv, game_args *args);
+
+// A whole decimal number within lo..hi, the whole of text; false otherwise.
+// Called by the command lines of the game and of the headless programs.
+bool read_whole_number(const char *text, long long lo, long long hi, long long *value);
+
+// HOST:PORT, or HOST alone when default_port is not 0 (then the port is
+// default_port): the host a name or an IPv4 address, copied into name; the
+// port from 1 to 65535.  False for anything else (no host, a bad port, a
+// name that does not fit).  Called by the command lines of the game and of
+// the headless programs.
+bool read_host_and_port(const char *text, uint16_t default_port, char *name, size_t name_size,
+                        uint16_t *port);

@@ -1,0 +1,101 @@
+// The game's command line: no words for the game as it always was, the words of a network match,
+// of records and of replays, and everything else refused with the one usage line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/args.h"
+#include "support/command_line.h"
+
+namespace
+{
+
+struct expected_args {
+    bool host;
+    uint16_t host_port;
+    const char *join_name; // null: no --join
+    uint16_t join_port;
+    const char *record;
+    const char *replay;
+};
+
+std::string text(const char *s)
+{
+    return s ? s : "(none)";
+}
+
+} // namespace
+
+TEST(GameArgs, WordsAndTheirValues)
+{
+    struct {
+        std::vector<const char *> words;
+        expected_args want;
+    } cases[] = {
+        {{}, {false, 0, nullptr, 0, nullptr, nullptr}},
+        {{"--host"}, {true, 7788, nullptr, 0, nullptr, nullptr}},
+        {{"--host", "9000"}, {true, 9000, nullptr, 0, nullptr, nullptr}},
+        {{"--host", "--record", "m.rec"}, {true, 7788, nullptr, 0, "m.rec", nullptr}},
+        {{"--record", "m.rec", "--host", "1"}, {true, 1, nullptr, 0, "m.rec", nullptr}},
+        {{"--join", "192.0.2.7"}, {false, 0, "192.0.2.7", 7788, nullptr, nullptr}},
+        {{"--join", "court.example:65535"}, {false, 0, "court.example", 65535, nullptr, nullptr}},
+        {{"--join", "h:1", "--record", "j.rec"}, {false, 0, "h", 1, "j.rec", nullptr}},
+        {{"--record", "local.rec"}, {false, 0, nullptr, 0, "local.rec", nullptr}},
+        {{"--replay", "m.rec"}, {false, 0, nullptr, 0, nullptr, "m.rec"}},
+    };
+    for (const auto &c : cases) {
+        game_args args;
+        auto [ok, err, what] = parse_as_typed(parse_game_args, "softcourt", c.words, &args);
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(ok) << err;
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(args.host, c.want.host);
+        EXPECT_EQ(args.host_port, c.want.host_port);
+        EXPECT_EQ(args.join != nullptr, c.want.join_name != nullptr);
+        if (c.want.join_name) {
+            EXPECT_EQ(std::string(args.join_name), c.want.join_name);
+            EXPECT_EQ(args.join_port, c.want.join_port);
+        }
+        EXPECT_EQ(text(args.record), text(c.want.record));
+        EXPECT_EQ(text(args.replay), text(c.want.replay));
+    }
+}
+
+// Anything else is answered with the usage line alone on standard error.
+TEST(GameArgs, BadWordsGetTheUsageLine)
+{
+    std::string long_host(300, 'h');
+    std::vector<std::vector<const char *>> cases = {
+        {"--help"},
+        {"play"},
+        {"--seed", "1"}, // the headless programs' word, not the game's
+        {"--host", "0"},
+        {"--host", "65536"},
+        {"--host", "77x"},
+        {"--host", "1", "2"},
+        {"--join"},
+        {"--join", "--host"},
+        {"--join", ":7788"},
+        {"--join", "h:"},
+        {"--join", "h:0"},
+        {"--join", "h:70000"},
+        {"--join", long_host.c_str()},
+        {"--host", "--join", "h"},
+        {"--host", "1", "--host", "2"},
+        {"--record"},
+        {"--record", ""},
+        {"--record", "a.rec", "--record", "b.rec"},
+        {"--replay"},
+        {"--replay", "m.rec", "--record", "n.rec"},
+        {"--replay", "m.rec", "--host"},
+        {"--join", "h", "--replay", "m.rec"},
+    };
+    for (const auto &words : cases) {
+        game_args args;
+        auto [ok, err, what] = parse_as_typed(parse_game_args, "softcourt", words, &args);
+        EXPECT_FALSE(ok) << what;
+        EXPECT_EQ(err, game_usage) << what;
+        EXPECT_EQ(err.rfind("usage: ", 0), 0u) << what;
+    }
+}

@@ -1,0 +1,274 @@
+// The real game with its new words, under SDL's dummy drivers, over this machine's loopback: bad
+// words refused in one line, a port that cannot be had, a local match recorded and played again to
+// the same score lines, a network match between two games that ends on both when one is asked to
+// quit while a stranger of another version and a third player are turned away, and a host whose
+// opponent falls silent.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "game/args.h"
+#include "net/session.h"
+#include "net/udp_enet.h"
+#include "physics/lut_file.h"
+#include "support/files.h"
+#include "support/game_window.h"
+#include "support/loopback.h"
+#include "support/lut_fixture.h"
+#include "support/process.h"
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+const std::vector<std::string> dummy_drivers = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+
+int64_t clock_us()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int lines_in(const std::string &text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class GameWords : public testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        use_generated_table();
+        table.resize(lut_file_size);
+        lut_encode(reinterpret_cast<uint8_t *>(table.data()));
+    }
+    // A copy of the data folder with the table's cache, so that a game is
+    // ready at once, and a free port.
+    void SetUp() override
+    {
+        dir = scratch_data_copy("words");
+        write_file(dir + "/ballistics_lut.dat", table);
+        port = free_udp_port();
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    // The game with these words in the scratch folder, to its end (killed
+    // after a minute and a half whatever happens).
+    run_result game(const std::vector<std::string> &words, const std::string &signal_on = "")
+    {
+        std::vector<std::string> argv = {build_path("softcourt")};
+        argv.insert(argv.end(), words.begin(), words.end());
+        run_options o;
+        o.cwd = dir;
+        o.env = dummy_drivers;
+        o.timeout_ms = 90000;
+        o.signal_on_output = signal_on;
+        return run_program(argv, o);
+    }
+
+    // The game started in the background, its output under tag.
+    void start(game_window *g, const std::string &tag, const std::vector<std::string> &words)
+    {
+        g->dir = dir;
+        g->tag = tag;
+        g->args = words;
+        g->start("", dummy_drivers);
+    }
+
+    std::string join_arg() const { return "127.0.0.1:" + std::to_string(port); }
+
+    static std::string table;
+    std::string dir;
+    uint16_t port = 0;
+};
+std::string GameWords::table;
+
+// This test's own machine joining a host: the handshake, in a protocol
+// version of its choice.  The link, and the host's answer (kind 0: none
+// within 5 s).
+udp_link *knock(uint16_t port, uint16_t version, net_packet *answer)
+{
+    char why[128];
+    udp_link *l = nullptr;
+    for (int tries = 0; !l && tries < 3; tries++)
+        l = udp_join("127.0.0.1", port, 5000, why, sizeof why);
+    EXPECT_NE(l, nullptr) << why;
+    if (!l)
+        return nullptr;
+    net_packet hello{};
+    hello.kind = packet_hello;
+    hello.version = version;
+    udp_send_packet(l, 0, hello, true);
+    udp_flush(l);
+    *answer = net_packet{};
+    for (int64_t until = clock_us() + 5000000; clock_us() < until && answer->kind == 0;) {
+        udp_event ev;
+        udp_wait(l, 20, &ev);
+        if (ev.kind == udp_received)
+            decode_packet(ev.bytes, ev.size, answer);
+    }
+    return l;
+}
+
+} // namespace
+
+// Words the game does not know, or that do not go together, are answered
+// with the usage line alone, status 1, before anything starts.
+TEST_F(GameWords, BadWordsGetTheUsageLine)
+{
+    for (std::vector<std::string> words :
+         {std::vector<std::string>{"--help"}, {"--host", "0"}, {"--replay", "m.rec", "--host"}}) {
+        run_result r = game(words);
+        EXPECT_EQ(r.exit_status, 1) << words[0];
+        EXPECT_EQ(r.err, game_usage);
+        EXPECT_EQ(r.out, "") << "nothing started";
+    }
+}
+
+// A port another program holds: one line saying so, status 1, no window.
+TEST_F(GameWords, APortInUseIsOneLine)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    run_result r = game({"--host", std::to_string(port)});
+    close(fd);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(lines_in(r.err), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("softcourt: cannot host on UDP port " + std::to_string(port) + ": ", 0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.out, "") << "the table is not even loaded";
+}
+
+// While a host waits for its opponent, and while a game knocks at a host
+// that is not there, the window answers: a close request ends the wait, and
+// the game, with status 0 and nothing said.
+TEST_F(GameWords, WaitingAnswersTheCloseRequest)
+{
+    for (std::vector<std::string> words :
+         {std::vector<std::string>{"--host", std::to_string(port)}, {"--join", join_arg()}}) {
+        SCOPED_TRACE(words[0]);
+        game_window g;
+        start(&g, "waiting", words);
+        ASSERT_TRUE(g.wait_for_output("Done\n", 60s)) << g.out() << g.err();
+        g.terminate();
+        EXPECT_EQ(g.wait_exit(10s), 0) << g.err();
+        EXPECT_EQ(g.err(), "");
+        EXPECT_TRUE(score_lines(g.out()).empty());
+    }
+}
+
+// A local match recorded by the game until the desktop asks it to quit,
+// after its first point, plays again in the game to the same score lines.
+TEST_F(GameWords, RecordedLocalMatchPlaysAgainAlike)
+{
+    run_result played = game({"--record", "local.rec"}, "\t");
+    ASSERT_EQ(played.exit_status, 0) << played.err;
+    std::vector<std::string> lines = score_lines(played.out);
+    ASSERT_FALSE(lines.empty()) << played.out;
+    run_result again = game({"--replay", "local.rec"});
+    ASSERT_EQ(again.exit_status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(score_lines(again.out), lines);
+}
+
+// Two games over the loopback: a stranger speaking another protocol
+// version is told so and the host says it in one line and waits on; the
+// match begins when the other game joins, and a third game that knocks
+// meanwhile is told in one line that the host is already playing, while
+// the match goes on; the joined game, asked to quit, ends the match for
+// both, cleanly, the same score lines printed on both.
+TEST_F(GameWords, NetworkMatchEndsOnBothAndTurnsOthersAway)
+{
+    game_window host, joined;
+    start(&host, "host", {"--host", std::to_string(port), "--record", "host.rec"});
+
+    net_packet answer;
+    udp_link *stranger = knock(port, protocol_version + 98, &answer);
+    ASSERT_NE(stranger, nullptr);
+    EXPECT_EQ(answer.kind, packet_refuse);
+    EXPECT_EQ(answer.reason, refused_version);
+    udp_close(stranger, 500);
+
+    start(&joined, "joined", {"--join", join_arg()});
+    ASSERT_TRUE(host.wait_for_output("\t", 60s)) << host.out() << host.err();
+    ASSERT_TRUE(joined.wait_for_output("\t", 60s)) << joined.out() << joined.err();
+
+    run_result third = game({"--join", join_arg()});
+    EXPECT_EQ(third.exit_status, 1);
+    EXPECT_EQ(third.err, "softcourt: " + join_arg() + " is already playing a match\n");
+
+    joined.terminate();
+    EXPECT_EQ(joined.wait_exit(30s), 0) << joined.err();
+    EXPECT_EQ(host.wait_exit(30s), 0) << host.err();
+    EXPECT_EQ(joined.err(), "");
+    EXPECT_EQ(lines_in(host.err()), 1) << host.err();
+    EXPECT_NE(host.err().find("speaks protocol version 99; this game speaks version 1"),
+              std::string::npos)
+        << host.err();
+    std::vector<std::string> lines = score_lines(host.out());
+    EXPECT_FALSE(lines.empty());
+    EXPECT_EQ(score_lines(joined.out()), lines);
+
+    run_result again = game({"--replay", "host.rec"});
+    EXPECT_EQ(again.exit_status, 0) << again.err;
+    EXPECT_EQ(score_lines(again.out), lines);
+}
+
+// The opponent falls silent in the middle of the match: after 10 s the
+// host's game ends with one line, "Connection to HOST lost", and status 1.
+TEST_F(GameWords, ASilentOpponentIsLost)
+{
+    game_window host;
+    start(&host, "host", {"--host", std::to_string(port)});
+    net_packet welcome;
+    udp_link *l = knock(port, protocol_version, &welcome);
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(welcome.kind, packet_welcome);
+
+    // A second of play, the computer at this side's box; then silence, the
+    // link left open.
+    static rollback_session s;
+    session_start(&s, welcome.box, welcome.seed, clock_us());
+    int64_t next = clock_us();
+    while (s.tick < 66 && clock_us() < next + 10000000) {
+        udp_event ev;
+        udp_wait(l, 2, &ev);
+        if (ev.kind == udp_received)
+            session_receive(&s, ev.bytes, ev.size, clock_us());
+        if (clock_us() < next)
+            continue;
+        next += session_frame_us(s, clock_us());
+        session_advance(&s, input_cpu, clock_us());
+        outgoing_packet p;
+        while (session_take_packet(&s, &p))
+            udp_send(l, 0, p.reliable, p.bytes, p.size);
+    }
+    ASSERT_GE(s.tick, 66);
+    udp_flush(l);
+    auto silent_from = std::chrono::steady_clock::now();
+    int status = host.wait_exit(40s);
+    double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - silent_from).count();
+    udp_close(l, 0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(lines_in(host.err()), 1) << host.err();
+    EXPECT_EQ(host.err().rfind("Connection to 127.0.0.1:", 0), 0u) << host.err();
+    EXPECT_NE(host.err().find(" lost\n"), std::string::npos) << host.err();
+    EXPECT_GT(waited, 9.0);
+}
