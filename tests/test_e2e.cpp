@@ -255,12 +255,26 @@ template <typename Runtime> class EndToEnd : public ::testing::Test
     // The back buffer the window shows; every back-buffer pixel must be a
     // uniform 4 by 4 block of the window, in the colour presentation gives
     // an RGB565 value.
+    //
+    // The X server's screen is read while the game goes on drawing into it:
+    // a read can catch a rectangle half written, rows of the frame before
+    // above rows of the next.  Such a read is taken again; blocks uneven in
+    // every one of a few reads are the game's.
     picture shot(std::string *rgb_out = nullptr) const
     {
-        std::string rgb = read_window(s->x, window);
-        EXPECT_EQ(rgb.size(), size_t{window_w} * window_h * 3) << "the window could not be read";
+        std::string rgb;
         int uneven = 0;
-        picture p = back_buffer_of(rgb, &uneven);
+        picture p;
+        for (int read = 0; read < 4; read++) {
+            rgb = read_window(s->x, window);
+            if (rgb.size() != size_t{window_w} * window_h * 3)
+                break;
+            uneven = 0;
+            p = back_buffer_of(rgb, &uneven);
+            if (uneven == 0)
+                break;
+        }
+        EXPECT_EQ(rgb.size(), size_t{window_w} * window_h * 3) << "the window could not be read";
         EXPECT_EQ(uneven, 0) << "pixels that differ from their 4 by 4 block";
         if (rgb_out)
             *rgb_out = rgb;
