@@ -2,6 +2,7 @@
 // into lines, for the tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
@@ -54,4 +55,10 @@ inline std::vector<std::string> lines_of(const std::string &text)
     for (std::string line; std::getline(in, line);)
         out.push_back(line);
     return out;
+}
+
+// How many lines a text holds: its line breaks.
+inline int lines_in(const std::string &text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
