@@ -91,8 +91,7 @@ int pause_on_display()
     if (frames_until(&w.loop, &g, &now, 20, false))
         fail("the game resumed by itself when its window was back");
 
-    push_key(true, SDLK_p);
-    push_key(false, SDLK_p);
+    press_key(SDLK_p);
     if (!frames_until(&w.loop, &g, &now, 10, false))
         fail("P did not resume the game");
     SDL_Quit();

@@ -80,8 +80,7 @@ const frame_step steps[] = {
 // pauses the game (SDL 1.2 iconifies the frame SDL puts around it).
 void resume_with_p()
 {
-    push_key(true, SDLK_p);
-    push_key(false, SDLK_p);
+    press_key(SDLK_p);
 }
 
 // The run in the window's display: shows the frames, reads the window back
