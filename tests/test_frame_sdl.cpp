@@ -19,7 +19,7 @@
 namespace
 {
 
-using PlatformFrame = sdl_window_test;
+using PlatformFrame = window_match_test;
 
 // The events a frame sees are those drained before it waited for its time:
 // a call too early for the frame drains the queue and returns the time left;

@@ -23,7 +23,7 @@
 namespace
 {
 
-class Pause : public sdl_window_test
+class Pause : public window_match_test
 {
   protected:
     void SetUp() override

@@ -15,7 +15,7 @@
 namespace
 {
 
-class PlayerControl : public sdl_window_test
+class PlayerControl : public window_match_test
 {
   protected:
     // The queue emptied and the match set up again, its clock back at start.

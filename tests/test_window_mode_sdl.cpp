@@ -22,12 +22,12 @@
 namespace
 {
 
-class WindowMode : public sdl_window_test
+class WindowMode : public window_match_test
 {
   protected:
     void SetUp() override
     {
-        sdl_window_test::SetUp();
+        window_match_test::SetUp();
         fill_screen(31);
     }
 

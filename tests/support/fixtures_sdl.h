@@ -35,10 +35,9 @@ class sdl_queue_test : public testing::Test
     game g = fresh_game();
 };
 
-// The game's window open (without pictures: test_window), the queue emptied
-// of what opening it put there, and a resting match whose last frame was at
-// clock reading start; SDL stopped after the test.  A fixture that needs
-// more of SDL than its video calls open_window itself.
+// The game's window open (without pictures: test_window) and the queue
+// emptied of what opening it put there; SDL stopped after the test.  A
+// fixture that needs more of SDL than its video calls open_window itself.
 class sdl_window_test : public testing::Test
 {
   protected:
@@ -51,9 +50,16 @@ class sdl_window_test : public testing::Test
         ASSERT_EQ(SDL_Init(flags), 0) << SDL_GetError();
         ASSERT_TRUE(window.open()) << SDL_GetError();
         empty_queue();
-        g = resting_match(start);
     }
 
+    test_window window;
+};
+
+// The same with a resting match whose last frame was at clock reading
+// start, run frame by frame through the window's own frame.
+class window_match_test : public sdl_window_test
+{
+  protected:
     // The window's frame with the clock reading at, as the game's loop runs
     // it: the events, the game's frame, the presentation.
     platform_step frame_at(uint32_t at) { return platform_frame(&window.loop, &g, clock_at(at)); }
@@ -98,6 +104,5 @@ class sdl_window_test : public testing::Test
 
     static constexpr uint32_t start = 10000;
     uint32_t now = start;
-    test_window window;
-    game g;
+    game g = resting_match(start);
 };
