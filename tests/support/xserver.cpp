@@ -34,12 +34,33 @@ std::string find_program(const std::string &name)
     return "";
 }
 
-xserver::~xserver()
+namespace
+{
+
+// Ends a server or window manager the test started, and waits for its end.
+void end_child(pid_t pid)
 {
     if (pid > 0) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     }
+}
+
+// In a child just forked: its standard input, output and error on
+// /dev/null, so that what a server says stays out of the test's output.
+void quiet_streams()
+{
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+}
+
+} // namespace
+
+xserver::~xserver()
+{
+    end_child(pid);
     if (!screen_file.empty())
         fs::remove_all(fs::path(screen_file).parent_path());
 }
@@ -55,10 +76,7 @@ bool xserver::start(const std::string &xvfb, const std::string &screen)
     screen_file = screens + "/Xvfb_screen0";
     pid = fork();
     if (pid == 0) {
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
+        quiet_streams();
         close(p[0]);
         std::string fd = std::to_string(p[1]);
         // -noreset: the server must not start over when SDL closes its
@@ -92,20 +110,14 @@ bool xserver::start(const std::string &xvfb, const std::string &screen)
 
 window_manager::~window_manager()
 {
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
+    end_child(pid);
 }
 
 bool window_manager::start(const std::string &evilwm, const std::string &display)
 {
     pid = fork();
     if (pid == 0) {
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
+        quiet_streams();
         // The X server's own font: the one evilwm asks for by default may
         // not be installed.
         execl(evilwm.c_str(), "evilwm", "-display", display.c_str(), "-fn", "fixed",
