@@ -1,8 +1,10 @@
-// png_fixtures.h -- small PNG files written by the tests themselves, with libpng.
+// png_fixtures.h -- small PNG files written by the tests themselves, with libpng or chunk by chunk.
 #pragma once
 
 #include <png.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -149,4 +151,37 @@ inline std::string with_size(std::string png, uint32_t width, uint32_t height)
     put32be(ihdr + 8, height);
     put32be(ihdr + 17, chunk_crc(png, ihdr, 17));
     return png;
+}
+
+// A number as the four bytes PNG writes it in, most significant first.
+inline std::string be32(uint64_t v)
+{
+    std::string b;
+    for (int i = 0; i < 4; i++)
+        b.push_back(static_cast<char>(v >> (24 - 8 * i)));
+    return b;
+}
+
+// A chunk of the given type around data, with its length and checksum.
+inline std::string png_chunk(const std::string &type, const std::string &data)
+{
+    std::string c = be32(data.size()) + type + data;
+    return c + be32(chunk_crc(c, 4, type.size() + data.size()));
+}
+
+// All that deflate makes of in, up to the flush asked for: compressed data
+// for files made chunk by chunk.
+inline std::string deflated(z_stream *z, const std::string &in, int flush)
+{
+    std::string out;
+    std::vector<char> buf(1 << 16);
+    z->next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    z->avail_in = static_cast<uInt>(in.size());
+    do {
+        z->next_out = reinterpret_cast<Bytef *>(buf.data());
+        z->avail_out = static_cast<uInt>(buf.size());
+        deflate(z, flush);
+        out.append(buf.data(), buf.size() - z->avail_out);
+    } while (z->avail_out == 0);
+    return out;
 }

@@ -200,38 +200,6 @@ void put_blank_png(const std::string &path, uint32_t width, uint32_t height)
     fs::copy_file(file, path, fs::copy_options::overwrite_existing);
 }
 
-std::string be32(uint64_t v)
-{
-    std::string b;
-    for (int i = 0; i < 4; i++)
-        b.push_back(static_cast<char>(v >> (24 - 8 * i)));
-    return b;
-}
-
-// A PNG chunk of that type around data, with its length and checksum.
-std::string chunk(const char *type, const std::string &data)
-{
-    std::string c = be32(data.size()) + type + data;
-    return c + be32(crc32(0, reinterpret_cast<const Bytef *>(c.data() + 4),
-                          static_cast<uInt>(c.size() - 4)));
-}
-
-// All that deflate makes of in, up to the flush asked for.
-std::string deflated(z_stream *z, const std::string &in, int flush)
-{
-    std::string out;
-    std::vector<char> buf(1 << 16);
-    z->next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
-    z->avail_in = static_cast<uInt>(in.size());
-    do {
-        z->next_out = reinterpret_cast<Bytef *>(buf.data());
-        z->avail_out = static_cast<uInt>(buf.size());
-        deflate(z, flush);
-        out.append(buf.data(), buf.size() - z->avail_out);
-    } while (z->avail_out == 0);
-    return out;
-}
-
 // A grey 150 by 120 picture of exactly size bytes whose compressed data goes
 // on long after its rows: after them, megabyte upon megabyte of zeros, each
 // megabyte coded in about a kilobyte (deflate's best, a thousand to one),
@@ -257,11 +225,11 @@ void put_picture_with_data_after_its_rows(const std::string &path, uint64_t size
     uLong adler_megabyte = adler32(1, reinterpret_cast<const Bytef *>(megabyte.data()), 1 << 20);
 
     std::string header = be32(w) + be32(h) + std::string("\x08\x00\x00\x00\x00", 5);
-    std::string head = "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", first);
+    std::string head = "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + png_chunk("IDAT", first);
     std::string many;
     for (int i = 0; i < 64; i++)
         many += again;
-    std::string idat = chunk("IDAT", many);
+    std::string idat = png_chunk("IDAT", many);
     // The end: an IDAT of an empty last block and the checksum of all that
     // was inflated (21 bytes), then the padding chunk and IEND (12 bytes each
     // and the padding).
@@ -277,9 +245,9 @@ void put_picture_with_data_after_its_rows(const std::string &path, uint64_t size
             adler = adler32_combine(adler, adler_megabyte, 1 << 20);
     }
     ASSERT_GE(size, written + end_bytes);
-    std::string end = chunk("IDAT", std::string("\x01\x00\x00\xff\xff", 5) + be32(adler)) +
-                      chunk("prVt", std::string(size - written - end_bytes, '\0')) +
-                      chunk("IEND", "");
+    std::string end = png_chunk("IDAT", std::string("\x01\x00\x00\xff\xff", 5) + be32(adler)) +
+                      png_chunk("prVt", std::string(size - written - end_bytes, '\0')) +
+                      png_chunk("IEND", "");
     fwrite(end.data(), 1, end.size(), f);
     ASSERT_EQ(fclose(f), 0);
     ASSERT_EQ(fs::file_size(path), size);

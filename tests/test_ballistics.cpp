@@ -57,10 +57,7 @@ start_result start_with(const std::string &path)
 {
     FILE *out = tmpfile();
     bool loaded = ballistics_lut_file(path.c_str(), out);
-    std::string printed;
-    rewind(out);
-    for (int c = fgetc(out); c != EOF; c = fgetc(out))
-        printed += static_cast<char>(c);
+    std::string printed = contents(out);
     fclose(out);
     return {loaded, printed};
 }

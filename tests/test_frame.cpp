@@ -10,6 +10,7 @@
 #include "game/game.h"
 #include "render/compose.h"
 #include "render/screen.h"
+#include "support/files.h"
 #include "support/lut_fixture.h"
 
 namespace
@@ -27,15 +28,6 @@ game quiet_rally()
     g.ball.x = 0, g.ball.y = 20000, g.ball.z = 0;
     g.ball.vx = 1000, g.ball.vy = 0, g.ball.vz = 0;
     return g;
-}
-
-std::string file_text(FILE *f)
-{
-    std::string text;
-    rewind(f);
-    for (int c = fgetc(f); c != EOF; c = fgetc(f))
-        text += static_cast<char>(c);
-    return text;
 }
 
 } // namespace
@@ -151,7 +143,7 @@ TEST(Frame, ScoreLineGoesWhereItIsAsked)
             EXPECT_EQ(r.events.point_to, -1);
             EXPECT_STREQ(r.score_line, "");
         }
-        EXPECT_EQ(file_text(lines), printed ? "15 - 0\t0 - 0\t0 - 0\n" : "");
+        EXPECT_EQ(contents(lines), printed ? "15 - 0\t0 - 0\t0 - 0\n" : "");
         fclose(lines);
     }
 }

@@ -13,51 +13,13 @@
 #include "game/game.h"
 #include "render/screen.h"
 #include "support/events_sdl.h"
+#include "support/fixtures_sdl.h"
 #include "support/window_sdl.h"
 
 namespace
 {
 
-class PlatformFrame : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_TRUE(window.open()) << SDL_GetError();
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
-        g = resting_match(start);
-    }
-    void TearDown() override { SDL_Quit(); }
-
-    static void push_type(uint8_t type)
-    {
-        SDL_Event e{};
-        e.type = type;
-        ASSERT_EQ(SDL_PushEvent(&e), 0);
-    }
-
-    platform_step frame_at(uint32_t now) { return platform_frame(&window.loop, &g, clock_at(now)); }
-
-    // The window's bytes, rows pitch apart.
-    std::vector<uint8_t> surface_bytes() const
-    {
-        const SDL_Surface *s = window.loop.surface;
-        auto *p = static_cast<const uint8_t *>(s->pixels);
-        return std::vector<uint8_t>(p, p + static_cast<size_t>(s->pitch) * s->h);
-    }
-    void fill_surface(uint8_t byte)
-    {
-        SDL_Surface *s = window.loop.surface;
-        memset(s->pixels, byte, static_cast<size_t>(s->pitch) * s->h);
-    }
-
-    static constexpr uint32_t start = 10000;
-    test_window window;
-    game g;
-};
+using PlatformFrame = window_match_test;
 
 // The events a frame sees are those drained before it waited for its time:
 // a call too early for the frame drains the queue and returns the time left;
@@ -93,7 +55,6 @@ TEST_F(PlatformFrame, SleepAfterAFrame)
         bool slow_motion;
         uint32_t sleep_ms;
     } cases[] = {{false, 15}, {true, 105}, {false, 15}};
-    uint32_t now = start;
     for (auto c : cases) {
         push_key(c.slow_motion, SDLK_d);
         now += 20;
@@ -120,7 +81,6 @@ TEST_F(PlatformFrame, QuitAfterTheFrameIsShown)
         {"a close request in a call too early", true, 7, 0},
     };
     std::mt19937 bits(5);
-    uint32_t now = start;
     for (auto c : cases) {
         SCOPED_TRACE(c.what);
         if (c.close) {
@@ -160,16 +120,11 @@ TEST_F(PlatformFrame, QuitAfterTheFrameIsShown)
 // window was exposed; otherwise only what changed is sent.
 TEST_F(PlatformFrame, WholeFramesFirstAndAfterAnExposure)
 {
-    std::mt19937 bits(23);
-    for (uint16_t &p : window.screen16)
-        p = static_cast<uint16_t>(bits());
+    fill_screen(23);
     // screen16 as the window's bytes, the fourth of each pixel kept.
-    fill_surface(0xa5);
-    std::vector<uint8_t> whole = surface_bytes();
-    std::vector<uint16_t> scaled(window_w * window_h);
-    scale(window.screen16.data(), scaled.data(), screen_h, screen_w, screen_scale);
-    surf_array_o({whole.data(), window.loop.surface->pitch}, scaled.data(), window_w, window_h);
+    std::vector<uint8_t> whole = presented_whole(window.screen16, 0xa5);
     // What shows nothing was sent: the bytes written into the window before.
+    fill_surface(0xa5);
     std::vector<uint8_t> untouched = surface_bytes();
 
     struct {
@@ -182,7 +137,6 @@ TEST_F(PlatformFrame, WholeFramesFirstAndAfterAnExposure)
         {"after an exposure", true, true},
         {"nothing changed again", false, false},
     };
-    uint32_t now = start;
     for (auto f : frames) {
         if (f.expose)
             push_type(SDL_VIDEOEXPOSE);

@@ -9,21 +9,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "game/args.h"
 #include "net/session.h"
 #include "net/udp_enet.h"
-#include "physics/lut_file.h"
 #include "support/files.h"
 #include "support/game_window.h"
-#include "support/loopback.h"
-#include "support/lut_fixture.h"
+#include "support/net_peer.h"
 #include "support/process.h"
+#include "support/program_folder.h"
 
 using namespace std::chrono_literals;
 
@@ -32,36 +29,12 @@ namespace
 
 const std::vector<std::string> dummy_drivers = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
 
-int64_t clock_us()
-{
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-int lines_in(const std::string &text)
-{
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
-class GameWords : public testing::Test
+class GameWords : public program_folder
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        use_generated_table();
-        table.resize(lut_file_size);
-        lut_encode(reinterpret_cast<uint8_t *>(table.data()));
-    }
     // A copy of the data folder with the table's cache, so that a game is
     // ready at once, and a free port.
-    void SetUp() override
-    {
-        dir = scratch_data_copy("words");
-        write_file(dir + "/ballistics_lut.dat", table);
-        port = free_udp_port();
-        ASSERT_NE(port, 0);
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void SetUp() override { prepare(scratch_data_copy("words")); }
 
     // The game with these words in the scratch folder, to its end (killed
     // after a minute and a half whatever happens).
@@ -85,41 +58,7 @@ class GameWords : public testing::Test
         g->args = words;
         g->start("", dummy_drivers);
     }
-
-    std::string join_arg() const { return "127.0.0.1:" + std::to_string(port); }
-
-    static std::string table;
-    std::string dir;
-    uint16_t port = 0;
 };
-std::string GameWords::table;
-
-// This test's own machine joining a host: the handshake, in a protocol
-// version of its choice.  The link, and the host's answer (kind 0: none
-// within 5 s).
-udp_link *knock(uint16_t port, uint16_t version, net_packet *answer)
-{
-    char why[128];
-    udp_link *l = nullptr;
-    for (int tries = 0; !l && tries < 3; tries++)
-        l = udp_join("127.0.0.1", port, 5000, why, sizeof why);
-    EXPECT_NE(l, nullptr) << why;
-    if (!l)
-        return nullptr;
-    net_packet hello{};
-    hello.kind = packet_hello;
-    hello.version = version;
-    udp_send_packet(l, 0, hello, true);
-    udp_flush(l);
-    *answer = net_packet{};
-    for (int64_t until = clock_us() + 5000000; clock_us() < until && answer->kind == 0;) {
-        udp_event ev;
-        udp_wait(l, 20, &ev);
-        if (ev.kind == udp_received)
-            decode_packet(ev.bytes, ev.size, answer);
-    }
-    return l;
-}
 
 } // namespace
 
@@ -236,31 +175,14 @@ TEST_F(GameWords, ASilentOpponentIsLost)
 {
     game_window host;
     start(&host, "host", {"--host", std::to_string(port)});
-    net_packet welcome;
-    udp_link *l = knock(port, protocol_version, &welcome);
-    ASSERT_NE(l, nullptr);
-    ASSERT_EQ(welcome.kind, packet_welcome);
-
     // A second of play, the computer at this side's box; then silence, the
     // link left open.
-    static rollback_session s;
-    session_start(&s, welcome.box, welcome.seed, clock_us());
-    int64_t next = clock_us();
-    while (s.tick < 66 && clock_us() < next + 10000000) {
-        udp_event ev;
-        udp_wait(l, 2, &ev);
-        if (ev.kind == udp_received)
-            session_receive(&s, ev.bytes, ev.size, clock_us());
-        if (clock_us() < next)
-            continue;
-        next += session_frame_us(s, clock_us());
-        session_advance(&s, input_cpu, clock_us());
-        outgoing_packet p;
-        while (session_take_packet(&s, &p))
-            udp_send(l, 0, p.reliable, p.bytes, p.size);
-    }
-    ASSERT_GE(s.tick, 66);
-    udp_flush(l);
+    udp_link *l = nullptr;
+    rollback_session *s = play_joined(
+        port, 5000, [](int32_t tick) { return tick < 66; }, &l);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(l, nullptr);
+    ASSERT_GE(s->tick, 66);
     auto silent_from = std::chrono::steady_clock::now();
     int status = host.wait_exit(40s);
     double waited =

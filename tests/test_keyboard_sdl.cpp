@@ -10,34 +10,15 @@
 #include "game/keyboard.h"
 #include "game/keyboard_sdl.h"
 #include "support/events_sdl.h"
+#include "support/fixtures_sdl.h"
 #include "support/key_flags.h"
 
 // Draining SDL's own queue, with events pushed into it under the dummy
 // video driver.
-class EventQueue : public ::testing::Test
+class EventQueue : public sdl_queue_test
 {
   protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
-        g = fresh_game();
-    }
-    void TearDown() override { SDL_Quit(); }
-
-    static void push_type(uint8_t type)
-    {
-        SDL_Event e{};
-        e.type = type;
-        ASSERT_EQ(SDL_PushEvent(&e), 0);
-    }
-
     bool drain() { return drain_events(&loop, &g); }
-
-    platform_loop loop{};
-    game g;
 };
 
 TEST_F(EventQueue, KeysSetTheirFlags)
@@ -149,9 +130,7 @@ TEST_F(EventQueue, ExposureAsksForTheWholeWindow)
         {"keys only", {0, 0}, false},
     };
     for (const auto &c : cases) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
+        empty_queue();
         for (uint8_t type : c.events) {
             if (type)
                 push_type(type);
@@ -195,9 +174,7 @@ TEST_F(EventQueue, QuitAskedIsLookedForWithoutTakingEvents)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
+        empty_queue();
         for (const queued &q : c.events) {
             if (q.type == SDL_KEYDOWN || q.type == SDL_KEYUP)
                 push_key(q.type == SDL_KEYDOWN, q.key);
@@ -206,6 +183,7 @@ TEST_F(EventQueue, QuitAskedIsLookedForWithoutTakingEvents)
         }
         EXPECT_EQ(quit_asked(), c.asked);
         EXPECT_EQ(quit_asked(), c.asked) << "asked again, the same answer";
+        SDL_Event e;
         for (const queued &q : c.events) {
             ASSERT_EQ(SDL_PollEvent(&e), 1) << "the event is still queued";
             EXPECT_EQ(e.type, q.type);

@@ -12,34 +12,20 @@
 #include "headless/headless.h"
 #include "net/session.h"
 #include "net/udp_enet.h"
-#include "physics/lut_file.h"
 #include "support/command_line.h"
 #include "support/files.h"
-#include "support/loopback.h"
-#include "support/lut_fixture.h"
+#include "support/net_peer.h"
 #include "support/process.h"
+#include "support/program_folder.h"
 
 namespace
 {
 
-class NetMatch : public testing::Test
+class NetMatch : public program_folder
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        use_generated_table();
-        table.resize(lut_file_size);
-        lut_encode(reinterpret_cast<uint8_t *>(table.data()));
-    }
     // A folder with the table's cache, so that a program is ready at once.
-    void SetUp() override
-    {
-        dir = make_scratch_dir("netmatch");
-        write_file(dir + "/ballistics_lut.dat", table);
-        port = free_udp_port();
-        ASSERT_NE(port, 0);
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void SetUp() override { prepare(make_scratch_dir("netmatch")); }
 
     // softcourt_match with these words, in the scratch folder, ended after a
     // minute and a half whatever happens.
@@ -57,13 +43,7 @@ class NetMatch : public testing::Test
         return std::async(std::launch::async, [this, args] { return match(args); });
     }
     std::string host_arg() const { return std::to_string(port); }
-    std::string join_arg() const { return "127.0.0.1:" + std::to_string(port); }
-
-    static std::string table;
-    std::string dir;
-    uint16_t port = 0;
 };
-std::string NetMatch::table;
 
 std::string last_line(const std::string &out)
 {
@@ -74,80 +54,11 @@ std::string last_line(const std::string &out)
     return out.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start + 1));
 }
 
-int lines_in(const std::string &text)
-{
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
 // "stats: sent N datagrams, M bytes with IP and UDP headers: K kbit/s ..."
 double kbit_per_s(const std::string &err)
 {
     size_t at = err.find("bytes with IP and UDP headers: ");
     return at == std::string::npos ? -1 : atof(err.c_str() + at + 31);
-}
-
-// One side of a match played by the test itself over UDP, as box 1's machine
-// does: the handshake, then frames at 15 ms with the computer playing its
-// box.  after(tick) is called after every frame; it may return false to stop
-// answering: the link is then left open, silent, in *silent.
-template <typename After>
-rollback_session *play_joined(uint16_t port, int32_t ticks, After after,
-                              udp_link **silent = nullptr)
-{
-    static rollback_session s;
-    char why[128];
-    udp_link *l = udp_join("127.0.0.1", port, 5000, why, sizeof why);
-    EXPECT_NE(l, nullptr) << why;
-    if (!l)
-        return nullptr;
-    net_packet hello{};
-    hello.kind = packet_hello;
-    hello.version = protocol_version;
-    uint8_t bytes[packet_max];
-    udp_send(l, 0, true, bytes, encode_packet(hello, bytes));
-    udp_flush(l);
-    net_packet welcome{};
-    auto clock = [] {
-        return std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
-    for (int64_t until = clock() + 10000000; clock() < until && welcome.kind != packet_welcome;) {
-        udp_event ev;
-        udp_wait(l, 50, &ev);
-        if (ev.kind == udp_received)
-            decode_packet(ev.bytes, ev.size, &welcome);
-    }
-    EXPECT_EQ(welcome.kind, packet_welcome);
-    session_start(&s, welcome.box, welcome.seed, clock());
-    session_end_at(&s, ticks);
-    int64_t next = clock();
-    for (int64_t until = clock() + 60000000; clock() < until && !session_finished(s);) {
-        udp_event ev;
-        udp_wait(l, 2, &ev);
-        if (ev.kind == udp_received)
-            session_receive(&s, ev.bytes, ev.size, clock());
-        if (clock() < next)
-            continue;
-        next += session_frame_us(s, clock());
-        session_advance(&s, input_cpu, clock());
-        outgoing_packet p;
-        while (session_take_packet(&s, &p))
-            udp_send(l, 0, p.reliable, p.bytes, p.size);
-        if (!after(s.tick) && silent) {
-            *silent = l;
-            return &s;
-        }
-    }
-    // When the host's last inputs complete this side first, the goodbye (and
-    // the last fingerprint) is made on their receipt, between two frames: it
-    // goes out before the link is closed, or the host sees the link go
-    // without a goodbye and calls the connection lost.
-    outgoing_packet p;
-    while (session_take_packet(&s, &p))
-        udp_send(l, 0, p.reliable, p.bytes, p.size);
-    udp_close(l, 1000);
-    return &s;
 }
 
 bool parse_headless_args_match(int argc, char **argv, headless_options *opt)
@@ -206,24 +117,9 @@ TEST_F(NetMatch, OthersWhoKnockAreRefusedAndTheMatchGoesOn)
     auto hosted = match_later({"--host", host_arg(), "--ticks", "600", "--keys", "random:3"});
 
     // Another version first.
-    char why[128];
-    udp_link *stranger = nullptr;
-    for (int tries = 0; !stranger && tries < 3; tries++)
-        stranger = udp_join("127.0.0.1", port, 5000, why, sizeof why);
-    ASSERT_NE(stranger, nullptr) << why;
-    net_packet hello{};
-    hello.kind = packet_hello;
-    hello.version = protocol_version + 98;
-    uint8_t bytes[packet_max];
-    udp_send(stranger, 0, true, bytes, encode_packet(hello, bytes));
-    udp_flush(stranger);
-    net_packet answer{};
-    for (int i = 0; i < 200 && answer.kind == 0; i++) {
-        udp_event ev;
-        udp_wait(stranger, 25, &ev);
-        if (ev.kind == udp_received)
-            decode_packet(ev.bytes, ev.size, &answer);
-    }
+    net_packet answer;
+    udp_link *stranger = knock(port, protocol_version + 98, &answer);
+    ASSERT_NE(stranger, nullptr);
     EXPECT_EQ(answer.kind, packet_refuse);
     EXPECT_EQ(answer.reason, refused_version);
     EXPECT_EQ(answer.version, protocol_version);

@@ -14,6 +14,7 @@
 #include "game/net_window_sdl.h"
 #include "render/dim.h"
 #include "support/events_sdl.h"
+#include "support/fixtures_sdl.h"
 #include "support/lut_fixture.h"
 #include "support/window_sdl.h"
 
@@ -23,21 +24,16 @@ namespace
 constexpr const char *peer = "192.0.2.7:40000";
 constexpr int64_t ms = 1000; // µs
 
-class NetWindow : public ::testing::Test
+class NetWindow : public sdl_window_test
 {
   protected:
     static void SetUpTestSuite() { use_generated_table(); }
 
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_TRUE(window.open()) << SDL_GetError();
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
+        sdl_window_test::SetUp();
         start();
     }
-    void TearDown() override { SDL_Quit(); }
 
     // Both machines at the start of a match, the clock at 0.
     void start()
@@ -102,7 +98,6 @@ class NetWindow : public ::testing::Test
         return t ? t : "";
     }
 
-    test_window window;
     std::unique_ptr<rollback_session> mine = std::make_unique<rollback_session>();
     std::unique_ptr<rollback_session> theirs = std::make_unique<rollback_session>();
     std::unique_ptr<net_window> w = std::make_unique<net_window>();

@@ -10,29 +10,22 @@
 #include "game/keyboard_sdl.h"
 #include "game/pads.h"
 #include "support/events_sdl.h"
+#include "support/fixtures_sdl.h"
 #include "support/key_flags.h"
 #include "support/window_sdl.h"
 
 namespace
 {
 
-class PadEvents : public ::testing::Test
+class PadEvents : public sdl_queue_test
 {
   protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
-        g = fresh_game();
+        sdl_queue_test::SetUp();
         ASSERT_EQ(add_pad(&loop.pads, 3, 11, false), 0); // an Xbox layout: box 2
         ASSERT_EQ(add_pad(&loop.pads, 5, 13, false), 1); // a PlayStation layout: box 1
     }
-    void TearDown() override { SDL_Quit(); }
-
-    platform_loop loop{};
-    game g;
 };
 
 struct joy {

@@ -4,13 +4,12 @@
 // and on SDL 2's library for SDL 1.2 programs, in a virtual X server of the test's own.
 //
 // The test runs this same program a second time in the window's display,
-// with SOFTCOURT_PAUSE_ON_DISPLAY set: that run opens the game's window,
-// plays its frames through platform_frame, moves the focus and the window
-// with xdotool, and says on standard error what went wrong.
+// with SOFTCOURT_PAUSE_ON_DISPLAY set (run_self_on_displays): that run opens
+// the game's window, plays its frames through platform_frame, moves the focus
+// and the window with xdotool, and says on standard error what went wrong.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +19,8 @@
 
 #include "game/frame_sdl.h"
 #include "game/game.h"
+#include "support/display_sdl.h"
+#include "support/events_sdl.h"
 #include "support/process.h"
 #include "support/window_sdl.h"
 #include "support/xserver.h"
@@ -58,22 +59,13 @@ bool frames_until(platform_loop *loop, game *g, uint32_t *now, int frames, bool 
 
 int pause_on_display()
 {
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
-        return 1;
-    }
     test_window w;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!w.open() || SDL_GetWMInfo(&info) <= 0) {
-        fprintf(stderr, "no window: %s\n", SDL_GetError());
+    display_windows x;
+    if (!open_on_display(&w, &x))
         return 1;
-    }
-    // What a window manager would iconify: SDL 1.2 puts a frame of its own
-    // around the window it draws in.
-    std::string window = std::to_string(info.info.x11.window);
-    std::string top =
-        std::to_string(info.info.x11.wmwindow ? info.info.x11.wmwindow : info.info.x11.window);
+    // The window the focus is handed to, and the one a window manager would
+    // iconify.
+    const std::string &window = x.drawn, &top = x.managed;
     uint32_t now = 10000;
     game g = resting_match(now);
     int status = 0;
@@ -99,60 +91,18 @@ int pause_on_display()
     if (frames_until(&w.loop, &g, &now, 20, false))
         fail("the game resumed by itself when its window was back");
 
-    for (bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.type = e.type;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = SDLK_p;
-        SDL_PushEvent(&e);
-    }
+    press_key(SDLK_p);
     if (!frames_until(&w.loop, &g, &now, 10, false))
         fail("P did not resume the game");
     SDL_Quit();
     return status;
 }
 
-// SDL 1.2, or SDL 2's library for SDL 1.2 programs.
-struct runtime {
-    const char *name;
-    bool compat;
-};
-
 } // namespace
 
 TEST(PauseOnDisplay, FocusHandedOverStaysIconifiedPauses)
 {
-    std::string xvfb = find_program("Xvfb");
-    if (xvfb.empty())
-        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it): no real window";
-    ASSERT_NE(find_program("xdotool"), "")
-        << "xdotool is missing: scripts/install-deps installs it";
-    for (runtime r : {runtime{"SDL 1.2", false}, runtime{"SDL 2's library for SDL 1.2", true}}) {
-        SCOPED_TRACE(r.name);
-        std::vector<std::string> env = {std::string(child_variable) + "=1", "SDL_VIDEODRIVER=x11",
-                                        "SDL_AUDIODRIVER=dummy"};
-        if (r.compat) {
-            if (sdl12_compat_dir().empty()) {
-                printf("skipped on %s: libsdl1.2-compat is not installed\n", r.name);
-                continue;
-            }
-            env.push_back("LD_LIBRARY_PATH=" + sdl12_compat_dir());
-        }
-        xserver x;
-        if (!x.start(xvfb))
-            GTEST_SKIP() << "Xvfb cannot run here (" << x.problem << "): no real window";
-        env.push_back("DISPLAY=" + x.display);
-        // In the sanitizer build: libX11 keeps some memory for good (see
-        // test_present_display_sdl).
-        env.push_back(r.compat ? std::string("LSAN_OPTIONS=detect_leaks=0")
-                               : "LSAN_OPTIONS=suppressions=" + source_path("tests/lsan_x11.supp"));
-        run_options opt;
-        opt.env = env;
-        opt.timeout_ms = 120000;
-        run_result run = run_program({build_path("tests/test_pause_display_sdl")}, opt);
-        EXPECT_EQ(run.exit_status, 0) << run.err << run.out;
-    }
+    run_self_on_displays({.program = "tests/test_pause_display_sdl", .variable = child_variable});
 }
 
 int main(int argc, char **argv)

@@ -17,28 +17,21 @@
 #include "render/dim.h"
 #include "render/screen.h"
 #include "support/events_sdl.h"
+#include "support/fixtures_sdl.h"
 #include "support/window_sdl.h"
 
 namespace
 {
 
-class Pause : public ::testing::Test
+class Pause : public window_match_test
 {
   protected:
     void SetUp() override
     {
         setenv("SDL_AUDIODRIVER", "dummy", 1); // a device that plays nowhere
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO), 0) << SDL_GetError();
-        ASSERT_TRUE(window.open()) << SDL_GetError();
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
-        g = resting_match(start);
-        std::mt19937 bits(8);
-        for (uint16_t &p : window.screen16)
-            p = static_cast<uint16_t>(bits());
+        open_window(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
+        fill_screen(8);
     }
-    void TearDown() override { SDL_Quit(); }
 
     static void push_focus(bool gain, uint8_t state)
     {
@@ -49,40 +42,12 @@ class Pause : public ::testing::Test
         e.active.state = state;
         ASSERT_EQ(SDL_PushEvent(&e), 0);
     }
-    static void press(SDLKey sym)
-    {
-        push_key(true, sym);
-        push_key(false, sym);
-    }
 
-    // The next call of the window's frame, ms after the last one.
-    platform_step frame_after(uint32_t ms)
-    {
-        now += ms;
-        return platform_frame(&window.loop, &g, clock_at(now));
-    }
-
-    // The window's bytes, and what a whole presentation of frame writes
-    // over bytes filled with 0xa5 (fill_surface).
-    std::vector<uint8_t> surface_bytes() const
-    {
-        const SDL_Surface *s = window.loop.surface;
-        auto *p = static_cast<const uint8_t *>(s->pixels);
-        return std::vector<uint8_t>(p, p + static_cast<size_t>(s->pitch) * s->h);
-    }
-    void fill_surface()
-    {
-        SDL_Surface *s = window.loop.surface;
-        memset(s->pixels, 0xa5, static_cast<size_t>(s->pitch) * s->h);
-    }
+    // What a whole presentation of frame writes over the window's bytes
+    // filled with 0xa5 (fill_surface).
     std::vector<uint8_t> whole(const std::vector<uint16_t> &frame) const
     {
-        const SDL_Surface *s = window.loop.surface;
-        std::vector<uint8_t> bytes(static_cast<size_t>(s->pitch) * s->h, 0xa5);
-        std::vector<uint16_t> scaled(window_w * window_h);
-        scale(frame.data(), scaled.data(), screen_h, screen_w, screen_scale);
-        surf_array_o({bytes.data(), window.loop.surface->pitch}, scaled.data(), window_w, window_h);
-        return bytes;
+        return presented_whole(frame, 0xa5);
     }
     std::vector<uint16_t> dimmed() const
     {
@@ -90,11 +55,6 @@ class Pause : public ::testing::Test
         dim_frame(window.screen16.data(), d.data(), static_cast<int>(d.size()));
         return d;
     }
-
-    static constexpr uint32_t start = 10000;
-    uint32_t now = start;
-    test_window window;
-    game g;
 };
 
 // P pauses at once: no frame runs, the caller sleeps pause_poll_ms between
@@ -111,8 +71,8 @@ TEST_F(Pause, PStopsTheMatchAndPResumesIt)
     std::vector<uint16_t> frame = window.screen16;
     std::vector<uint8_t> want_dimmed = whole(dimmed());
 
-    press(SDLK_p);
-    fill_surface();
+    press_key(SDLK_p);
+    fill_surface(0xa5);
     platform_step paused = frame_after(15);
     EXPECT_TRUE(paused.paused);
     EXPECT_EQ(paused.report.V, 0) << "no frame";
@@ -125,7 +85,7 @@ TEST_F(Pause, PStopsTheMatchAndPResumesIt)
     // Ten seconds of looks at the events: nothing moves, nothing is sent.
     box before = g.box2;
     struct ball ball_before = g.ball;
-    fill_surface();
+    fill_surface(0xa5);
     std::vector<uint8_t> untouched = surface_bytes();
     for (int look = 0; look < 100; look++) {
         platform_step step = frame_after(pause_poll_ms);
@@ -136,8 +96,8 @@ TEST_F(Pause, PStopsTheMatchAndPResumesIt)
     EXPECT_EQ(memcmp(&g.ball, &ball_before, sizeof ball_before), 0) << "the ball stood still";
     EXPECT_TRUE(surface_bytes() == untouched) << "nothing presented while paused";
 
-    press(SDLK_p);
-    fill_surface();
+    press_key(SDLK_p);
+    fill_surface(0xa5);
     platform_step resumed = frame_after(37);
     EXPECT_FALSE(resumed.paused);
     EXPECT_EQ(resumed.report.V, 990) << "the smallest step, not the ten seconds";
@@ -196,7 +156,7 @@ TEST_F(Pause, FocusLostPausesComingBackDoesNot)
         bool by_p = std::string(c.what).find("by P") != std::string::npos;
         for (size_t f = 0; f < c.frames.size(); f++) {
             if (by_p && (f == 0 || f == 2))
-                press(SDLK_p);
+                press_key(SDLK_p);
             for (event e : c.frames[f])
                 push_focus(e.gain, e.state);
             platform_step step = frame_after(20);
@@ -204,7 +164,7 @@ TEST_F(Pause, FocusLostPausesComingBackDoesNot)
             EXPECT_EQ(step.report.V != 0, !c.paused[f]) << "frame " << f;
         }
         if (window.loop.pause.paused) {
-            press(SDLK_p);
+            press_key(SDLK_p);
             EXPECT_FALSE(frame_after(20).paused) << "P resumes";
         }
     }
@@ -220,20 +180,20 @@ TEST_F(Pause, KeysWhilePaused)
     push_key(true, SDLK_d);
     frame_after(15);
     ASSERT_EQ(g.box2.mov_plus, 1);
-    press(SDLK_p);
+    press_key(SDLK_p);
     ASSERT_TRUE(frame_after(15).paused);
 
     push_key(false, SDLK_KP1);
     push_key(true, SDLK_KP3);
     push_key(false, SDLK_d);
-    press(SDLK_u);
-    press(SDLK_i);
+    press_key(SDLK_u);
+    press_key(SDLK_i);
     ASSERT_TRUE(frame_after(pause_poll_ms).paused);
     EXPECT_EQ(g.box2.mov_plus, 0) << "keypad 1 let go while paused";
     EXPECT_EQ(g.box2.mov_minus, 1) << "keypad 3 pressed while paused";
     EXPECT_EQ(g.slow_motion, 0);
 
-    press(SDLK_p);
+    press_key(SDLK_p);
     int32_t x_min = g.box2.x_min;
     platform_step resumed = frame_after(15);
     EXPECT_EQ(resumed.report.V, 990);
@@ -247,20 +207,20 @@ TEST_F(Pause, KeysWhilePaused)
         bool close;
     } quits[] = {{"Escape", false}, {"a close request", true}};
     for (auto q : quits) {
-        press(SDLK_p);
+        press_key(SDLK_p);
         ASSERT_TRUE(frame_after(15).paused) << q.what;
         if (q.close) {
             SDL_Event e{};
             e.type = SDL_QUIT;
             ASSERT_EQ(SDL_PushEvent(&e), 0);
         } else {
-            press(SDLK_ESCAPE);
+            press_key(SDLK_ESCAPE);
         }
         platform_step step = frame_after(pause_poll_ms);
         EXPECT_TRUE(step.quit) << q.what;
         EXPECT_TRUE(step.paused) << q.what;
         EXPECT_EQ(step.sleep_ms, 0u) << q.what << ": the game ends at once";
-        press(SDLK_p);
+        press_key(SDLK_p);
         frame_after(15);
     }
 }
@@ -270,10 +230,10 @@ TEST_F(Pause, KeysWhilePaused)
 TEST_F(Pause, ExposedWhilePausedShowsTheDimmedFrame)
 {
     frame_after(15);
-    press(SDLK_p);
+    press_key(SDLK_p);
     ASSERT_TRUE(frame_after(15).paused);
     std::vector<uint8_t> want = whole(dimmed());
-    fill_surface();
+    fill_surface(0xa5);
     SDL_Event e{};
     e.type = SDL_VIDEOEXPOSE;
     ASSERT_EQ(SDL_PushEvent(&e), 0);

@@ -9,39 +9,26 @@
 #include "game/frame_sdl.h"
 #include "game/game.h"
 #include "support/events_sdl.h"
+#include "support/fixtures_sdl.h"
 #include "support/window_sdl.h"
 
 namespace
 {
 
-class PlayerControl : public ::testing::Test
+class PlayerControl : public window_match_test
 {
   protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_TRUE(window.open()) << SDL_GetError();
-        reset();
-    }
-    void TearDown() override { SDL_Quit(); }
-
+    // The queue emptied and the match set up again, its clock back at start.
     void reset()
     {
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
-        now = 10000;
+        empty_queue();
+        now = start;
         g = resting_match(now);
     }
 
     // One frame as the window's loop runs it, V after the one before: the
     // events, the game's frame, the presentation.
-    void frame(int32_t V)
-    {
-        now += V / 66;
-        platform_step step = platform_frame(&window.loop, &g, clock_at(now));
-        ASSERT_EQ(step.report.V, V);
-    }
+    void frame(int32_t V) { ASSERT_EQ(frame_after(V / 66).report.V, V); }
 
     // Frames until the box has gone through take-off, flight and landing and
     // stands again: the states it passed through and its highest bottom.
@@ -65,10 +52,6 @@ class PlayerControl : public ::testing::Test
         }
         return r;
     }
-
-    test_window window;
-    game g;
-    uint32_t now = 10000;
 };
 
 } // namespace

@@ -562,19 +562,6 @@ long child_peak_kib(const std::function<bool()> &work)
     return usage.ru_maxrss;
 }
 
-// A chunk of the given type and data, with its length and checksum.
-std::string png_chunk(const std::string &type, const std::string &data)
-{
-    std::string c;
-    for (int i = 0; i < 4; i++)
-        c.push_back(static_cast<char>(data.size() >> (24 - 8 * i)));
-    c += type + data;
-    uint32_t crc = chunk_crc(c, 4, type.size() + data.size());
-    for (int i = 0; i < 4; i++)
-        c.push_back(static_cast<char>(crc >> (24 - 8 * i)));
-    return c;
-}
-
 } // namespace
 
 // The rows are decoded one at a time into the layout, and the picture grows
@@ -662,30 +649,6 @@ TEST(PngLoad, WarningNamesTheFileAndTheLoadGoesOn)
 
 namespace
 {
-
-std::string be32(uint64_t v)
-{
-    std::string b;
-    for (int i = 0; i < 4; i++)
-        b.push_back(static_cast<char>(v >> (24 - 8 * i)));
-    return b;
-}
-
-// All that deflate makes of in, up to the flush asked for.
-std::string deflated(z_stream *z, const std::string &in, int flush)
-{
-    std::string out;
-    std::vector<char> buf(1 << 16);
-    z->next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
-    z->avail_in = static_cast<uInt>(in.size());
-    do {
-        z->next_out = reinterpret_cast<Bytef *>(buf.data());
-        z->avail_out = static_cast<uInt>(buf.size());
-        deflate(z, flush);
-        out.append(buf.data(), buf.size() - z->avail_out);
-    } while (z->avail_out == 0);
-    return out;
-}
 
 // What follows a picture's rows in its file.
 enum after_rows {

@@ -2,7 +2,7 @@
 // SDL 1.2 and on SDL 2's library for SDL 1.2 programs, and read back from the X server.
 //
 // The test runs this same program a second time in the window's display,
-// with SOFTCOURT_PRESENT_ON_DISPLAY set: that run shows frame after frame
+// with SOFTCOURT_PRESENT_ON_DISPLAY set (run_self_on_displays): that run shows frame after frame
 // through the game's own frame in the window, platform_frame (the first one
 // whole, then only what changed, and whole again when SDL says the window
 // was exposed) and after each one reads the window back from the X server's screen.  What the X
@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,7 +24,11 @@
 #include "game/game.h"
 #include "render/present_sdl.h"
 #include "render/screen.h"
+#include "support/display_sdl.h"
+#include "support/events_sdl.h"
+#include "support/noisy_surface.h"
 #include "support/process.h"
+#include "support/whole_present.h"
 #include "support/window_sdl.h"
 #include "support/xserver.h"
 
@@ -37,50 +40,12 @@ using namespace std::chrono_literals;
 // Set for the second run: the X server's screen file, which it reads.
 const char *const child_variable = "SOFTCOURT_PRESENT_ON_DISPLAY";
 
-// What a whole presentation of screen16 shows, as the window's red, green
-// and blue bytes.
-std::string whole_picture(const std::vector<uint16_t> &screen16)
-{
-    std::vector<uint16_t> scaled(window_w * window_h);
-    std::vector<uint8_t> surface(window_w * window_h * 4);
-    scale(screen16.data(), scaled.data(), screen_h, screen_w, screen_scale);
-    surf_array_o({surface.data(), window_w * 4}, scaled.data(), window_w, window_h);
-    std::string rgb(size_t{window_w} * window_h * 3, '\0');
-    for (size_t i = 0; i < size_t{window_w} * window_h; i++) {
-        rgb[3 * i + 0] = static_cast<char>(surface[4 * i + 2]);
-        rgb[3 * i + 1] = static_cast<char>(surface[4 * i + 1]);
-        rgb[3 * i + 2] = static_cast<char>(surface[4 * i + 0]);
-    }
-    return rgb;
-}
-
-// Where two pictures of the window first differ, or "" if they do not.
-std::string first_difference(const std::string &shown, const std::string &want)
-{
-    if (shown.size() != want.size())
-        return "the window holds " + std::to_string(shown.size()) + " bytes of RGB";
-    for (size_t i = 0; i < want.size(); i++)
-        if (shown[i] != want[i]) {
-            size_t pixel = i / 3;
-            return "window pixel " + std::to_string(pixel % window_w) + "," +
-                   std::to_string(pixel / window_w);
-        }
-    return "";
-}
-
 // The frames, each a change to the picture before it.
 struct frame_step {
     const char *what;
     std::function<void(std::vector<uint16_t> &, std::mt19937 &)> change;
     bool expose; // the window is unmapped and mapped again before this frame
 };
-
-void paint(std::vector<uint16_t> &s, std::mt19937 &rng, int x0, int y0, int w, int h)
-{
-    for (int y = y0; y < y0 + h; y++)
-        for (int x = x0; x < x0 + w; x++)
-            s[y * screen_w + x] = static_cast<uint16_t>(rng());
-}
 
 const frame_step steps[] = {
     {"the first frame", [](auto &s, auto &rng) { paint(s, rng, 0, 0, screen_w, screen_h); }, false},
@@ -115,14 +80,7 @@ const frame_step steps[] = {
 // pauses the game (SDL 1.2 iconifies the frame SDL puts around it).
 void resume_with_p()
 {
-    for (bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.type = e.type;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = SDLK_p;
-        SDL_PushEvent(&e);
-    }
+    press_key(SDLK_p);
 }
 
 // The run in the window's display: shows the frames, reads the window back
@@ -130,23 +88,16 @@ void resume_with_p()
 // error.
 int frames_on_display()
 {
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
-        return 1;
-    }
     test_window w;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!w.open() || SDL_GetWMInfo(&info) <= 0) {
-        fprintf(stderr, "no window: %s\n", SDL_GetError());
+    display_windows x;
+    if (!open_on_display(&w, &x))
         return 1;
-    }
     if (flips_buffers(w.loop.surface)) {
         fprintf(stderr, "the window's surface flips buffers: it is shown whole\n");
         return 1;
     }
     x_window window;
-    window.id = std::to_string(info.info.x11.window);
+    window.id = x.drawn;
     std::string problem;
     if (!find_window_place(getenv("DISPLAY"), &window, &problem)) {
         fprintf(stderr, "%s\n", problem.c_str());
@@ -170,7 +121,8 @@ int frames_on_display()
         // presented, until the window shows it or time is up.  Once one frame
         // has been presented, those after it find nothing changed and send
         // nothing.
-        std::string want = whole_picture(w.screen16), wrong;
+        std::string want = expected_picture(w.screen16.data(), window_w, window_h, screen_scale);
+        std::string wrong;
         auto deadline = std::chrono::steady_clock::now() + 10s;
         bool ran;
         do {
@@ -180,7 +132,8 @@ int frames_on_display()
             if (frame.paused)
                 resume_with_p();
             wrong = first_difference(
-                read_screen(screen_file, window.x, window.y, window.width, window.height), want);
+                read_screen(screen_file, window.x, window.y, window.width, window.height), want,
+                window_w);
         } while (ran && !wrong.empty() && std::chrono::steady_clock::now() < deadline);
         if (!ran) {
             fprintf(stderr, "%s: no frame ran 15 ms after the one before\n", step.what);
@@ -194,47 +147,13 @@ int frames_on_display()
     return status;
 }
 
-// SDL 1.2, or SDL 2's library for SDL 1.2 programs.
-struct runtime {
-    const char *name;
-    bool compat;
-};
-
 } // namespace
 
 TEST(PresentOnDisplay, WindowShowsEveryFrameWhole)
 {
-    std::string xvfb = find_program("Xvfb");
-    if (xvfb.empty())
-        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it): no real window";
-    ASSERT_NE(find_program("xdotool"), "")
-        << "xdotool is missing: scripts/install-deps installs it";
-    for (runtime r : {runtime{"SDL 1.2", false}, runtime{"SDL 2's library for SDL 1.2", true}}) {
-        SCOPED_TRACE(r.name);
-        std::vector<std::string> env = {"SDL_VIDEODRIVER=x11"};
-        if (r.compat) {
-            if (sdl12_compat_dir().empty()) {
-                printf("skipped on %s: libsdl1.2-compat is not installed\n", r.name);
-                continue;
-            }
-            env.push_back("LD_LIBRARY_PATH=" + sdl12_compat_dir());
-        }
-        xserver x;
-        if (!x.start(xvfb))
-            GTEST_SKIP() << "Xvfb cannot run here (" << x.problem << "): no real window";
-        env.push_back("DISPLAY=" + x.display);
-        env.push_back(std::string(child_variable) + "=" + x.screen_file);
-        // In the sanitizer build: libX11 keeps some memory for good.  Leaks
-        // are looked for on SDL 1.2 only: SDL 2 unloads modules of its own
-        // before the end, and what they keep can be told from nothing here.
-        env.push_back(r.compat ? std::string("LSAN_OPTIONS=detect_leaks=0")
-                               : "LSAN_OPTIONS=suppressions=" + source_path("tests/lsan_x11.supp"));
-        run_options opt;
-        opt.env = env;
-        opt.timeout_ms = 300000;
-        run_result run = run_program({build_path("tests/test_present_display_sdl")}, opt);
-        EXPECT_EQ(run.exit_status, 0) << run.err << run.out;
-    }
+    run_self_on_displays({.program = "tests/test_present_display_sdl",
+                          .variable = child_variable,
+                          .timeout_ms = 300000});
 }
 
 int main(int argc, char **argv)

@@ -29,17 +29,6 @@ class Record : public testing::Test
     std::string dir;
 };
 
-std::string contents(FILE *f)
-{
-    std::string out;
-    rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    return out;
-}
-
 // A record played again from its file: the score lines, and the state's
 // fingerprint after its last frame or tick.
 struct replayed {

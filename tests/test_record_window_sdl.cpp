@@ -20,6 +20,7 @@
 #include "render/pictures.h"
 #include "support/events_sdl.h"
 #include "support/files.h"
+#include "support/fixtures_sdl.h"
 #include "support/lut_fixture.h"
 #include "support/process.h"
 #include "support/window_sdl.h"
@@ -27,34 +28,19 @@
 namespace
 {
 
-std::string contents(FILE *f)
-{
-    std::string out;
-    rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    return out;
-}
-
-class RecordWindow : public ::testing::Test
+class RecordWindow : public sdl_window_test
 {
   protected:
     static void SetUpTestSuite() { use_generated_table(); }
 
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_TRUE(window.open()) << SDL_GetError();
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
+        sdl_window_test::SetUp();
         dir = make_scratch_dir("record-window");
     }
     void TearDown() override
     {
-        SDL_Quit();
+        sdl_window_test::TearDown();
         std::system(("rm -rf '" + dir + "'").c_str());
     }
 
@@ -88,7 +74,6 @@ class RecordWindow : public ::testing::Test
         return shown;
     }
 
-    test_window window;
     std::string dir;
     std::unique_ptr<record_file> file = std::make_unique<record_file>();
     std::unique_ptr<replay_window> replay = std::make_unique<replay_window>();
@@ -108,9 +93,7 @@ class RecordWindow : public ::testing::Test
 void RecordWindow::record_and_watch(uint32_t seed)
 {
     ASSERT_TRUE(window.open()) << SDL_GetError();
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-    }
+    empty_queue();
     wall = 0;
     ended = false;
     std::string path = dir + "/local" + std::to_string(seed) + ".rec";

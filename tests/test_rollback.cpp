@@ -9,6 +9,7 @@
 
 #include "audio/mixer.h"
 #include "headless/net_sim.h"
+#include "support/files.h"
 #include "support/lut_fixture.h"
 
 namespace
@@ -21,18 +22,6 @@ class Rollback : public testing::Test
 };
 
 net_sim_side sides[2];
-
-// Everything written to a temporary file, for the score lines.
-std::string contents(FILE *f)
-{
-    std::string out;
-    rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    return out;
-}
 
 // An inputs packet as box 2's machine would send it: inputs for ticks from
 // first on, and the ack of box 1's inputs.

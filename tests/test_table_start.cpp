@@ -105,10 +105,7 @@ start_result start_with(const std::string &path, bool (*keep_building)())
 {
     FILE *out = tmpfile();
     lut_source source = load_or_build_lut(path.c_str(), out, keep_building);
-    std::string printed;
-    rewind(out);
-    for (int c = fgetc(out); c != EOF; c = fgetc(out))
-        printed += static_cast<char>(c);
+    std::string printed = contents(out);
     fclose(out);
     return {source, printed};
 }

@@ -4,7 +4,7 @@
 //
 // The test runs this same program a second time in the window's display,
 // with SOFTCOURT_WINDOW_MODE_ON_DISPLAY set to the X server's screen file,
-// which it reads: that run opens the game's
+// which it reads (run_self_on_displays): that run opens the game's
 // window and shows frames through the game's own frame in the window,
 // platform_frame.  For each step it asks the window manager for a new size
 // (xdotool windowsize, as a player dragging the window's corner) or presses
@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,6 +27,8 @@
 #include "game/frame_sdl.h"
 #include "game/game.h"
 #include "render/screen.h"
+#include "support/display_sdl.h"
+#include "support/noisy_surface.h"
 #include "support/process.h"
 #include "support/whole_present.h"
 #include "support/window_sdl.h"
@@ -71,36 +72,12 @@ shown_picture read_back(const std::string &screen_file, const std::string &windo
             read_screen(screen_file, place.x, place.y, place.width, place.height)};
 }
 
-// What a whole presentation of screen16 shows in a w by h window with the
-// picture at that factor, centred: red, green and blue bytes.
-std::string expected_picture(const std::vector<uint16_t> &screen16, int w, int h, int factor)
-{
-    std::vector<uint8_t> surface(static_cast<size_t>(w) * h * 4);
-    screen_place place = {factor, (w - screen_w * factor) / 2, (h - screen_h * factor) / 2, w, h};
-    present_whole_at({surface.data(), w * 4}, place, screen16.data());
-    std::string rgb(static_cast<size_t>(w) * h * 3, '\0');
-    for (size_t i = 0; i < static_cast<size_t>(w) * h; i++) {
-        rgb[3 * i + 0] = static_cast<char>(surface[4 * i + 2]);
-        rgb[3 * i + 1] = static_cast<char>(surface[4 * i + 1]);
-        rgb[3 * i + 2] = static_cast<char>(surface[4 * i + 0]);
-    }
-    return rgb;
-}
-
 // What is wrong with the picture shown, or "" if nothing is.
 std::string difference(const shown_picture &shown, int w, int h, const std::string &want)
 {
     if (shown.w != w || shown.h != h)
         return "it is " + std::to_string(shown.w) + " x " + std::to_string(shown.h);
-    if (shown.rgb.size() != want.size())
-        return "it holds " + std::to_string(shown.rgb.size()) + " bytes of RGB";
-    for (size_t i = 0; i < want.size(); i++)
-        if (shown.rgb[i] != want[i]) {
-            size_t pixel = i / 3;
-            return "pixel " + std::to_string(pixel % w) + "," + std::to_string(pixel / w) +
-                   " differs";
-        }
-    return "";
+    return first_difference(shown.rgb, want, w);
 }
 
 // One step: what the player does, and what the window must then show.
@@ -124,38 +101,20 @@ const mode_step steps[] = {
     {"Alt+Enter again", "alt+Return", 0, 0, false, 1000, 700, 5},
 };
 
-void paint(std::vector<uint16_t> &s, std::mt19937 &rng, int x0, int y0, int w, int h)
-{
-    for (int y = y0; y < y0 + h; y++)
-        for (int x = x0; x < x0 + w; x++)
-            s[y * screen_w + x] = static_cast<uint16_t>(rng());
-}
-
 // The run in the window's display: the steps, each checked whole and then
 // in part.  Returns the exit status; says what went wrong on standard error.
 int steps_on_display()
 {
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
-        return 1;
-    }
     test_window w;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!w.open() || SDL_GetWMInfo(&info) <= 0) {
-        fprintf(stderr, "no window: %s\n", SDL_GetError());
+    display_windows x;
+    if (!open_on_display(&w, &x))
         return 1;
-    }
     if (w.loop.mode.screen_w != desktop_w || w.loop.mode.screen_h != desktop_h) {
         fprintf(stderr, "the desktop was taken for %d x %d\n", w.loop.mode.screen_w,
                 w.loop.mode.screen_h);
         return 1;
     }
-    // The window SDL draws into, and the one the window manager manages
-    // (SDL 1.2 draws into a window inside it).
-    std::string drawn = std::to_string(info.info.x11.window);
-    std::string managed =
-        std::to_string(info.info.x11.wmwindow ? info.info.x11.wmwindow : info.info.x11.window);
+    const std::string &drawn = x.drawn, &managed = x.managed;
     std::string screen_file = getenv(child_variable);
     run_options opt;
     auto xdotool = [&opt](std::vector<std::string> args) {
@@ -187,7 +146,7 @@ int steps_on_display()
             }
             // Frames go on as the game's loop makes them, 15 ms apart,
             // until the display shows the frame or time is up.
-            std::string want = expected_picture(w.screen16, step.w, step.h, step.factor);
+            std::string want = expected_picture(w.screen16.data(), step.w, step.h, step.factor);
             std::string wrong;
             auto deadline = std::chrono::steady_clock::now() + 20s;
             bool paused = false;
@@ -217,50 +176,15 @@ int steps_on_display()
     return status;
 }
 
-// SDL 1.2, or SDL 2's library for SDL 1.2 programs.
-struct runtime {
-    const char *name;
-    bool compat;
-};
-
 } // namespace
 
 TEST(WindowModeOnDisplay, ResizedAndFullScreenWindowShowsTheFrameAtItsFactor)
 {
-    std::string xvfb = find_program("Xvfb");
-    if (xvfb.empty())
-        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it): no real window";
-    for (const char *tool : {"xdotool", "xprop", "evilwm"})
-        ASSERT_NE(find_program(tool), "")
-            << tool << " is missing: scripts/install-deps installs it";
-    for (runtime r : {runtime{"SDL 1.2", false}, runtime{"SDL 2's library for SDL 1.2", true}}) {
-        SCOPED_TRACE(r.name);
-        std::vector<std::string> env = {"SDL_VIDEODRIVER=x11"};
-        if (r.compat) {
-            if (sdl12_compat_dir().empty()) {
-                printf("skipped on %s: libsdl1.2-compat is not installed\n", r.name);
-                continue;
-            }
-            env.push_back("LD_LIBRARY_PATH=" + sdl12_compat_dir());
-        }
-        xserver x;
-        if (!x.start(xvfb, screen_geometry))
-            GTEST_SKIP() << "Xvfb cannot run here (" << x.problem << "): no real window";
-        window_manager wm;
-        ASSERT_TRUE(wm.start(find_program("evilwm"), x.display)) << wm.problem;
-        env.push_back("DISPLAY=" + x.display);
-        env.push_back(std::string(child_variable) + "=" + x.screen_file);
-        // In the sanitizer build: libX11 keeps some memory for good.  Leaks
-        // are looked for on SDL 1.2 only: SDL 2 unloads modules of its own
-        // before the end, and what they keep can be told from nothing here.
-        env.push_back(r.compat ? std::string("LSAN_OPTIONS=detect_leaks=0")
-                               : "LSAN_OPTIONS=suppressions=" + source_path("tests/lsan_x11.supp"));
-        run_options opt;
-        opt.env = env;
-        opt.timeout_ms = 600000;
-        run_result run = run_program({build_path("tests/test_window_mode_display_sdl")}, opt);
-        EXPECT_EQ(run.exit_status, 0) << run.err << run.out;
-    }
+    run_self_on_displays({.program = "tests/test_window_mode_display_sdl",
+                          .variable = child_variable,
+                          .screen = screen_geometry,
+                          .window_manager = true,
+                          .timeout_ms = 600000});
 }
 
 int main(int argc, char **argv)

@@ -14,6 +14,7 @@
 #include "render/dim.h"
 #include "render/screen.h"
 #include "support/events_sdl.h"
+#include "support/fixtures_sdl.h"
 #include "support/key_flags.h"
 #include "support/whole_present.h"
 #include "support/window_sdl.h"
@@ -21,22 +22,14 @@
 namespace
 {
 
-class WindowMode : public ::testing::Test
+class WindowMode : public window_match_test
 {
   protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_TRUE(window.open()) << SDL_GetError();
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
-        g = resting_match(now);
-        std::mt19937 bits(31);
-        for (uint16_t &p : window.screen16)
-            p = static_cast<uint16_t>(bits());
+        window_match_test::SetUp();
+        fill_screen(31);
     }
-    void TearDown() override { SDL_Quit(); }
 
     static void push_resize(int w, int h)
     {
@@ -47,38 +40,9 @@ class WindowMode : public ::testing::Test
         e.resize.h = h;
         ASSERT_EQ(SDL_PushEvent(&e), 0);
     }
-    static void push_key_with(SDLKey sym, SDLMod mod)
-    {
-        for (bool down : {true, false}) {
-            SDL_Event e{};
-            e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-            e.key.type = e.type;
-            e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-            e.key.keysym.sym = sym;
-            e.key.keysym.mod = mod;
-            ASSERT_EQ(SDL_PushEvent(&e), 0);
-        }
-    }
 
     // The next frame, 15 ms after the one before.
-    platform_step frame()
-    {
-        now += 15;
-        return platform_frame(&window.loop, &g, clock_at(now));
-    }
-
-    // The surface's bytes, rows pitch apart.
-    std::vector<uint8_t> surface_bytes() const
-    {
-        const SDL_Surface *s = window.loop.surface;
-        auto *p = static_cast<const uint8_t *>(s->pixels);
-        return std::vector<uint8_t>(p, p + static_cast<size_t>(s->pitch) * s->h);
-    }
-    void fill_surface(uint8_t byte)
-    {
-        SDL_Surface *s = window.loop.surface;
-        memset(s->pixels, byte, static_cast<size_t>(s->pitch) * s->h);
-    }
+    platform_step frame() { return frame_after(15); }
 
     // Whether the surface is w by h and holds the picture (screen16, unless
     // another frame is given) whole at the factor given, centred, the
@@ -99,10 +63,6 @@ class WindowMode : public ::testing::Test
             return ::testing::AssertionFailure() << "not the picture whole at factor " << factor;
         return ::testing::AssertionSuccess();
     }
-
-    uint32_t now = 10000;
-    test_window window;
-    game g;
 };
 
 // A new size from the player: the next frame is presented whole on the new
@@ -188,7 +148,7 @@ TEST_F(WindowMode, FullScreenKeysToggleAndLeaveTheMatchAlone)
     for (auto s : steps) {
         SCOPED_TRACE(s.what);
         if (s.sym != SDLK_UNKNOWN)
-            push_key_with(s.sym, s.mod);
+            press_key(s.sym, s.mod);
         if (s.resize_too)
             push_resize(700, 500);
         platform_step step = frame();
@@ -208,8 +168,7 @@ TEST_F(WindowMode, PausedGameShowsTheDimmedPictureAtTheNewSize)
     window.loop.mode.screen_w = 1280;
     window.loop.mode.screen_h = 1024;
     frame();
-    push_key(true, SDLK_p);
-    push_key(false, SDLK_p);
+    press_key(SDLK_p);
     ASSERT_TRUE(frame().paused);
     std::vector<uint16_t> dimmed(screen_w * screen_h);
     dim_frame(window.screen16.data(), dimmed.data(), screen_w * screen_h);
@@ -217,7 +176,7 @@ TEST_F(WindowMode, PausedGameShowsTheDimmedPictureAtTheNewSize)
     push_resize(460, 400);
     EXPECT_TRUE(frame().paused);
     EXPECT_TRUE(shows_whole(460, 400, 3, &dimmed));
-    push_key_with(SDLK_F11, KMOD_NONE);
+    press_key(SDLK_F11);
     EXPECT_TRUE(frame().paused);
     EXPECT_TRUE(shows_whole(1280, 1024, 8, &dimmed));
 }
@@ -230,7 +189,7 @@ TEST_F(WindowMode, NoFullScreenWithoutTheDesktopsSize)
     window.loop.mode.screen_h = 0;
     frame();
     SDL_Surface *before = window.loop.surface;
-    push_key_with(SDLK_F11, KMOD_NONE);
+    press_key(SDLK_F11);
     frame();
     EXPECT_EQ(window.loop.surface, before);
     EXPECT_FALSE(window.loop.mode.full_screen);
@@ -251,7 +210,7 @@ TEST_F(WindowMode, TheMatchGoesOnThroughChanges)
         if (f % 10 == 3)
             push_resize(300 + 37 * f, 240 + 11 * f);
         if (f % 10 == 7)
-            push_key_with(SDLK_F11, KMOD_NONE);
+            press_key(SDLK_F11);
         ASSERT_EQ(frame().report.V, 990) << "frame " << f;
         clock += 15;
         frame_report r;

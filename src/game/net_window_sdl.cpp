@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "game/startup_sdl.h"
+#include "net/handshake_enet.h"
 #include "net/record.h"
 #include "net/udp_enet.h"
 #include "render/compose.h"
@@ -103,29 +104,14 @@ meeting host_meets(udp_link *l, const game_args &args, platform_loop *loop, net_
         }
         udp_event ev;
         udp_wait(l, waiting_frame_ms, &ev);
-        net_packet p;
-        if (ev.kind != udp_received || !decode_packet(ev.bytes, ev.size, &p) ||
-            p.kind != packet_hello)
+        if (!udp_take_hello(l, ev, "softcourt"))
             continue;
-        if (p.version != protocol_version) {
-            fprintf(stderr,
-                    "softcourt: %s speaks protocol version %u; this game speaks version %u\n",
-                    ev.address, p.version, protocol_version);
-            udp_refuse(l, ev.peer, refused_version);
-            continue;
-        }
         m.status = -1;
         m.peer = ev.peer;
         m.side = 2;
         m.seed = static_cast<uint32_t>(time(nullptr));
         snprintf(m.who, sizeof m.who, "%s", ev.address);
-        net_packet welcome{};
-        welcome.kind = packet_welcome;
-        welcome.version = protocol_version;
-        welcome.seed = m.seed;
-        welcome.box = 1;
-        udp_send_packet(l, m.peer, welcome, true);
-        udp_flush(l);
+        udp_send_welcome(l, m.peer, m.seed);
         return m;
     }
 }
@@ -148,40 +134,21 @@ meeting join_meets(udp_link *l, const game_args &args, platform_loop *loop, net_
         udp_event ev;
         udp_wait(l, waiting_frame_ms, &ev);
         if (ev.kind == udp_connected && !hello_sent) {
-            net_packet hello{};
-            hello.kind = packet_hello;
-            hello.version = protocol_version;
-            udp_send_packet(l, 0, hello, true);
-            udp_flush(l);
+            udp_send_hello(l);
             hello_sent = true;
             continue;
         }
-        if (ev.kind == udp_gone) {
-            fprintf(stderr, "softcourt: %s closed the connection\n", m.who);
+        net_packet welcome;
+        welcome_answer answer = udp_read_welcome(ev, "softcourt", m.who, &welcome);
+        if (answer == welcome_refused) {
             m.status = 1;
             return m;
         }
-        net_packet p;
-        if (ev.kind != udp_received || !decode_packet(ev.bytes, ev.size, &p))
-            continue;
-        if (p.kind == packet_refuse && p.reason == refused_busy) {
-            fprintf(stderr, "softcourt: %s is already playing a match\n", m.who);
-            m.status = 1;
-            return m;
-        }
-        if (p.kind == packet_refuse ||
-            (p.kind == packet_welcome && p.version != protocol_version)) {
-            fprintf(stderr,
-                    "softcourt: %s speaks protocol version %u; this game speaks version %u\n",
-                    m.who, p.version, protocol_version);
-            m.status = 1;
-            return m;
-        }
-        if (p.kind == packet_welcome) {
+        if (answer == welcome_given) {
             m.status = -1;
             m.peer = 0;
-            m.side = p.box;
-            m.seed = p.seed;
+            m.side = welcome.box;
+            m.seed = welcome.seed;
             return m;
         }
     }

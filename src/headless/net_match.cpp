@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "net/box_input.h"
+#include "net/handshake_enet.h"
 #include "net/record.h"
 #include "net/replay.h"
 #include "net/session.h"
@@ -37,17 +38,8 @@ int wait_for_opponent(udp_link *l, char *who, size_t who_size)
     while (clock_us() < until) {
         udp_event ev;
         udp_wait(l, 100, &ev);
-        net_packet p;
-        if (ev.kind != udp_received || !decode_packet(ev.bytes, ev.size, &p) ||
-            p.kind != packet_hello)
+        if (!udp_take_hello(l, ev, "softcourt_match"))
             continue;
-        if (p.version != protocol_version) {
-            fprintf(stderr,
-                    "softcourt_match: %s speaks protocol version %u; this game speaks version %u\n",
-                    ev.address, p.version, protocol_version);
-            udp_refuse(l, ev.peer, refused_version);
-            continue;
-        }
         snprintf(who, who_size, "%s", ev.address);
         return ev.peer;
     }
@@ -58,37 +50,14 @@ int wait_for_opponent(udp_link *l, char *who, size_t who_size)
 // one line on standard error.
 bool be_welcomed(udp_link *l, const char *who, net_packet *welcome)
 {
-    net_packet hello{};
-    hello.kind = packet_hello;
-    hello.version = protocol_version;
-    udp_send_packet(l, 0, hello, true);
-    udp_flush(l);
+    udp_send_hello(l);
     int64_t until = clock_us() + welcome_wait_us;
     while (clock_us() < until) {
         udp_event ev;
         udp_wait(l, 100, &ev);
-        if (ev.kind == udp_gone) {
-            fprintf(stderr, "softcourt_match: %s closed the connection\n", who);
-            return false;
-        }
-        net_packet p;
-        if (ev.kind != udp_received || !decode_packet(ev.bytes, ev.size, &p))
-            continue;
-        if (p.kind == packet_refuse && p.reason == refused_busy) {
-            fprintf(stderr, "softcourt_match: %s is already playing a match\n", who);
-            return false;
-        }
-        if (p.kind == packet_refuse ||
-            (p.kind == packet_welcome && p.version != protocol_version)) {
-            fprintf(stderr,
-                    "softcourt_match: %s speaks protocol version %u; this game speaks version %u\n",
-                    who, p.version, protocol_version);
-            return false;
-        }
-        if (p.kind == packet_welcome) {
-            *welcome = p;
-            return true;
-        }
+        welcome_answer answer = udp_read_welcome(ev, "softcourt_match", who, welcome);
+        if (answer != welcome_none)
+            return answer == welcome_given;
     }
     fprintf(stderr, "softcourt_match: %s did not answer\n", who);
     return false;
@@ -149,13 +118,7 @@ int run_net_match(const headless_options &opt)
         }
         side = 2;
         seed = opt.seed_given ? opt.seed : static_cast<uint32_t>(time(nullptr));
-        net_packet welcome{};
-        welcome.kind = packet_welcome;
-        welcome.version = protocol_version;
-        welcome.seed = seed;
-        welcome.box = 1;
-        udp_send_packet(l, peer, welcome, true);
-        udp_flush(l);
+        udp_send_welcome(l, peer, seed);
     } else {
         snprintf(who, sizeof who, "%s:%u", opt.join_host, opt.join_port);
         l = udp_join(opt.join_host, opt.join_port, join_wait_ms, why, sizeof why);

@@ -2,6 +2,7 @@
 // into lines, for the tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
@@ -46,6 +47,19 @@ inline void write_bytes(const std::string &path, const std::vector<uint8_t> &byt
     write_file(path, std::string(bytes.begin(), bytes.end()));
 }
 
+// Everything written to an open file so far (a temporary file a match
+// printed its score lines to), read from its start.
+inline std::string contents(FILE *f)
+{
+    std::string out;
+    rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    return out;
+}
+
 // The lines of a text, without their line breaks.
 inline std::vector<std::string> lines_of(const std::string &text)
 {
@@ -54,4 +68,10 @@ inline std::vector<std::string> lines_of(const std::string &text)
     for (std::string line; std::getline(in, line);)
         out.push_back(line);
     return out;
+}
+
+// How many lines a text holds: its line breaks.
+inline int lines_in(const std::string &text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }

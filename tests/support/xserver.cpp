@@ -1,5 +1,5 @@
-// xserver.cpp -- Xvfb and a window manager for a test, its screen read back, found tools, and where
-// SDL 2's library for SDL 1.2 programs lies.
+// xserver.cpp -- Xvfb and a window manager for a test, its screen read back, found tools, where
+// SDL 2's library for SDL 1.2 programs lies, and a test program run again on both SDLs there.
 #include "support/xserver.h"
 
 #include <fcntl.h>
@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -31,12 +34,33 @@ std::string find_program(const std::string &name)
     return "";
 }
 
-xserver::~xserver()
+namespace
+{
+
+// Ends a server or window manager the test started, and waits for its end.
+void end_child(pid_t pid)
 {
     if (pid > 0) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     }
+}
+
+// In a child just forked: its standard input, output and error on
+// /dev/null, so that what a server says stays out of the test's output.
+void quiet_streams()
+{
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+}
+
+} // namespace
+
+xserver::~xserver()
+{
+    end_child(pid);
     if (!screen_file.empty())
         fs::remove_all(fs::path(screen_file).parent_path());
 }
@@ -52,10 +76,7 @@ bool xserver::start(const std::string &xvfb, const std::string &screen)
     screen_file = screens + "/Xvfb_screen0";
     pid = fork();
     if (pid == 0) {
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
+        quiet_streams();
         close(p[0]);
         std::string fd = std::to_string(p[1]);
         // -noreset: the server must not start over when SDL closes its
@@ -89,20 +110,14 @@ bool xserver::start(const std::string &xvfb, const std::string &screen)
 
 window_manager::~window_manager()
 {
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
+    end_child(pid);
 }
 
 bool window_manager::start(const std::string &evilwm, const std::string &display)
 {
     pid = fork();
     if (pid == 0) {
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
+        quiet_streams();
         // The X server's own font: the one evilwm asks for by default may
         // not be installed.
         execl(evilwm.c_str(), "evilwm", "-display", display.c_str(), "-fn", "fixed",
@@ -310,4 +325,51 @@ std::string sdl12_compat_dir()
         if (fs::exists(std::string(dir) + "/libSDL-1.2.so.0"))
             return dir;
     return "";
+}
+
+void run_self_on_displays(const display_run &run)
+{
+    std::string xvfb = find_program("Xvfb");
+    if (xvfb.empty())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it): no real window";
+    std::vector<const char *> tools = {"xdotool"};
+    if (run.window_manager)
+        tools.insert(tools.end(), {"xprop", "evilwm"});
+    for (const char *tool : tools)
+        ASSERT_NE(find_program(tool), "")
+            << tool << " is missing: scripts/install-deps installs it";
+    struct runtime {
+        const char *name;
+        bool compat; // SDL 2's library for SDL 1.2 programs
+    };
+    for (runtime r : {runtime{"SDL 1.2", false}, runtime{"SDL 2's library for SDL 1.2", true}}) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> env = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
+        if (r.compat) {
+            if (sdl12_compat_dir().empty()) {
+                printf("skipped on %s: libsdl1.2-compat is not installed\n", r.name);
+                continue;
+            }
+            env.push_back("LD_LIBRARY_PATH=" + sdl12_compat_dir());
+        }
+        xserver x;
+        if (!x.start(xvfb, run.screen))
+            GTEST_SKIP() << "Xvfb cannot run here (" << x.problem << "): no real window";
+        window_manager wm;
+        if (run.window_manager) {
+            ASSERT_TRUE(wm.start(find_program("evilwm"), x.display)) << wm.problem;
+        }
+        env.push_back("DISPLAY=" + x.display);
+        env.push_back(std::string(run.variable) + "=" + x.screen_file);
+        // In the sanitizer build: libX11 keeps some memory for good.  Leaks
+        // are looked for on SDL 1.2 only: SDL 2 unloads modules of its own
+        // before the end, and what they keep can be told from nothing here.
+        env.push_back(r.compat ? std::string("LSAN_OPTIONS=detect_leaks=0")
+                               : "LSAN_OPTIONS=suppressions=" + source_path("tests/lsan_x11.supp"));
+        run_options opt;
+        opt.env = env;
+        opt.timeout_ms = run.timeout_ms;
+        run_result result = run_program({build_path(run.program)}, opt);
+        EXPECT_EQ(result.exit_status, 0) << result.err << result.out;
+    }
 }

@@ -1,5 +1,6 @@
 // xserver.h -- a virtual X server of a test's own, a window manager on it, windows read back from
-// its screen, the X tools tests use, and the SDL libraries the game can run on.
+// its screen, the X tools tests use, the SDL libraries the game can run on, and a test program run
+// again in such a server.
 #pragma once
 
 #include <sys/types.h>
@@ -93,3 +94,21 @@ int unused_display_number();
 // libsdl1.2-compat), which a program runs on when the dynamic linker looks
 // there first (LD_LIBRARY_PATH); "" where it is not installed.
 std::string sdl12_compat_dir();
+
+// A test program that checks the window on a real display runs itself a
+// second time in an X server of its own, with a variable of its own set,
+// and that run opens the window and says on standard error what went wrong.
+struct display_run {
+    std::string program;               // the test program, in the build folder ("tests/test_...")
+    const char *variable = nullptr;    // set to the X server's screen file for the second run
+    std::string screen = "640x480x24"; // the virtual screen's width, height and depth
+    bool window_manager = false;       // evilwm on the screen, as on a desktop
+    int timeout_ms = 120000;           // how long each run may take
+};
+
+// Called by a test case as its last statement: runs the program again in a
+// new virtual X server, on SDL 1.2 and on SDL 2's library for SDL 1.2
+// programs (that one left out, saying so, where it is not installed), and
+// expects each run to end with status 0.  Skips the case where Xvfb is not
+// installed or cannot run; fails it where an X tool the runs use is missing.
+void run_self_on_displays(const display_run &run);
