@@ -99,3 +99,30 @@ TEST(GameArgs, BadWordsGetTheUsageLine)
         EXPECT_EQ(err.rfind("usage: ", 0), 0u) << what;
     }
 }
+
+// The share of packets a simulated link loses: a percentage with or without
+// its sign, or a share written with a point; the headless programs' --loss.
+TEST(LossWord, PercentagesAndShares)
+{
+    struct {
+        const char *text;
+        bool ok;
+        double share;
+    } cases[] = {
+        {"10", true, 0.10}, {"10%", true, 0.10}, {"0.1", true, 0.10}, {"12.5%", true, 0.125},
+        {"0", true, 0.0},   {"100", true, 1.0},  {"1", true, 0.01},   {"1.0", true, 1.0},
+        {"0.", true, 0.0},  {"", false, 0},      {"101", false, 0},   {"1.5", false, 0},
+        {"-1", false, 0},   {"-1%", false, 0},   {"1e-1", false, 0},  {"0x10", false, 0},
+        {" 5", false, 0},   {"5 ", false, 0},    {"5%%", false, 0},   {"0.1.2", false, 0},
+        {".5", false, 0},   {"inf", false, 0},   {"nan", false, 0},   {"10 %", false, 0},
+    };
+    for (const auto &c : cases) {
+        double share = -1;
+        EXPECT_EQ(read_loss(c.text, &share), c.ok) << '"' << c.text << '"';
+        if (c.ok)
+            EXPECT_DOUBLE_EQ(share, c.share) << '"' << c.text << '"';
+        else
+            EXPECT_EQ(share, -1) << "a refused word leaves the share alone: \"" << c.text << '"';
+    }
+    EXPECT_FALSE(read_loss(nullptr, nullptr));
+}

@@ -2,6 +2,7 @@
 // programs'.
 #include "game/args.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,31 @@ bool read_whole_number(const char *text, long long lo, long long hi, long long *
     if (errno != 0 || *end != '\0' || v < lo || v > hi)
         return false;
     *value = v;
+    return true;
+}
+
+bool read_loss(const char *text, double *share)
+{
+    // Digits with at most one point, then perhaps a percent sign: nothing
+    // else (no sign, no exponent, no spaces).
+    if (!text || !isdigit(static_cast<unsigned char>(text[0])))
+        return false;
+    size_t number = strspn(text, "0123456789.");
+    size_t points = 0;
+    for (size_t i = 0; i < number; i++)
+        points += text[i] == '.';
+    if (points > 1)
+        return false;
+    bool percent = text[number] == '%';
+    if (text[number + (percent ? 1 : 0)] != '\0')
+        return false;
+    double v = strtod(text, nullptr);
+    // "10%" and "10" are percentages; "0.1" is a share.
+    if (percent || points == 0)
+        v /= 100;
+    if (!(v >= 0 && v <= 1))
+        return false;
+    *share = v;
     return true;
 }
 

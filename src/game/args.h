@@ -32,6 +32,12 @@ bool parse_game_args(int argc, char **argv, game_args *args);
 // Called by the command lines of the game and of the headless programs.
 bool read_whole_number(const char *text, long long lo, long long hi, long long *value);
 
+// A share of packets lost on a simulated link, as a number from 0 to 1:
+// written as a percentage, a whole number or one with a percent sign ("10",
+// "12.5%"), or as a share with a decimal point ("0.1").  False for
+// anything else or above all of them.  Called by the headless programs.
+bool read_loss(const char *text, double *share);
+
 // HOST:PORT, or HOST alone when default_port is not 0 (then the port is
 // default_port): the host a name or an IPv4 address, copied into name; the
 // port from 1 to 65535.  False for anything else (no host, a bad port, a

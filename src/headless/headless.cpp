@@ -23,26 +23,6 @@ const headless_program soak_program = {
     "[--rally-limit S]\n",
     true};
 
-// A share from 0 to 1, or a percentage ("10%").
-static bool read_share(const char *text, double *value)
-{
-    if (!text || !*text)
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    double v = strtod(text, &end);
-    if (errno != 0 || end == text)
-        return false;
-    if (*end == '%') {
-        v /= 100;
-        end++;
-    }
-    if (*end != '\0' || !(v >= 0 && v <= 1))
-        return false;
-    *value = v;
-    return true;
-}
-
 // HOST:PORT, the host a name or an IPv4 address: the port must be given.
 static bool read_host_port(const char *text, headless_options *opt)
 {
@@ -103,7 +83,7 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
             ok = read_whole_number(text, 0, 2000, &v);
             opt->jitter_ms = static_cast<int32_t>(v);
         } else if (!program.soak && strcmp(name, "--loss") == 0) {
-            ok = read_share(text, &opt->loss);
+            ok = read_loss(text, &opt->loss);
         } else if (strcmp(name, "--step") == 0) {
             if (program.soak && text && strcmp(text, "random") == 0) {
                 ok = true;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/args.h"
 #include "headless/net_sim.h"
 #include "physics/lut_file.h"
 
@@ -24,37 +25,26 @@ namespace
 const char *usage =
     "usage: softcourt_netsoak [--ticks N] [--rtt-ms N] [--jitter-ms N] [--loss P] [--seed N]\n";
 
-bool number(const char *text, long lo, long hi, long *v)
-{
-    char *end = nullptr;
-    if (!text)
-        return false;
-    *v = strtol(text, &end, 10);
-    return *text && *end == '\0' && *v >= lo && *v <= hi;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    long ticks = 200000, rtt = 150, jitter = 30, seed = 1;
+    long long ticks = 200000, rtt = 150, jitter = 30, seed = 1;
     double loss = 0.1;
     for (int i = 1; i < argc; i++) {
         const char *text = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok;
         if (strcmp(argv[i], "--ticks") == 0)
-            ok = number(text, 1, 100000000, &ticks);
+            ok = read_whole_number(text, 1, 100000000, &ticks);
         else if (strcmp(argv[i], "--rtt-ms") == 0)
-            ok = number(text, 0, 2000, &rtt);
+            ok = read_whole_number(text, 0, 2000, &rtt);
         else if (strcmp(argv[i], "--jitter-ms") == 0)
-            ok = number(text, 0, 2000, &jitter);
+            ok = read_whole_number(text, 0, 2000, &jitter);
         else if (strcmp(argv[i], "--seed") == 0)
-            ok = number(text, 0, 2147483647, &seed);
-        else if (strcmp(argv[i], "--loss") == 0) {
-            char *end = nullptr;
-            loss = text ? strtod(text, &end) : -1;
-            ok = text && *text && *end == '\0' && loss >= 0 && loss <= 1;
-        } else
+            ok = read_whole_number(text, 0, 2147483647, &seed);
+        else if (strcmp(argv[i], "--loss") == 0)
+            ok = read_loss(text, &loss);
+        else
             ok = false;
         if (!ok) {
             fprintf(stderr, "softcourt_netsoak: bad or unknown word %s; %s", argv[i], usage);
@@ -78,9 +68,9 @@ int main(int argc, char **argv)
     double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     uint64_t alone = replay_inputs(opt.seed, sides[0].confirmed, nullptr);
 
-    printf(
-        "-- network soak, seed %ld: %ld ticks at %ld ms round trip, %ld ms jitter, %.0f%% lost\n",
-        seed, ticks, rtt, jitter, loss * 100);
+    printf("-- network soak, seed %lld: %lld ticks at %lld ms round trip, "
+           "%lld ms jitter, %.0f%% lost\n",
+           seed, ticks, rtt, jitter, loss * 100);
     printf("simulated: %.1f minutes in %.1f s of wall time\n", r.simulated_us / 60e6, wall_s);
     bool agree = r.finished && r.hash[0] == r.hash[1] && r.hash[0] == alone &&
                  sides[0].confirmed == sides[1].confirmed;
