@@ -1,5 +1,6 @@
 // Gamepads through SDL's event queue: joystick events pushed into it under the dummy video driver,
-// drained into the boxes' commands, Start's hand-over, and Start resuming a paused game.
+// drained into the boxes' commands, Start's hand-over, Start resuming a paused game, and a network
+// match's own box.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -8,7 +9,9 @@
 
 #include "game/frame_sdl.h"
 #include "game/keyboard_sdl.h"
+#include "game/net_keys_sdl.h"
 #include "game/pads.h"
+#include "net/shared_match.h"
 #include "support/events_sdl.h"
 #include "support/fixtures_sdl.h"
 #include "support/key_flags.h"
@@ -122,4 +125,32 @@ TEST_F(PadEvents, StartResumesAPausedGame)
     EXPECT_EQ(step.report.V, 990);
     EXPECT_EQ(g.box1.cpu, 1) << "box 1 stays the computer's";
     EXPECT_EQ(g.cpu_toggle_1, 0);
+}
+
+// In a network match or a replay the window's own drain takes the pads'
+// events: either pad plays this machine's box, Start hands it over.
+TEST_F(PadEvents, DrainedIntoTheNetworkMatchsOwnBox)
+{
+    struct {
+        const char *what;
+        std::vector<joy> events;
+        uint8_t level;
+    } frames[] = {
+        {"the first pad's stick left", {axis(3, 0, -20000)}, input_plus},
+        {"the second pad's face button", {button(5, 0, true)}, input_plus | input_jump},
+        {"both let go, Start of the second pad",
+         {axis(3, 0, 0), button(5, 0, false), button(5, 9, true), button(5, 9, false)},
+         input_cpu},
+        {"a pad without a place", {axis(4, 0, 32767)}, input_cpu},
+    };
+    net_keys keys{};
+    for (const auto &f : frames) {
+        for (joy j : f.events)
+            push(j);
+        EXPECT_FALSE(drain_net_events(&loop, &keys)) << f.what;
+        EXPECT_EQ(key_input_level(keys.box), f.level) << f.what;
+    }
+    EXPECT_FALSE(keys.quit);
+    SDL_Event e;
+    EXPECT_EQ(SDL_PollEvent(&e), 0) << "everything was drained";
 }

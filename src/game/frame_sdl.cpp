@@ -82,7 +82,8 @@ static void follow_pause(platform_loop *loop, const game &g, uint32_t wall)
 static void look_for_pads_noted(platform_loop *loop, game *g, uint32_t wall)
 {
     input_marks before = input_marks_of(*g);
-    look_for_pads(&loop->pad_look, &loop->pads, g, wall);
+    if (look_for_pads(&loop->pad_look, &loop->pads, wall))
+        hold_pads(g, loop->pads);
     if (loop->record)
         record_effect(loop->record, before, *g, 0);
 }

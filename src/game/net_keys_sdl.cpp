@@ -7,6 +7,7 @@
 #include "game/frame_sdl.h"
 #include "game/keyboard.h"
 #include "game/keyboard_sdl.h"
+#include "game/pads_sdl.h"
 #include "game/window_mode_sdl.h"
 
 bool drain_net_events(platform_loop *loop, net_keys *k)
@@ -14,6 +15,7 @@ bool drain_net_events(platform_loop *loop, net_keys *k)
     bool exposed = false;
     window_requests asked{};
     SDL_Event event;
+    pad_input pad;
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT) {
             k->quit = true;
@@ -31,9 +33,17 @@ bool drain_net_events(platform_loop *loop, net_keys *k)
                 k->quit = true;
         } else if (event.type == SDL_VIDEOEXPOSE) {
             exposed = true;
+        } else if (pad_input_of(event, &pad)) {
+            key_input_pad(&k->box, &loop->pads, pad);
         }
     }
     if (change_window_mode(&loop->surface, &loop->mode, asked))
         loop->show_whole = true;
     return exposed;
+}
+
+void look_for_net_pads(platform_loop *loop, net_keys *k)
+{
+    if (look_for_pads(&loop->pad_look, &loop->pads, SDL_GetTicks()))
+        key_input_take_pads(&k->box, loop->pads);
 }

@@ -14,13 +14,19 @@ struct net_keys {
 };
 
 // Drains SDL's event queue: every key press and release goes to
-// key_input_event (Escape among them, which also sets quit), D's to slow; a
-// close request sets quit and stops at once, as in the local game.  The
-// window's own requests are carried out at once, as in the local game: a
-// new size, F11 or Alt+Enter (change_window_mode; the next presentation is
-// then whole).  P, the gamepads, the input focus and everything else do
-// nothing here: neither a match two machines play nor a replay stands
-// still on one side.  Returns whether SDL asked for the window to be drawn
-// again.  Called first thing in every frame of a network match or a
-// replay, and while a network match waits for its opponent.
+// key_input_event (Escape among them, which also sets quit), D's to slow;
+// the gamepads' events to key_input_pad (either pad plays this machine's
+// box); a close request sets quit and stops at once, as in the local game.
+// The window's own requests are carried out at once, as in the local game:
+// a new size, F11 or Alt+Enter (change_window_mode; the next presentation
+// is then whole).  P, the input focus and everything else do nothing here:
+// neither a match two machines play nor a replay stands still on one side.
+// Returns whether SDL asked for the window to be drawn again.  Called first
+// thing in every frame of a network match or a replay, and while a network
+// match waits for its opponent.
 bool drain_net_events(platform_loop *loop, net_keys *k);
+
+// Looks for gamepads (look_for_pads), and hands what pads just found hold
+// to this machine's box.  Called after each frame of a network match is
+// shown, and while it waits for its opponent.
+void look_for_net_pads(platform_loop *loop, net_keys *k);

@@ -84,6 +84,7 @@ bool waiting_frame(platform_loop *loop, net_keys *keys)
     if (drain_net_events(loop, keys))
         loop->show_whole = true;
     platform_present(loop);
+    look_for_net_pads(loop, keys);
     return keys->quit;
 }
 
@@ -241,6 +242,7 @@ net_step net_window_frame(platform_loop *loop, net_window *w, int64_t now_us)
     int64_t silent = session_silent_us(*s, now_us);
     w->dimmed = silent > dim_after_us && !session_finished(*s);
     show_match(loop, w, w->dimmed);
+    look_for_net_pads(loop, &w->keys);
     char title[384];
     if (w->dimmed)
         snprintf(title, sizeof title, "Softcourt: waiting for %s", w->peer);

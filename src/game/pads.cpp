@@ -53,41 +53,32 @@ static void set_bit(uint8_t *bits, uint8_t bit, bool on)
     *bits = static_cast<uint8_t>(on ? *bits | bit : *bits & ~bit);
 }
 
-bool pad_event(game *g, pad_set *set, pad_input in, bool paused)
+pad_change pad_follow(pad_set *set, pad_input in)
 {
+    const pad_change nothing = {-1, false};
     int place = place_of(set, in.device);
     if (place < 0)
-        return false;
+        return nothing;
     pad *p = &set->places[place];
-    int box_id = pad_box(place);
 
     switch (in.kind) {
     case pad_axis:
         if (in.index != 0)
-            return false; // the other axes: the stick's up and down, the other stick, triggers
+            return nothing; // the other axes: the stick's up and down, the other stick, triggers
         set_bit(&p->left, pad_by_stick, in.value < -pad_dead_zone);
         set_bit(&p->right, pad_by_stick, in.value > pad_dead_zone);
         break;
     case pad_hat:
         if (in.index != 0)
-            return false;
+            return nothing;
         set_bit(&p->left, pad_by_hat, (in.value & pad_hat_left) != 0);
         set_bit(&p->right, pad_by_hat, (in.value & pad_hat_right) != 0);
         break;
     case pad_button_down:
     case pad_button_up: {
         bool down = in.kind == pad_button_down;
-        if (in.index == p->layout.start) {
-            if (!down)
-                return false;
-            if (paused)
-                return true;
-            if (box_id == 1)
-                g->cpu_toggle_1 = 1;
-            else
-                g->cpu_toggle_2 = 1;
-            return false;
-        }
+        if (in.index == p->layout.start)
+            return down ? pad_change{place, true} : nothing;
         if (in.index == p->layout.dpad_left)
             set_bit(&p->left, pad_by_dpad, down);
         else if (in.index == p->layout.dpad_right)
@@ -95,18 +86,47 @@ bool pad_event(game *g, pad_set *set, pad_input in, bool paused)
         else if (in.index >= 0 && in.index < pad_face_buttons)
             set_bit(&p->faces, static_cast<uint8_t>(1 << in.index), down);
         else
-            return false;
+            return nothing;
         break;
     }
     }
+    return {place, false};
+}
 
+uint8_t pad_holds(const pad &p)
+{
     uint8_t held = 0;
-    if (p->left)
+    if (p.left)
         held |= hold_plus;
-    if (p->right)
+    if (p.right)
         held |= hold_minus;
-    if (p->faces)
+    if (p.faces)
         held |= hold_jump;
-    hold_pad(g, box_id, held);
+    return held;
+}
+
+bool pad_event(game *g, pad_set *set, pad_input in, bool paused)
+{
+    pad_change c = pad_follow(set, in);
+    if (c.place < 0)
+        return false;
+    int box_id = pad_box(c.place);
+    if (c.start) {
+        if (paused)
+            return true;
+        if (box_id == 1)
+            g->cpu_toggle_1 = 1;
+        else
+            g->cpu_toggle_2 = 1;
+        return false;
+    }
+    hold_pad(g, box_id, pad_holds(set->places[c.place]));
     return false;
+}
+
+void hold_pads(game *g, const pad_set &set)
+{
+    for (int place = 0; place < pad_count; place++)
+        if (set.places[place].plays)
+            hold_pad(g, pad_box(place), pad_holds(set.places[place]));
 }

@@ -80,14 +80,36 @@ struct pad_input {
     int value;  // an axis's position, -32768..32767; a hat's bits
 };
 
-// Handles one event of a pad: left and right (the stick beyond its dead
-// zone, the hat, the d-pad's buttons) crawl the pad's box as keypad 1 and 3
-// or X and V do, any face button jumps (held longer, higher), each beside
-// the box's keys: a command lasts while either the keys or the pad hold
-// it.  Start hands the box between the pad and the computer, as I and U do;
-// while paused it hands nothing over and the call returns true: the caller
-// resumes the game.  While paused the pad's commands are followed as the
-// keys' are, so that what is let go meanwhile is not held when play goes
-// on.  Events of pads without a place do nothing.  Called by the platform's
-// event drain for every pad event, in the order they came.
+// What one event of a pad came to: the pad's place (-1 for a pad without
+// one, or an event that means nothing to the game: another axis or hat, a
+// button without a use), and whether it was a press of Start.
+struct pad_change {
+    int place;
+    bool start;
+};
+
+// Follows one event of a pad into what its place holds: left and right (the
+// stick beyond its dead zone, the hat, the d-pad's buttons) and the face
+// buttons.  Called by pad_event and, in a network match, by the window's
+// event drain, for every pad event in the order they came.
+pad_change pad_follow(pad_set *set, pad_input in);
+
+// What a pad holds now, as the box's commands (hold_* bits): left is
+// hold_plus, as keypad 1 or X; right hold_minus; any face button hold_jump.
+uint8_t pad_holds(const pad &p);
+
+// Handles one event of a pad: left and right crawl the pad's box as keypad
+// 1 and 3 or X and V do, any face button jumps (held longer, higher), each
+// beside the box's keys: a command lasts while either the keys or the pad
+// hold it.  Start hands the box between the pad and the computer, as I and
+// U do; while paused it hands nothing over and the call returns true: the
+// caller resumes the game.  While paused the pad's commands are followed as
+// the keys' are, so that what is let go meanwhile is not held when play
+// goes on.  Events of pads without a place do nothing.  Called by the
+// platform's event drain for every pad event, in the order they came.
 bool pad_event(game *g, pad_set *set, pad_input in, bool paused);
+
+// Gives each box with a pad what its pad holds now (hold_pad): after pads
+// were found holding something.  Called by the window's frame after
+// look_for_pads found a pad.
+void hold_pads(game *g, const pad_set &set);

@@ -24,10 +24,13 @@ constexpr uint32_t pad_look_ms = 1000;
 // runtime reports since (SDL 1.2 reports none, SDL 2's library for SDL 1.2
 // programs and a browser do).  Each device is opened once and given a
 // place (add_pad); a device with no buttons is passed over.  What a pad
-// holds as it is found (but Start) goes to g's boxes as if just pressed.
-// Called by platform_frame after a frame, and while paused: never before
-// the first frame is shown, which starting the joysticks would hold up.
-void look_for_pads(pad_search *search, pad_set *pads, game *g, uint32_t now);
+// holds as it is found (but Start) is in its place at once, as if just
+// pressed.  Returns whether a pad was given a place: the caller then hands
+// what the pads hold to the boxes (hold_pads).  Called by platform_frame
+// after a frame, and while paused, and by a network match's frames: never
+// before the first frame is shown, which starting the joysticks would hold
+// up.
+bool look_for_pads(pad_search *search, pad_set *pads, uint32_t now);
 
 // The pad event an SDL event holds: true, with in filled, for a joystick's
 // axis or hat motion or a button pressed or released.

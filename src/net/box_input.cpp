@@ -3,6 +3,7 @@
 
 #include "game/dice.h"
 #include "game/keyboard.h"
+#include "game/pads.h"
 #include "net/shared_match.h"
 
 void key_input_event(key_input *k, bool down, int sym)
@@ -17,14 +18,30 @@ void key_input_event(key_input *k, bool down, int sym)
         k->quit = 1;
 }
 
+void key_input_take_pads(key_input *k, const pad_set &set)
+{
+    static_assert(pad_count == 2, "a place in key_input for each pad");
+    for (int place = 0; place < pad_count; place++)
+        k->pads[place] = set.places[place].plays ? pad_holds(set.places[place]) : 0;
+}
+
+void key_input_pad(key_input *k, pad_set *set, pad_input in)
+{
+    pad_change c = pad_follow(set, in);
+    if (c.start)
+        k->cpu = k->cpu ? 0 : 1;
+    key_input_take_pads(k, *set);
+}
+
 uint8_t key_input_level(const key_input &k)
 {
+    uint8_t pads = k.pads[0] | k.pads[1];
     uint8_t level = 0;
-    if (k.held[0] || k.held[1])
+    if (k.held[0] || k.held[1] || (pads & hold_plus))
         level |= input_plus;
-    if (k.held[2] || k.held[3])
+    if (k.held[2] || k.held[3] || (pads & hold_minus))
         level |= input_minus;
-    if (k.held[4] || k.held[5])
+    if (k.held[4] || k.held[5] || (pads & hold_jump))
         level |= input_jump;
     if (k.cpu)
         level |= input_cpu;

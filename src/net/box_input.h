@@ -4,12 +4,18 @@
 
 #include <cstdint>
 
+#include "game/pads.h"
+
 // The keys of one machine in a network match.  Either key set plays this
 // machine's own box: X or keypad 1 crawl towards +x, V or keypad 3 towards
 // -x, C or keypad 2 jump; U or I hands the box to the computer and back.
 // D does nothing there; Escape asks to end the match.
+// The machine's gamepads play its box too, beside the keys: either pad's
+// left and right crawl it, a face button jumps it, Start hands it to the
+// computer and back as U and I do.
 struct key_input {
     uint8_t held[6]; // X, keypad 1, V, keypad 3, C, keypad 2
+    uint8_t pads[2]; // what each gamepad holds (hold_* bits, game/game.h)
     uint8_t cpu;     // the computer plays this machine's box
     uint8_t quit;    // Escape was pressed
 };
@@ -17,6 +23,13 @@ struct key_input {
 // Handles one press or release of a key symbol (game/keyboard.h).  Called
 // by the window's event drain in a network match.
 void key_input_event(key_input *k, bool down, int sym);
+
+// Handles one event of a gamepad (game/pads.h), and takes what the pads
+// now hold.  Called by the window's event drain in a network match.
+void key_input_pad(key_input *k, pad_set *set, pad_input in);
+
+// Takes what the pads hold now: after pads were found holding something.
+void key_input_take_pads(key_input *k, const pad_set &set);
 
 // The box's input for the next tick (input_plus ...).
 uint8_t key_input_level(const key_input &k);
