@@ -23,8 +23,11 @@ constexpr int channel_inputs = 0;
 constexpr int channel_reliable = 1;
 constexpr int channels = 2;
 
-// The host takes a second peer only to tell it that the match is taken.
-constexpr int host_peers = 2;
+// The host takes more peers than its opponent only to tell them that the
+// match is taken.  A refused knocker that vanishes without its goodbye holds
+// its place until ENet gives up on it: with a few places, the next knockers
+// are still told.
+constexpr int host_peers = 8;
 
 bool start_enet(char *why, size_t why_size)
 {
