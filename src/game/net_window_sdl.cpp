@@ -316,6 +316,7 @@ int play_network_match(const game_args &args, platform_loop *loop, pictures *pic
         }
         if (status < 0) {
             net_window_start(&w, &s, m.who, now);
+            key_input_take_pads(&w.keys.box, loop->pads); // a stick held through the start
             status = play_match(l, m, &w, loop);
             send_outbox(l, m.peer, &s);
             udp_flush(l);
