@@ -35,7 +35,7 @@ bool read_whole_number(const char *text, long long lo, long long hi, long long *
 // A share of packets lost on a simulated link, as a number from 0 to 1:
 // written as a percentage, a whole number or one with a percent sign ("10",
 // "12.5%"), or as a share with a decimal point ("0.1").  False for
-// anything else or above all of them.  Called by the headless programs.
+// anything else, and for more than 100 %.  Called by the headless programs.
 bool read_loss(const char *text, double *share);
 
 // HOST:PORT, or HOST alone when default_port is not 0 (then the port is
