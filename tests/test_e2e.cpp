@@ -35,6 +35,7 @@
 #include "support/court_view.h"
 #include "support/game_window.h"
 #include "support/process.h"
+#include "support/sdl_runtimes.h"
 #include "support/xserver.h"
 
 namespace fs = std::filesystem;
@@ -139,16 +140,6 @@ void keep_screenshot(const std::string &rgb, const std::string &path)
         << path;
 }
 
-// The SDL the game runs on: SDL 1.2 itself, or SDL 2's library for SDL 1.2
-// programs (Debian's libsdl1.2-compat), chosen when the game starts by the
-// folder the dynamic linker looks in first.
-struct sdl_1_2 {
-    static std::string library_dir() { return ""; }
-};
-struct sdl_2_compat {
-    static std::string library_dir() { return sdl12_compat_dir(); }
-};
-
 const char *const table_loaded = "Ballistics look-up table loading...Done\n";
 const char *const table_built = "Ballistics look-up table generation...Done\n";
 
@@ -165,10 +156,7 @@ template <typename Runtime> class EndToEnd : public ::testing::Test
                 s->skip = "libsdl1.2-compat is not installed (scripts/install-deps installs it)";
                 return;
             }
-            // In the sanitizer build, leaks are looked for on SDL 1.2 only:
-            // SDL 2 unloads modules of its own before the end, and what
-            // they keep can be told from nothing of the game's.
-            s->env = {"LD_LIBRARY_PATH=" + Runtime::library_dir(), "LSAN_OPTIONS=detect_leaks=0"};
+            s->env = Runtime::env();
         }
         std::string xvfb = find_program("Xvfb");
         if (xvfb.empty()) {
@@ -333,14 +321,7 @@ template <typename Runtime> class EndToEnd : public ::testing::Test
     x_window window;
 };
 
-using runtimes = testing::Types<sdl_1_2, sdl_2_compat>;
-struct runtime_names {
-    template <typename T> static std::string GetName(int)
-    {
-        return std::is_same_v<T, sdl_1_2> ? "Sdl12" : "Sdl2Compat";
-    }
-};
-TYPED_TEST_SUITE(EndToEnd, runtimes, runtime_names);
+TYPED_TEST_SUITE(EndToEnd, sdl_runtimes, sdl_runtime_names);
 
 } // namespace
 

@@ -16,6 +16,7 @@
 #include "support/game_window.h"
 #include "support/loopback.h"
 #include "support/process.h"
+#include "support/sdl_runtimes.h"
 #include "support/xserver.h"
 
 namespace fs = std::filesystem;
@@ -24,26 +25,12 @@ using namespace std::chrono_literals;
 namespace
 {
 
-// The SDL the games run on: SDL 1.2 itself, or SDL 2's library for SDL 1.2
-// programs, found first by the dynamic linker.
-struct sdl_1_2 {
-    static std::vector<std::string> env() { return {}; }
-};
-struct sdl_2_compat {
-    // In the sanitizer build, leaks are looked for on SDL 1.2 only (SDL 2
-    // unloads modules of its own before the end).
-    static std::vector<std::string> env()
-    {
-        return {"LD_LIBRARY_PATH=" + sdl12_compat_dir(), "LSAN_OPTIONS=detect_leaks=0"};
-    }
-};
-
 template <typename Runtime> class NetEndToEnd : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        if (std::is_same_v<Runtime, sdl_2_compat> && sdl12_compat_dir().empty())
+        if (std::is_same_v<Runtime, sdl_2_compat> && Runtime::library_dir().empty())
             GTEST_SKIP() << "libsdl1.2-compat is not installed (scripts/install-deps installs it)";
         std::string xvfb = find_program("Xvfb");
         if (xvfb.empty())
@@ -163,14 +150,7 @@ template <typename Runtime> class NetEndToEnd : public ::testing::Test
     x_window host_window, joined_window;
 };
 
-using runtimes = testing::Types<sdl_1_2, sdl_2_compat>;
-struct runtime_names {
-    template <typename T> static std::string GetName(int)
-    {
-        return std::is_same_v<T, sdl_1_2> ? "Sdl12" : "Sdl2Compat";
-    }
-};
-TYPED_TEST_SUITE(NetEndToEnd, runtimes, runtime_names);
+TYPED_TEST_SUITE(NetEndToEnd, sdl_runtimes, sdl_runtime_names);
 
 } // namespace
 
