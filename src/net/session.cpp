@@ -244,6 +244,13 @@ void say_goodbye_if_done(rollback_session *s)
     }
 }
 
+// A packet used: counted, and the other side heard from now.
+void heard_from(rollback_session *s, int64_t now_us)
+{
+    s->stats.packets_received++;
+    s->last_heard_us = now_us;
+}
+
 void receive_inputs(rollback_session *s, const net_packet &p, int64_t now_us)
 {
     int32_t first = widen(p.first, s->remote_known);
@@ -287,8 +294,7 @@ void receive_inputs(rollback_session *s, const net_packet &p, int64_t now_us)
         s->remote_seen_us = now_us;
         s->remote_advantage_ms = p.advantage_ms;
     }
-    s->stats.packets_received++;
-    s->last_heard_us = now_us;
+    heard_from(s, now_us);
 }
 
 } // namespace
@@ -336,8 +342,7 @@ void session_receive(rollback_session *s, const uint8_t *bytes, size_t size, int
             session_count_drop(s, drop_too_old);
         } else {
             note_fingerprint(s, t, p.hash, false);
-            s->stats.packets_received++;
-            s->last_heard_us = now_us;
+            heard_from(s, now_us);
         }
         break;
     case packet_bye:
@@ -353,8 +358,7 @@ void session_receive(rollback_session *s, const uint8_t *bytes, size_t size, int
                 s->end_tick = t;
             if (s->acked < t)
                 s->acked = t;
-            s->stats.packets_received++;
-            s->last_heard_us = now_us;
+            heard_from(s, now_us);
         }
         break;
     case packet_disagree:
