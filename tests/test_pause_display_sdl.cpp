@@ -15,12 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "game/frame_sdl.h"
 #include "game/game.h"
 #include "support/display_sdl.h"
 #include "support/events_sdl.h"
+#include "support/game_window.h"
 #include "support/process.h"
 #include "support/window_sdl.h"
 #include "support/xserver.h"
@@ -45,16 +45,15 @@ bool xdotool(const std::string &how, const std::string &window)
 }
 
 // The game's frames, 15 ms apart as its loop makes them, for at most
-// frames frames or until the pause is as wanted; whether it came to be.
+// frames frames' time or until the pause is as wanted; whether it came to
+// be.
 bool frames_until(platform_loop *loop, game *g, uint32_t *now, int frames, bool paused)
 {
-    for (int i = 0; i < frames; i++) {
+    auto frame_paused_as_wanted = [&] {
         *now += 15;
-        if (platform_frame(loop, g, clock_at(*now)).paused == paused)
-            return true;
-        std::this_thread::sleep_for(15ms);
-    }
-    return false;
+        return platform_frame(loop, g, clock_at(*now)).paused == paused;
+    };
+    return wait_until(frame_paused_as_wanted, frames * 15ms, 15ms);
 }
 
 int pause_on_display()
