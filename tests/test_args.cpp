@@ -38,7 +38,7 @@ TEST(GameArgs, WordsAndTheirValues)
         {{"--host", "9000"}, {true, 9000, nullptr, 0, nullptr, nullptr}},
         {{"--host", "--record", "m.rec"}, {true, 7788, nullptr, 0, "m.rec", nullptr}},
         {{"--record", "m.rec", "--host", "1"}, {true, 1, nullptr, 0, "m.rec", nullptr}},
-        {{"--join", "192.0.2.7"}, {false, 0, "192.0.2.7", 7788, nullptr, nullptr}},
+        {{"--join", "127.0.0.1"}, {false, 0, "127.0.0.1", 7788, nullptr, nullptr}},
         {{"--join", "court.example:65535"}, {false, 0, "court.example", 65535, nullptr, nullptr}},
         {{"--join", "h:1", "--record", "j.rec"}, {false, 0, "h", 1, "j.rec", nullptr}},
         {{"--record", "local.rec"}, {false, 0, nullptr, 0, "local.rec", nullptr}},

@@ -21,7 +21,7 @@
 namespace
 {
 
-constexpr const char *peer = "192.0.2.7:40000";
+constexpr const char *peer = "127.0.0.1:40000";
 constexpr int64_t ms = 1000; // µs
 
 class NetWindow : public sdl_window_test
