@@ -106,8 +106,5 @@ TEST(PauseOnDisplay, FocusHandedOverStaysIconifiedPauses)
 
 int main(int argc, char **argv)
 {
-    if (getenv(child_variable))
-        return pause_on_display();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return display_test_main(argc, argv, child_variable, pause_on_display);
 }

@@ -158,8 +158,5 @@ TEST(PresentOnDisplay, WindowShowsEveryFrameWhole)
 
 int main(int argc, char **argv)
 {
-    if (getenv(child_variable))
-        return frames_on_display();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return display_test_main(argc, argv, child_variable, frames_on_display);
 }

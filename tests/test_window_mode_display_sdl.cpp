@@ -189,8 +189,5 @@ TEST(WindowModeOnDisplay, ResizedAndFullScreenWindowShowsTheFrameAtItsFactor)
 
 int main(int argc, char **argv)
 {
-    if (getenv(child_variable))
-        return steps_on_display();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return display_test_main(argc, argv, child_variable, steps_on_display);
 }

@@ -4,8 +4,10 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "support/window_sdl.h"
@@ -38,4 +40,15 @@ inline bool open_on_display(test_window *w, display_windows *x)
     x->managed =
         std::to_string(info.info.x11.wmwindow ? info.info.x11.wmwindow : info.info.x11.window);
     return true;
+}
+
+// The main of such a test program: the second run, with variable set, does
+// the work on the display and its status is the program's; the first runs
+// the test's cases, which start the second (run_self_on_displays).
+inline int display_test_main(int argc, char **argv, const char *variable, int (*on_display)())
+{
+    if (getenv(variable))
+        return on_display();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
