@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/session.h"
 #include "physics/lut_file.h"
+#include "rollback/session.h"
 
 namespace
 {

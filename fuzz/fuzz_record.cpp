@@ -14,9 +14,9 @@
 
 #include "fuzz_input.h"
 #include "game/keyboard.h"
-#include "net/record.h"
-#include "net/replay.h"
 #include "physics/lut_file.h"
+#include "record/record.h"
+#include "record/replay.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "game/args.h"
+#include "command_line/args.h"
 #include "support/command_line.h"
 
 namespace

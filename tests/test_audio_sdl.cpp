@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "assets/wav_load.h"
-#include "audio/audio_sdl.h"
 #include "audio/mixer.h"
+#include "platform/sdl/audio_sdl.h"
 #include "support/files.h"
 #include "support/process.h"
 

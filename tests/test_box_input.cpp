@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
+#include "game/box_input.h"
 #include "game/keyboard.h"
-#include "net/box_input.h"
-#include "net/shared_match.h"
+#include "game/shared_match.h"
 
 namespace
 {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "game/args.h"
-#include "net/session.h"
-#include "net/udp_enet.h"
+#include "command_line/args.h"
+#include "platform/enet/udp_enet.h"
+#include "rollback/session.h"
 #include "support/files.h"
 #include "support/game_window.h"
 #include "support/net_peer.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "net/handshake_enet.h"
+#include "platform/enet/handshake_enet.h"
 
 namespace
 {

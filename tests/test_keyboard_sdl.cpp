@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "game/frame_sdl.h"
 #include "game/keyboard.h"
-#include "game/keyboard_sdl.h"
+#include "platform/sdl/frame_sdl.h"
+#include "platform/sdl/keyboard_sdl.h"
 #include "support/events_sdl.h"
 #include "support/fixtures_sdl.h"
 #include "support/key_flags.h"

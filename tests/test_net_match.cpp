@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "headless/headless.h"
-#include "net/session.h"
-#include "net/udp_enet.h"
+#include "platform/enet/udp_enet.h"
+#include "rollback/session.h"
 #include "support/command_line.h"
 #include "support/files.h"
 #include "support/net_peer.h"

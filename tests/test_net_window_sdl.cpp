@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "game/net_window_sdl.h"
+#include "platform/sdl/net_window_sdl.h"
 #include "render/dim.h"
 #include "support/events_sdl.h"
 #include "support/fixtures_sdl.h"

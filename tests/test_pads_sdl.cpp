@@ -7,11 +7,11 @@
 
 #include <vector>
 
-#include "game/frame_sdl.h"
-#include "game/keyboard_sdl.h"
-#include "game/net_keys_sdl.h"
 #include "game/pads.h"
-#include "net/shared_match.h"
+#include "game/shared_match.h"
+#include "platform/sdl/frame_sdl.h"
+#include "platform/sdl/keyboard_sdl.h"
+#include "platform/sdl/net_keys_sdl.h"
 #include "support/events_sdl.h"
 #include "support/fixtures_sdl.h"
 #include "support/key_flags.h"

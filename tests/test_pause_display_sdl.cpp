@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "game/frame_sdl.h"
 #include "game/game.h"
+#include "platform/sdl/frame_sdl.h"
 #include "support/display_sdl.h"
 #include "support/events_sdl.h"
 #include "support/game_window.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_sdl.h"
-#include "game/frame_sdl.h"
 #include "game/game.h"
+#include "platform/sdl/audio_sdl.h"
+#include "platform/sdl/frame_sdl.h"
 #include "render/dim.h"
 #include "render/screen.h"
 #include "support/events_sdl.h"

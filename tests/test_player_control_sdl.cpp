@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "game/frame_sdl.h"
 #include "game/game.h"
+#include "platform/sdl/frame_sdl.h"
 #include "support/events_sdl.h"
 #include "support/fixtures_sdl.h"
 #include "support/window_sdl.h"

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "game/frame_sdl.h"
 #include "game/game.h"
-#include "render/present_sdl.h"
+#include "platform/sdl/frame_sdl.h"
+#include "platform/sdl/present_sdl.h"
 #include "render/screen.h"
 #include "support/display_sdl.h"
 #include "support/events_sdl.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "render/present_sdl.h"
+#include "platform/sdl/present_sdl.h"
 #include "render/screen.h"
 
 // Only a double-buffered surface in video memory, whose flips swap its

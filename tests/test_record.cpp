@@ -11,8 +11,8 @@
 
 #include "game/keyboard.h"
 #include "headless/net_sim.h"
-#include "net/record.h"
-#include "net/replay.h"
+#include "record/record.h"
+#include "record/replay.h"
 #include "support/files.h"
 #include "support/lut_fixture.h"
 #include "support/process.h"

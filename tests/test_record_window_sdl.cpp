@@ -15,8 +15,8 @@
 
 #include "game/keyboard.h"
 #include "game/pads.h"
-#include "game/record_window_sdl.h"
-#include "net/shared_match.h"
+#include "game/shared_match.h"
+#include "platform/sdl/record_window_sdl.h"
 #include "render/pictures.h"
 #include "support/events_sdl.h"
 #include "support/files.h"

@@ -1,5 +1,5 @@
-// The layers the build keeps: SDL only in the platform files, and each folder of the game using
-// only those below it.
+// The layers the build keeps: each folder of src/ one layer and one library, using only the
+// folders below it; SDL only in the platform's SDL and web folders, ENet only in its own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,10 +25,54 @@ std::string read_text(const fs::path &p)
     return s.str();
 }
 
-bool platform_file(const fs::path &p)
+// The folders of src/, lowest first: each may use only itself and those
+// before it.  The core is assets to command_line; above it the platform (its
+// ENet, its SDL and the web's own files), the headless programs and the
+// programs' entry points.
+const std::vector<std::string> layers = {
+    "assets",       "audio",        "physics",  "render",       "game",
+    "record",       "rollback",     "net",      "command_line", "platform/enet",
+    "platform/sdl", "platform/web", "headless", "programs",
+};
+constexpr size_t core_layers = 9; // assets .. command_line
+
+// The layer a file of src/ is in: its folder below src/, or "" for none.
+std::string layer_of(const fs::path &p)
 {
-    std::string stem = p.stem().string();
-    return stem.size() > 4 && stem.compare(stem.size() - 4, 4, "_sdl") == 0;
+    std::string rel = fs::relative(p.parent_path(), source_path("src")).generic_string();
+    for (const std::string &l : layers)
+        if (rel == l)
+            return l;
+    return "";
+}
+
+size_t rank_of(const std::string &layer)
+{
+    for (size_t i = 0; i < layers.size(); i++)
+        if (layers[i] == layer)
+            return i;
+    return layers.size();
+}
+
+// The layer a header named by an include belongs to ("game/frame.h" is the
+// game's, "platform/sdl/frame_sdl.h" the platform's SDL part), or "".
+std::string layer_of_include(const std::string &name)
+{
+    size_t slash = name.rfind('/');
+    if (slash == std::string::npos)
+        return "";
+    std::string folder = name.substr(0, slash);
+    return rank_of(folder) < layers.size() ? folder : "";
+}
+
+bool ends_with(const std::string &s, const std::string &end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+bool sdl_named(const fs::path &p)
+{
+    return ends_with(p.stem().string(), "_sdl");
 }
 
 // Every source and header under the given folders of the tree.
@@ -61,51 +105,85 @@ std::vector<std::string> includes_of(const fs::path &p)
 
 } // namespace
 
-// Only the platform files, named *_sdl, include SDL: in the game, its
-// tests, benchmarks, tools and fuzzers alike.
-TEST(Structure, OnlyPlatformFilesIncludeSdl)
+// Every file of src/ lies in one of the layers, and includes the headers of
+// its own layer and of those below it only: no include runs up the list.
+TEST(Structure, FoldersAreLayers)
 {
-    for (const fs::path &p : sources_under({"src", "tests", "bench", "tools", "fuzz"}))
+    int files = 0;
+    for (const fs::path &p : sources_under({"src"})) {
+        std::string layer = layer_of(p);
+        ASSERT_FALSE(layer.empty()) << p << " lies in no layer";
+        files++;
         for (const std::string &name : includes_of(p)) {
-            bool sdl = name.rfind("SDL", 0) == 0 || name.rfind("SDL/", 0) == 0;
-            bool platform_header = name.find("_sdl.h") != std::string::npos;
-            if (sdl || platform_header) {
-                EXPECT_TRUE(platform_file(p) || p.filename() == "softcourt_main.cpp")
-                    << p << " includes " << name;
-            }
+            std::string used = layer_of_include(name);
+            if (used.empty())
+                continue; // the system's and the libraries' headers
+            EXPECT_LE(rank_of(used), rank_of(layer)) << p << " includes " << name;
         }
+    }
+    EXPECT_GT(files, 100);
 }
 
-// Only the transport's files, named *_enet, include ENet, and its interface
-// (net/udp_enet.h) is seen by no file of the core: only by the transport,
-// the programs' entry points, the window's platform files (src/game/*_sdl),
-// which play a network match, the headless programs and the tests.
-TEST(Structure, OnlyTransportFilesIncludeEnet)
+// Each layer is one library: every file of a layer's folder is compiled into
+// the library named for it, softcourt_game for src/game and so on (the
+// platform's: softcourt_enet, softcourt_sdl), from the build's compile
+// commands.  The web's files are built only for a web page, the entry points
+// into their programs.
+TEST(Structure, EachLayerIsOneLibrary)
 {
-    auto stem_ends = [](const fs::path &p, const std::string &end) {
-        std::string stem = p.stem().string();
-        return stem.size() > end.size() &&
-               stem.compare(stem.size() - end.size(), end.size(), end) == 0;
-    };
+    std::string commands = read_text(build_path("compile_commands.json"));
+    ASSERT_FALSE(commands.empty()) << "no compile_commands.json in the build tree";
+    for (const fs::path &p : sources_under({"src"})) {
+        std::string layer = layer_of(p);
+        if (p.extension() != ".cpp" || layer == "platform/web" || layer == "programs")
+            continue;
+        std::string library = layer.rfind("platform/", 0) == 0 ? layer.substr(9) : layer;
+        std::string object =
+            "softcourt_" + library + ".dir/src/" + layer + "/" + p.filename().string() + ".o";
+        EXPECT_NE(commands.find(object), std::string::npos)
+            << p << " is not compiled into softcourt_" << library;
+    }
+}
+
+// SDL is the platform's SDL part's alone: only its files and the web's,
+// named *_sdl, include SDL's headers, and no other file of src/ is named so;
+// among the tests, benchmarks, tools and fuzzers only those named *_sdl do.
+TEST(Structure, OnlyPlatformFilesIncludeSdl)
+{
+    for (const fs::path &p : sources_under({"src"})) {
+        std::string layer = layer_of(p);
+        bool sdl_layer = layer == "platform/sdl" || layer == "platform/web";
+        bool wants = layer == "platform/sdl" || p.stem().string().ends_with("_web_sdl");
+        EXPECT_EQ(sdl_named(p), wants)
+            << p << (sdl_layer ? " is not named *_sdl" : " is named *_sdl outside the platform");
+    }
     for (const fs::path &p : sources_under({"src", "tests", "bench", "tools", "fuzz"}))
         for (const std::string &name : includes_of(p)) {
-            if (name.rfind("enet/", 0) == 0) {
-                EXPECT_TRUE(stem_ends(p, "_enet") && p.extension() == ".cpp")
-                    << p << " includes " << name;
-            }
-            if (name.find("_enet.h") != std::string::npos) {
-                std::string path = p.string();
-                bool window = platform_file(p) && path.find("/src/game/") != std::string::npos;
-                bool allowed = stem_ends(p, "_enet") || stem_ends(p, "_main") || window ||
-                               path.find("/src/headless/") != std::string::npos ||
-                               path.find("/tests/") != std::string::npos;
+            bool sdl = name.rfind("SDL", 0) == 0;
+            bool sdl_header = name.ends_with("_sdl.h");
+            std::string layer = layer_of(p);
+            bool allowed = sdl_named(p) || (sdl_header && (layer == "programs"));
+            if (sdl || sdl_header) {
                 EXPECT_TRUE(allowed) << p << " includes " << name;
             }
         }
 }
 
-// The compiler keeps SDL out of the core: no file but the platform files is
-// compiled with SDL's include folders (from the build's compile commands).
+// ENet is the transport's alone: only the files of src/platform/enet include
+// its headers (which of the others may use the transport's own interface the
+// layers say).
+TEST(Structure, OnlyTransportFilesIncludeEnet)
+{
+    for (const fs::path &p : sources_under({"src", "tests", "bench", "tools", "fuzz"}))
+        for (const std::string &name : includes_of(p))
+            if (name.rfind("enet/", 0) == 0) {
+                EXPECT_EQ(layer_of(p), "platform/enet") << p << " includes " << name;
+            }
+}
+
+// The compiler keeps SDL out of the core: no file of src/ but the platform's
+// SDL part is compiled with SDL's include folders (from the build's compile
+// commands).
 TEST(Structure, CoreIsCompiledWithoutSdl)
 {
     std::string commands = read_text(build_path("compile_commands.json"));
@@ -124,60 +202,33 @@ TEST(Structure, CoreIsCompiledWithoutSdl)
         size_t file_start = commands.find('"', commands.find(':', end) + 1) + 1;
         std::string file = commands.substr(file_start, commands.find('"', file_start) - file_start);
         std::string command = commands.substr(at, end - at);
-        bool in_src = file.find("/src/") != std::string::npos;
-        if (!in_src || platform_file(file))
+        if (file.find("/src/") == std::string::npos)
             continue;
-        core_files++;
+        std::string layer = layer_of(file);
+        if (layer == "platform/sdl" || layer == "programs")
+            continue;
+        if (rank_of(layer) < core_layers)
+            core_files++;
         for (const std::string &d : sdl_dirs)
             for (const std::string &flag : {"-I" + d, "-isystem " + d})
                 for (const char *after : {" ", "\""})
                     EXPECT_EQ(command.find(flag + after), std::string::npos)
                         << file << " sees " << d;
     }
-    EXPECT_GT(core_files, 20);
+    EXPECT_GT(core_files, 40);
 }
 
-// Each folder of the game uses only itself and the folders below it:
-// assets (the loaders), audio (the mixer), physics, render, game, net (the
-// network match without its sockets), and the headless programs on top.
-// The window's own files (src/game/*_sdl) stand on top of the core as the
-// headless programs do: they play network matches and records too.
-TEST(Structure, FoldersAreLayers)
-{
-    const std::map<std::string, std::set<std::string>> may_use = {
-        {"assets", {"assets"}},
-        {"audio", {"audio", "assets"}},
-        {"physics", {"physics", "audio", "assets"}},
-        {"render", {"render", "physics", "assets"}},
-        {"game", {"game", "render", "physics", "audio", "assets"}},
-        {"net", {"net", "game", "render", "physics", "audio", "assets"}},
-        {"headless", {"headless", "net", "game", "render", "physics", "audio", "assets"}},
-        {"window", {"net", "game", "render", "physics", "audio", "assets"}},
-    };
-    for (const fs::path &p : sources_under({"src"})) {
-        std::string folder = p.parent_path().filename().string();
-        ASSERT_TRUE(may_use.count(folder)) << p;
-        if (folder == "game" && platform_file(p)) // the window
-            folder = "window";
-        for (const std::string &name : includes_of(p)) {
-            size_t slash = name.find('/');
-            if (slash == std::string::npos || !may_use.count(name.substr(0, slash)))
-                continue; // the system's and libraries' headers
-            EXPECT_TRUE(may_use.at(folder).count(name.substr(0, slash)))
-                << p << " includes " << name;
-        }
-    }
-}
-
-// What a web page does its own way lives in files of its own, NAME_web.cpp
-// and NAME_web_sdl.cpp, which its build takes in place of NAME.cpp and
-// NAME_sdl.cpp: no other file knows whether it runs in a browser.
+// What a web page does its own way lives in src/platform/web, in files named
+// NAME_web.cpp and NAME_web_sdl.cpp that its build takes in place of NAME.cpp
+// and NAME_sdl.cpp: no other file knows whether it runs in a browser.
 TEST(Structure, OnlyWebFilesKnowTheBrowser)
 {
     int web_files = 0;
     for (const fs::path &p : sources_under({"src"})) {
         std::string stem = p.stem().string();
-        if (stem.ends_with("_web") || stem.ends_with("_web_sdl")) {
+        bool web_named = stem.ends_with("_web") || stem.ends_with("_web_sdl");
+        EXPECT_EQ(web_named, layer_of(p) == "platform/web") << p;
+        if (web_named) {
             web_files++;
             continue;
         }

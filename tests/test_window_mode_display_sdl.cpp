@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "game/frame_sdl.h"
 #include "game/game.h"
+#include "platform/sdl/frame_sdl.h"
 #include "render/screen.h"
 #include "support/display_sdl.h"
 #include "support/noisy_surface.h"

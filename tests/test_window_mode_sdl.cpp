@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "game/frame_sdl.h"
 #include "game/game.h"
 #include "game/keyboard.h"
+#include "platform/sdl/frame_sdl.h"
 #include "render/dim.h"
 #include "render/screen.h"
 #include "support/events_sdl.h"

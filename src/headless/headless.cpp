@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/args.h"
+#include "command_line/args.h"
 #include "physics/broken_rules.h"
 
 const headless_program match_program = {

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "net/box_input.h"
-#include "net/handshake_enet.h"
-#include "net/record.h"
-#include "net/replay.h"
-#include "net/session.h"
+#include "game/box_input.h"
 #include "net/sim_link.h"
-#include "net/udp_enet.h"
+#include "platform/enet/handshake_enet.h"
+#include "platform/enet/udp_enet.h"
+#include "record/record.h"
+#include "record/replay.h"
+#include "rollback/session.h"
 
 namespace
 {

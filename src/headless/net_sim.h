@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "net/box_input.h"
+#include "game/box_input.h"
 #include "net/sim_link.h"
 
 struct net_sim_options {

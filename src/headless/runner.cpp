@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "game/keyboard.h"
-#include "net/record.h"
-#include "net/shared_match.h"
+#include "game/shared_match.h"
+#include "record/record.h"
 
 bool parse_runner_args(int argc, char **argv, headless_options *opt)
 {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "net/session.h"
+#include "rollback/session.h"
 
 struct link_options {
     int32_t delay_ms;  // one way, every packet

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "game/frame_sdl.h"
 #include "game/game.h"
+#include "platform/sdl/frame_sdl.h"
 #include "render/screen.h"
 #include "support/events_sdl.h"
 #include "support/key_flags.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "net/packet.h"
-#include "net/session.h"
-#include "net/udp_enet.h"
+#include "platform/enet/udp_enet.h"
+#include "rollback/packet.h"
+#include "rollback/session.h"
 
 // The steady clock in microseconds, the sessions' clock.
 int64_t clock_us();

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/frame_sdl.h"
 #include "game/game.h"
-#include "game/window_mode_sdl.h"
+#include "platform/sdl/frame_sdl.h"
+#include "platform/sdl/window_mode_sdl.h"
 #include "render/screen.h"
 
 // The window and the buffers as start-up makes them, but without pictures:

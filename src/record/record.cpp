@@ -1,0 +1,537 @@
+// record.cpp -- writing a match's record as it is played, and reading it back, trusting nothing.
+#include "record/record.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/regular_file.h"
+#include "game/keyboard.h"
+
+const int record_keys[record_key_count] = {key_c, key_i,   key_u,   key_v,
+                                           key_x, key_kp1, key_kp2, key_kp3};
+
+namespace
+{
+
+constexpr uint8_t record_magic[8] = {'S', 'O', 'F', 'T', 'C', 'R', 'E', 'C'};
+constexpr size_t header_size = 24;
+constexpr size_t block_head = 9;
+constexpr size_t end_size = 17;
+constexpr uint32_t first_step = 15;
+
+// CRC-32 (as zlib's crc32), going on from crc, the checksum of what came before.
+uint32_t crc32(const uint8_t *data, size_t size, uint32_t crc = 0)
+{
+    static uint32_t table[256];
+    if (table[1] == 0)
+        for (uint32_t n = 0; n < 256; n++) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; k++)
+                c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            table[n] = c;
+        }
+    uint32_t c = crc ^ 0xffffffffu;
+    for (size_t i = 0; i < size; i++)
+        c = table[(c ^ data[i]) & 0xff] ^ (c >> 8);
+    return c ^ 0xffffffffu;
+}
+
+void put32(uint8_t *at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t get32(const uint8_t *at)
+{
+    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+}
+
+void write_bytes(record_writer *w, const uint8_t *bytes, size_t n)
+{
+    if (w->failed || !w->file)
+        return;
+    if (fwrite(bytes, 1, n, w->file) != n)
+        w->failed = true;
+}
+
+void put_bits(record_writer *w, uint32_t value, int n)
+{
+    w->bit_buffer |= uint64_t{value} << w->bit_count;
+    w->bit_count += n;
+    while (w->bit_count >= 8) {
+        w->payload[w->payload_bytes++] = static_cast<uint8_t>(w->bit_buffer);
+        w->bit_buffer >>= 8;
+        w->bit_count -= 8;
+    }
+}
+
+void put_number(record_writer *w, uint32_t v)
+{
+    while (v >= 128) {
+        w->payload[w->payload_bytes++] = static_cast<uint8_t>(v | 128);
+        v >>= 7;
+    }
+    w->payload[w->payload_bytes++] = static_cast<uint8_t>(v);
+}
+
+void end_run(record_writer *w)
+{
+    if (w->run_length == 0)
+        return;
+    w->payload[w->payload_bytes++] = w->run_value;
+    put_number(w, w->run_length);
+    w->run_length = 0;
+}
+
+// Writes the block being built, flushed to the disk: a record is never more
+// than one block behind the match.
+void write_block(record_writer *w)
+{
+    if (w->in_block == 0)
+        return;
+    if (w->kind == record_network)
+        end_run(w);
+    if (w->bit_count > 0)
+        put_bits(w, 0, 8 - w->bit_count);
+    uint8_t head[block_head];
+    head[0] = 'B';
+    put32(head + 1, w->in_block);
+    put32(head + 5, w->payload_bytes);
+    uint32_t crc = crc32(w->payload, w->payload_bytes, crc32(head, block_head));
+    uint8_t tail[4];
+    put32(tail, crc);
+    write_bytes(w, head, block_head);
+    write_bytes(w, w->payload, w->payload_bytes);
+    write_bytes(w, tail, 4);
+    if (w->file && fflush(w->file) != 0)
+        w->failed = true;
+    w->in_block = 0;
+    w->payload_bytes = 0;
+    w->last_step = first_step;
+}
+
+} // namespace
+
+bool record_create(record_writer *w, const char *path, record_kind kind, uint8_t side,
+                   uint32_t seed, uint32_t start_ticks, char *why, size_t why_size)
+{
+    memset(w, 0, sizeof *w);
+    w->kind = kind;
+    w->last_now = start_ticks - 15;
+    w->last_step = first_step;
+    w->file = fopen(path, "wb");
+    if (!w->file) {
+        snprintf(why, why_size, "cannot be written: %s", strerror(errno));
+        return false;
+    }
+    uint8_t head[header_size];
+    memcpy(head, record_magic, 8);
+    head[8] = static_cast<uint8_t>(record_version);
+    head[9] = static_cast<uint8_t>(record_version >> 8);
+    head[10] = kind;
+    head[11] = side;
+    put32(head + 12, seed);
+    put32(head + 16, start_ticks);
+    put32(head + 20, crc32(head, 20));
+    write_bytes(w, head, header_size);
+    if (w->failed || fflush(w->file) != 0) {
+        snprintf(why, why_size, "cannot be written: %s", strerror(errno));
+        fclose(w->file);
+        w->file = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// The match reads the keys only when a frame runs: a crawl or jump key
+// counts by where it stands then, U and I by having been pressed.  So only
+// the last press or release of each key before a frame is kept, and U's and
+// I's releases not at all: a frame holds at most one entry a key, however
+// long the game stood paused before it and whatever came meanwhile.
+void record_key(record_writer *w, bool down, int sym)
+{
+    for (int i = 0; i < record_key_count; i++) {
+        if (record_keys[i] != sym)
+            continue;
+        if (!down && (sym == key_u || sym == key_i))
+            return;
+        uint8_t entry = static_cast<uint8_t>(i * 2 + (down ? 1 : 0));
+        for (int k = 0; k < w->key_count; k++)
+            if (w->keys[k] >> 1 == i) {
+                w->keys[k] = entry;
+                return;
+            }
+        if (w->key_count < record_frame_keys_max)
+            w->keys[w->key_count++] = entry;
+        return;
+    }
+}
+
+input_marks input_marks_of(const game &g)
+{
+    return {{g.held_by_keys[0], g.held_by_keys[1]},
+            {g.held_by_pads[0], g.held_by_pads[1]},
+            g.cpu_toggle_1,
+            g.cpu_toggle_2};
+}
+
+// The key of each command of each box: hold_plus, hold_minus, hold_jump.
+static const int command_keys[2][3] = {{key_x, key_v, key_c}, {key_kp1, key_kp3, key_kp2}};
+
+void record_effect(record_writer *w, const input_marks &before, const game &after, int key)
+{
+    for (int b = 0; b < 2; b++) {
+        uint8_t written = before.pads[b] ^ after.held_by_pads[b];
+        for (int c = 0; c < 3; c++)
+            if (key == command_keys[b][c])
+                written |= static_cast<uint8_t>(1 << c);
+        uint8_t held = after.held_by_keys[b] | after.held_by_pads[b];
+        for (int c = 0; c < 3; c++)
+            if (written & (1 << c))
+                record_key(w, (held >> c) & 1, command_keys[b][c]);
+    }
+    if (after.cpu_toggle_1 && !before.toggle_1)
+        record_key(w, true, key_u);
+    if (after.cpu_toggle_2 && !before.toggle_2)
+        record_key(w, true, key_i);
+}
+
+void record_frame(record_writer *w, uint32_t now)
+{
+    uint32_t step = now - w->last_now;
+    if (step == w->last_step) {
+        put_bits(w, 0, 1);
+    } else if (step == w->last_step + 1) {
+        put_bits(w, 1, 2);
+    } else if (step == w->last_step - 1) {
+        put_bits(w, 3, 3);
+    } else {
+        put_bits(w, 7, 3);
+        put_bits(w, step & 0xffff, 16);
+        put_bits(w, step >> 16, 16);
+    }
+    w->last_step = step;
+    w->last_now = now;
+    put_bits(w, w->key_count > 0 ? 1 : 0, 1);
+    for (int i = 0; i < w->key_count; i++) {
+        put_bits(w, w->keys[i], 4);
+        put_bits(w, i + 1 < w->key_count ? 1 : 0, 1);
+    }
+    w->key_count = 0;
+    w->in_block++;
+    w->total++;
+    // The next frame takes at most 3 + 32 + 1 + 5 * record_frame_keys_max bits.
+    if (w->in_block == record_block_max || w->payload_bytes + 64 > record_payload_max)
+        write_block(w);
+}
+
+void record_tick(record_writer *w, uint8_t input1, uint8_t input2)
+{
+    uint8_t v = static_cast<uint8_t>((input1 & 15) | (input2 & 15) << 4);
+    if (w->run_length > 0 && v == w->run_value) {
+        w->run_length++;
+    } else {
+        end_run(w);
+        w->run_value = v;
+        w->run_length = 1;
+    }
+    w->in_block++;
+    w->total++;
+    if (w->in_block == record_block_max)
+        write_block(w);
+}
+
+bool record_finish(record_writer *w, uint64_t final_hash, char *why, size_t why_size)
+{
+    write_block(w);
+    uint8_t end[end_size];
+    end[0] = 'E';
+    put32(end + 1, w->total);
+    put32(end + 5, static_cast<uint32_t>(final_hash));
+    put32(end + 9, static_cast<uint32_t>(final_hash >> 32));
+    put32(end + 13, crc32(end, 13));
+    write_bytes(w, end, end_size);
+    int saved = errno;
+    bool closed = w->file && fclose(w->file) == 0;
+    w->file = nullptr;
+    if (w->failed || !closed) {
+        snprintf(why, why_size, "could not be written whole: %s", strerror(saved ? saved : EIO));
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reading.
+
+namespace
+{
+
+// The block at offset at, whose header and checksum have been found sound.
+bool open_block(record_cursor *c, size_t at)
+{
+    const uint8_t *b = c->file->bytes + at;
+    c->left_in_block = get32(b + 1);
+    c->payload_bytes = get32(b + 5);
+    c->payload = b + block_head;
+    c->payload_at = 0;
+    c->bit_at = 0;
+    c->run_left = 0;
+    c->step = first_step;
+    c->next_block = at + block_head + c->payload_bytes + 4;
+    return true;
+}
+
+// Moves on to the next block when this one is used up; false at the end.
+bool next_item(record_cursor *c)
+{
+    if (c->damaged)
+        return false;
+    while (c->left_in_block == 0) {
+        // The block just finished must have used its payload, and no more.
+        if (c->payload) {
+            bool used = c->file->kind == record_network
+                            ? c->payload_at == c->payload_bytes && c->run_left == 0
+                            : (c->bit_at + 7) / 8 == c->payload_bytes;
+            if (!used) {
+                c->damaged = true;
+                return false;
+            }
+        }
+        if (c->next_block >= c->file->size || c->file->bytes[c->next_block] != 'B')
+            return false;
+        open_block(c, c->next_block);
+    }
+    return true;
+}
+
+bool get_bit(record_cursor *c, uint32_t *bit)
+{
+    if (c->bit_at >= uint64_t{c->payload_bytes} * 8) {
+        c->damaged = true;
+        return false;
+    }
+    *bit = (c->payload[c->bit_at / 8] >> (c->bit_at % 8)) & 1;
+    c->bit_at++;
+    return true;
+}
+
+bool get_bits(record_cursor *c, int n, uint32_t *value)
+{
+    *value = 0;
+    for (int i = 0; i < n; i++) {
+        uint32_t bit;
+        if (!get_bit(c, &bit))
+            return false;
+        *value |= bit << i;
+    }
+    return true;
+}
+
+} // namespace
+
+void record_cursor_start(record_cursor *c, const record_file &f)
+{
+    memset(c, 0, sizeof *c);
+    c->file = &f;
+    c->next_block = header_size;
+    c->now = f.start_ticks - 15;
+    c->step = first_step;
+}
+
+bool record_next_tick(record_cursor *c, uint8_t *input1, uint8_t *input2)
+{
+    if (c->file->kind != record_network || !next_item(c))
+        return false;
+    if (c->run_left == 0) {
+        if (c->payload_at >= c->payload_bytes) {
+            c->damaged = true;
+            return false;
+        }
+        c->run_value = c->payload[c->payload_at++];
+        uint32_t run = 0;
+        for (int shift = 0;; shift += 7) {
+            if (c->payload_at >= c->payload_bytes || shift > 28) {
+                c->damaged = true;
+                return false;
+            }
+            uint8_t digit = c->payload[c->payload_at++];
+            run |= uint32_t{digit & 127u} << shift;
+            if (!(digit & 128))
+                break;
+        }
+        if (run == 0 || run > c->left_in_block) {
+            c->damaged = true;
+            return false;
+        }
+        c->run_left = run;
+    }
+    c->run_left--;
+    c->left_in_block--;
+    *input1 = c->run_value & 15;
+    *input2 = c->run_value >> 4;
+    return true;
+}
+
+bool record_next_frame(record_cursor *c, uint32_t *now, record_key_event *keys, int *key_count)
+{
+    *key_count = 0;
+    if (c->file->kind != record_local || !next_item(c))
+        return false;
+    uint32_t bit, v;
+    if (!get_bit(c, &bit))
+        return false;
+    if (bit) {
+        if (!get_bit(c, &bit))
+            return false;
+        if (!bit) {
+            c->step++;
+        } else {
+            if (!get_bit(c, &bit))
+                return false;
+            if (!bit) {
+                c->step--;
+            } else {
+                if (!get_bits(c, 32, &v))
+                    return false;
+                c->step = v;
+            }
+        }
+    }
+    c->now += c->step;
+    if (!get_bit(c, &bit))
+        return false;
+    for (bool more = bit; more;) {
+        if (*key_count == record_frame_keys_max || !get_bits(c, 4, &v)) {
+            c->damaged = true;
+            return false;
+        }
+        keys[*key_count] = {record_keys[v >> 1], (v & 1) != 0};
+        ++*key_count;
+        if (!get_bit(c, &bit))
+            return false;
+        more = bit;
+    }
+    c->left_in_block--;
+    *now = c->now;
+    return true;
+}
+
+bool record_read(const char *path, record_file *out, char *why, size_t why_size)
+{
+    memset(out, 0, sizeof *out);
+    opened_file opened = open_regular_file(path);
+    if (!opened.file) {
+        snprintf(why, why_size, "cannot be read: %s", open_failure(opened));
+        return false;
+    }
+    if (opened.size <= 0 || static_cast<unsigned long long>(opened.size) > record_size_max) {
+        fclose(opened.file);
+        snprintf(why, why_size, opened.size <= 0 ? "is empty" : "is too large to be a record");
+        return false;
+    }
+    size_t size = static_cast<size_t>(opened.size);
+    uint8_t *bytes = static_cast<uint8_t *>(malloc(size));
+    bool whole = bytes && fread(bytes, 1, size, opened.file) == size;
+    fclose(opened.file);
+    if (!whole) {
+        free(bytes);
+        snprintf(why, why_size, "cannot be read whole");
+        return false;
+    }
+    out->bytes = bytes;
+    out->size = size;
+
+    auto refuse = [&](const char *reason, long long at = -1) {
+        if (at >= 0)
+            snprintf(why, why_size, "%s (at byte %lld)", reason, at);
+        else
+            snprintf(why, why_size, "%s", reason);
+        record_free(out);
+        return false;
+    };
+
+    if (memcmp(bytes, record_magic, size < 8 ? size : 8) != 0)
+        return refuse("is not a Softcourt record");
+    if (size < header_size)
+        return refuse("is cut short");
+    uint16_t version = static_cast<uint16_t>(bytes[8] | bytes[9] << 8);
+    if (version != record_version) {
+        snprintf(why, why_size, "is a record of version %u; this game reads version %u", version,
+                 record_version);
+        record_free(out);
+        return false;
+    }
+    if (crc32(bytes, 20) != get32(bytes + 20))
+        return refuse("is damaged: its header does not check", 0);
+    out->kind = bytes[10];
+    out->side = bytes[11];
+    out->seed = get32(bytes + 12);
+    out->start_ticks = get32(bytes + 16);
+    bool sides_ok = out->kind == record_local ? out->side == 0 : out->side == 1 || out->side == 2;
+    if ((out->kind != record_local && out->kind != record_network) || !sides_ok)
+        return refuse("is damaged: it is neither a local nor a network match", 10);
+
+    // The blocks and the end: their sizes and checksums.
+    uint64_t total = 0;
+    size_t at = header_size;
+    for (;;) {
+        if (at == size)
+            return refuse("is cut short: it has no end");
+        if (bytes[at] == 'E') {
+            if (size - at != end_size)
+                return refuse(size - at < end_size ? "is cut short"
+                                                   : "is damaged: bytes after its end",
+                              static_cast<long long>(at));
+            if (crc32(bytes + at, 13) != get32(bytes + at + 13))
+                return refuse("is damaged: its end does not check", static_cast<long long>(at));
+            out->total = get32(bytes + at + 1);
+            out->final_hash = get32(bytes + at + 5) | uint64_t{get32(bytes + at + 9)} << 32;
+            if (out->total != total)
+                return refuse("is damaged: its end counts another number of frames",
+                              static_cast<long long>(at));
+            break;
+        }
+        if (bytes[at] != 'B')
+            return refuse("is damaged", static_cast<long long>(at));
+        if (size - at < block_head)
+            return refuse("is cut short", static_cast<long long>(at));
+        uint32_t count = get32(bytes + at + 1), n = get32(bytes + at + 5);
+        if (count == 0 || count > record_block_max || n > record_payload_max)
+            return refuse("is damaged: a block of impossible size", static_cast<long long>(at));
+        if (size - at - block_head < uint64_t{n} + 4)
+            return refuse("is cut short", static_cast<long long>(at));
+        if (crc32(bytes + at, block_head + n) != get32(bytes + at + block_head + n))
+            return refuse("is damaged: a block does not check", static_cast<long long>(at));
+        total += count;
+        at += block_head + n + 4;
+    }
+
+    // The contents of every block.
+    record_cursor c;
+    record_cursor_start(&c, *out);
+    uint64_t items = 0;
+    if (out->kind == record_network) {
+        uint8_t a, b;
+        while (record_next_tick(&c, &a, &b))
+            items++;
+    } else {
+        uint32_t now;
+        record_key_event keys[record_frame_keys_max];
+        int n;
+        while (record_next_frame(&c, &now, keys, &n))
+            items++;
+    }
+    if (c.damaged || items != total)
+        return refuse("is damaged: a block's contents do not add up");
+    return true;
+}
+
+void record_free(record_file *f)
+{
+    free(f->bytes);
+    f->bytes = nullptr;
+    f->size = 0;
+}

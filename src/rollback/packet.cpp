@@ -1,0 +1,153 @@
+// packet.cpp -- writing and reading the network match's packets (numbers little-endian).
+#include "rollback/packet.h"
+
+#include <cstring>
+
+namespace
+{
+
+// What a hello starts with, so that a stranger's datagram is not taken for one.
+constexpr uint8_t hello_magic[4] = {'S', 'C', 'R', 'T'};
+
+void put16(uint8_t *at, uint16_t v)
+{
+    at[0] = static_cast<uint8_t>(v);
+    at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t *at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint16_t get16(const uint8_t *at)
+{
+    return static_cast<uint16_t>(at[0] | at[1] << 8);
+}
+
+uint32_t get32(const uint8_t *at)
+{
+    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+}
+
+// The fixed length of each kind but packet_inputs.
+size_t fixed_size(uint8_t kind)
+{
+    switch (kind) {
+    case packet_checksum:
+        return 13;
+    case packet_hello:
+        return 7;
+    case packet_welcome:
+        return 8;
+    case packet_refuse:
+        return 4;
+    case packet_bye:
+    case packet_disagree:
+        return 5;
+    default:
+        return 0;
+    }
+}
+
+constexpr size_t inputs_head = 7;
+
+} // namespace
+
+size_t encode_packet(const net_packet &p, uint8_t *out)
+{
+    out[0] = p.kind;
+    switch (p.kind) {
+    case packet_inputs: {
+        int n = p.count > max_carry ? max_carry : p.count;
+        put16(out + 1, p.first);
+        out[3] = static_cast<uint8_t>(n);
+        put16(out + 4, p.ack);
+        out[6] = static_cast<uint8_t>(p.advantage_ms);
+        memset(out + inputs_head, 0, static_cast<size_t>((n + 1) / 2));
+        for (int i = 0; i < n; i++)
+            out[inputs_head + i / 2] |= static_cast<uint8_t>((p.inputs[i] & 15) << (4 * (i % 2)));
+        return inputs_head + static_cast<size_t>((n + 1) / 2);
+    }
+    case packet_checksum:
+        put32(out + 1, p.tick);
+        put32(out + 5, static_cast<uint32_t>(p.hash));
+        put32(out + 9, static_cast<uint32_t>(p.hash >> 32));
+        break;
+    case packet_hello:
+        memcpy(out + 1, hello_magic, 4);
+        put16(out + 5, p.version);
+        break;
+    case packet_welcome:
+        put16(out + 1, p.version);
+        put32(out + 3, p.seed);
+        out[7] = p.box;
+        break;
+    case packet_refuse:
+        out[1] = p.reason;
+        put16(out + 2, p.version);
+        break;
+    case packet_bye:
+    case packet_disagree:
+        put32(out + 1, p.tick);
+        break;
+    default:
+        return 0;
+    }
+    return fixed_size(p.kind);
+}
+
+bool decode_packet(const uint8_t *data, size_t size, net_packet *out)
+{
+    if (size < 1 || size > packet_max || !data)
+        return false;
+    *out = net_packet{};
+    out->kind = data[0];
+    if (out->kind == packet_inputs) {
+        if (size < inputs_head)
+            return false;
+        int n = data[3];
+        if (n > max_carry || size != inputs_head + static_cast<size_t>((n + 1) / 2))
+            return false;
+        // An odd count leaves the last byte's upper half unused: it must be 0.
+        if (n % 2 == 1 && (data[size - 1] >> 4) != 0)
+            return false;
+        out->first = get16(data + 1);
+        out->count = static_cast<uint8_t>(n);
+        out->ack = get16(data + 4);
+        out->advantage_ms = static_cast<int8_t>(data[6]);
+        for (int i = 0; i < n; i++)
+            out->inputs[i] = (data[inputs_head + i / 2] >> (4 * (i % 2))) & 15;
+        return true;
+    }
+
+    size_t want = fixed_size(out->kind);
+    if (want == 0 || size != want)
+        return false;
+    switch (out->kind) {
+    case packet_checksum:
+        out->tick = get32(data + 1);
+        out->hash = get32(data + 5) | uint64_t{get32(data + 9)} << 32;
+        break;
+    case packet_hello:
+        if (memcmp(data + 1, hello_magic, 4) != 0)
+            return false;
+        out->version = get16(data + 5);
+        return true;
+    case packet_welcome:
+        out->version = get16(data + 1);
+        out->seed = get32(data + 3);
+        out->box = data[7];
+        return out->box == 1 || out->box == 2;
+    case packet_refuse:
+        out->reason = data[1];
+        out->version = get16(data + 2);
+        return out->reason == refused_version || out->reason == refused_busy;
+    case packet_bye:
+    case packet_disagree:
+        out->tick = get32(data + 1);
+        break;
+    }
+    return out->tick <= 0x7fffffffu;
+}
