@@ -148,18 +148,13 @@ std::string broken_link(const std::string &doc, const std::string &target)
     return "";
 }
 
-// The documents: README.md, HACKING.md and every page in docs/.
-std::vector<std::string> documents()
-{
-    std::vector<std::string> out = {"README.md", "HACKING.md"};
-    std::vector<std::string> pages;
-    for (const fs::directory_entry &e : fs::directory_iterator(source_path("docs")))
-        if (e.path().extension() == ".md")
-            pages.push_back("docs/" + e.path().filename().string());
-    std::sort(pages.begin(), pages.end());
-    out.insert(out.end(), pages.begin(), pages.end());
-    return out;
-}
+// The documents: README.md, HACKING.md and every page in docs/ (a page missing here fails
+// Documents.EveryPageIsInTheTable).
+const std::vector<std::string> documents = {
+    "README.md",       "HACKING.md",      "docs/files.md",
+    "docs/install.md", "docs/network.md", "docs/performance.md",
+    "docs/playing.md", "docs/testing.md", "docs/web.md",
+};
 
 class Document : public testing::TestWithParam<std::string>
 {
@@ -181,7 +176,7 @@ TEST_P(Document, LinksAndScriptsAreInTheTree)
             << doc << ": names " << script << ", which is not in the tree";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryDocument, Document, testing::ValuesIn(documents()),
+INSTANTIATE_TEST_SUITE_P(EveryDocument, Document, testing::ValuesIn(documents),
                          [](const testing::TestParamInfo<std::string> &info) {
                              std::string name = info.param;
                              for (char &c : name)
@@ -189,6 +184,18 @@ INSTANTIATE_TEST_SUITE_P(EveryDocument, Document, testing::ValuesIn(documents())
                                      c = '_';
                              return name;
                          });
+
+// The table above holds every page of docs/.
+TEST(Documents, EveryPageIsInTheTable)
+{
+    for (const fs::directory_entry &e : fs::directory_iterator(source_path("docs"))) {
+        std::string page = "docs/" + e.path().filename().string();
+        if (e.path().extension() != ".md")
+            continue;
+        EXPECT_NE(std::find(documents.begin(), documents.end(), page), documents.end())
+            << page << " is not in test_docs.cpp's table of documents";
+    }
+}
 
 // The reading of a document itself: what counts as a link, a script and a heading's anchor.
 TEST(DocumentReading, FindsLinksScriptsAndAnchors)
