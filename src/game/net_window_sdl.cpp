@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "game/startup_sdl.h"
+#include "game/window_title_sdl.h"
 #include "net/handshake_enet.h"
 #include "net/record.h"
 #include "net/udp_enet.h"
@@ -39,7 +40,7 @@ void set_title(char *shown, size_t size, const char *title)
     if (strcmp(shown, title) == 0)
         return;
     snprintf(shown, size, "%s", title);
-    SDL_WM_SetCaption(shown, "Softcourt");
+    set_window_title(shown);
 }
 
 // The match as it stands at the newest tick played, dimmed while the other

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "game/startup_sdl.h"
+#include "game/window_title_sdl.h"
 #include "net/shared_match.h"
 
 uint32_t seed_recorded_match()
@@ -141,7 +142,7 @@ int play_replay(const char *path, platform_loop *loop, pictures *pics)
     }
     char title[320];
     snprintf(title, sizeof title, "Softcourt: replay of %s", path);
-    SDL_WM_SetCaption(title, "Softcourt");
+    set_window_title(title);
 
     static replay_window w;
     replay_window_start(&w, f, pics, SDL_GetTicks());
