@@ -188,6 +188,10 @@ class Launcher : public ::testing::Test
 // two-line message after lines a library printed before it.
 const std::string title = "Softcourt could not start";
 
+// The line that follows a sound device that could not be opened.
+const std::string no_sound_device = "No sound device was found: started as "
+                                    "SDL_AUDIODRIVER=dummy softcourt, the game plays in silence.";
+
 std::string hostile_reason(const std::string &scratch)
 {
     return "-h --help $(touch " + scratch + "/ran) `touch " + scratch + "/ran`; touch " + scratch +
@@ -269,7 +273,7 @@ TEST_F(Launcher, ShowsBothLinesOfAMissingSound)
 }
 
 // The real game, unable to start for want of its sound driver: its own line reaches the
-// desktop.
+// desktop, and what to do about it.
 TEST_F(Launcher, ShowsTheRealGamesReason)
 {
     add_desktop_program("notify-send", 0);
@@ -282,7 +286,8 @@ TEST_F(Launcher, ShowsTheRealGamesReason)
     last_line = last_line.substr(last_line.rfind('\n') + 1);
     std::map<std::string, call> called = recorded_calls();
     ASSERT_EQ(called.count("notify-send"), 1u) << r.err;
-    EXPECT_EQ(called["notify-send"].args.back(), escaped(last_line));
+    EXPECT_EQ(last_line.rfind("Unable to open audio: ", 0), 0u) << r.err;
+    EXPECT_EQ(called["notify-send"].args.back(), escaped(last_line + "\n" + no_sound_device));
 }
 
 // Nothing is shown but for a failed start with no terminal: a game that ends well, or with
@@ -378,6 +383,48 @@ TEST_F(Launcher, PassesSignalsOnAndEndsAsTheGameDid)
     EXPECT_EQ(r.exit_status, -1);
     EXPECT_EQ(r.signal, SIGUSR1);
     EXPECT_TRUE(recorded_calls().empty());
+}
+
+// The game's reason is shown as it gave it; when the sound device could not be opened (the
+// game's own line, after what the sound library printed), with a second line that says what to
+// do about it, and for that reason alone.
+TEST_F(Launcher, ShowsWhatToDoWithoutASoundDevice)
+{
+    use_standin_game();
+    add_desktop_program("notify-send", 0);
+    struct reason_case {
+        const char *name;
+        std::string err;   // what the game prints on standard error
+        std::string shown; // what the desktop shows
+    } cases[] = {
+        {"no sound device",
+         "ALSA lib confmisc.c:855:(parse_card) cannot find card '0'\n"
+         "Unable to open audio: No available audio device",
+         "Unable to open audio: No available audio device\n" + no_sound_device},
+        {"a sound device that cannot be opened",
+         "Unable to open audio: Couldn't open /dev/dsp: Device or resource busy",
+         "Unable to open audio: Couldn't open /dev/dsp: Device or resource busy\n" +
+             no_sound_device},
+        {"no display", "No display to show the game on: no X server at :5",
+         "No display to show the game on: no X server at :5"},
+        {"a sound file missing",
+         "The sound file sounds/fast2.wav could not be found\nExiting with error.",
+         "The sound file sounds/fast2.wav could not be found\nExiting with error."},
+        {"the words inside another line", "softcourt: Unable to open audio: said by another",
+         "softcourt: Unable to open audio: said by another"},
+    };
+    for (const reason_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(calls);
+        fs::create_directories(calls);
+        fs::permissions(calls, fs::perms::all);
+        run_result r = start({"STANDIN_END=status=1", "STANDIN_MESSAGE=" + c.err});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, c.err + "\n") << "the game's own words go on unchanged";
+        std::map<std::string, call> called = recorded_calls();
+        ASSERT_EQ(called.count("notify-send"), 1u);
+        EXPECT_EQ(called["notify-send"].args.back(), escaped(c.shown));
+    }
 }
 
 // The launcher's own failures are start-up failures too, and shown the same way.
