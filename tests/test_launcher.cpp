@@ -1,7 +1,9 @@
 // The installed `softcourt` launcher around a game that fails: with no terminal the game's reason
 // is shown on the desktop by whatever program the desktop has, handed over so that nothing in it
-// is run or read as an option; and otherwise the launcher ends as the game did.  And the
-// player's folder: played in without being written when it holds what the game needs.
+// is run or read as an option, with what to do when there is no sound device; and otherwise the
+// launcher ends as the game did.  The words it passes on, a record's name taken in the caller's
+// folder.  And the player's folder: played in without being written when it holds what the game
+// needs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/record_names.h"
 
 namespace fs = std::filesystem;
 
@@ -329,12 +332,19 @@ TEST_F(Launcher, ShowsNothingUnlessTheStartFailsWithoutATerminal)
 }
 
 // The words the launcher is given reach the game as they came, from the menu and in a terminal
-// alike: however they are spelled, none is split, expanded or run.
+// alike: however they are spelled, none is split, expanded or run.  (A record's name is only
+// taken in the folder the launcher was started in.)
 TEST_F(Launcher, PassesItsWordsToTheGame)
 {
     use_standin_game();
-    const std::vector<std::string> words = {"--join", "court.example:7788", "--record",
-                                            "two words $(touch " + scratch + "/ran) *.rec", ""};
+    const std::string record = "two words $(touch " + scratch + "/ran) *.rec";
+    const std::vector<std::string> words = {"--join", "court.example:7788", "--record", record, ""};
+    const std::string caller = scratch + "/caller";
+    fs::create_directories(caller);
+    run_options in_caller;
+    in_caller.cwd = caller;
+    std::vector<std::string> handed = words;
+    handed[3] = caller + "/" + record;
     std::string recorded = scratch + "/words";
     for (bool terminal : {false, true}) {
         SCOPED_TRACE(terminal ? "in a terminal" : "from the menu");
@@ -348,16 +358,48 @@ TEST_F(Launcher, PassesItsWordsToTheGame)
             line += " " + shell_word(launcher);
             for (const std::string &w : words)
                 line += " " + shell_word(w);
-            r = run_program({"/usr/bin/script", "-qec", line, "/dev/null"}, run_options{});
+            r = run_program({"/usr/bin/script", "-qec", line, "/dev/null"}, in_caller);
         } else {
-            r = start(env, {}, words);
+            r = start(env, in_caller, words);
         }
         EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
-        std::string expected;
-        for (const std::string &w : words)
-            expected += w + '\0';
-        EXPECT_EQ(read_file(recorded), expected);
+        EXPECT_EQ(read_file(recorded), nul_joined(handed));
         EXPECT_FALSE(fs::exists(scratch + "/ran")) << "a word was run as a command";
+    }
+}
+
+// A record's name (after --record or --replay) that is not a full path is taken in the folder
+// the launcher was started in, not in the one the game plays in; every other word as it came.
+// The real game then records there, and watches the record again by the same name.
+TEST_F(Launcher, TakesARecordsNameInTheCallersFolder)
+{
+    const std::string caller = scratch + "/the player's own folder";
+    const std::string folder = scratch + "/home/.local/share/softcourt";
+    fs::create_directories(caller);
+    run_options in_caller;
+    in_caller.cwd = caller;
+
+    run_options until_ready = in_caller;
+    until_ready.signal_on_output = "Done\n"; // the table is in: the match has begun
+    run_result played = start({"SDL_AUDIODRIVER=dummy"}, until_ready, {"--record", "match.rec"});
+    EXPECT_FALSE(played.timed_out);
+    EXPECT_EQ(played.exit_status, 0) << played.err;
+    EXPECT_TRUE(fs::exists(caller + "/match.rec")) << "the record is not in the caller's folder";
+    EXPECT_FALSE(fs::exists(folder + "/match.rec")) << "the record went to the player's folder";
+    run_result watched = start({"SDL_AUDIODRIVER=dummy"}, in_caller, {"--replay", "match.rec"});
+    EXPECT_FALSE(watched.timed_out);
+    EXPECT_EQ(watched.exit_status, 0) << watched.err;
+    EXPECT_EQ(watched.err, "");
+
+    use_standin_game();
+    const std::string recorded = scratch + "/words";
+    for (const record_names_case &c : record_names_cases(caller)) {
+        SCOPED_TRACE(c.name);
+        fs::remove(recorded);
+        run_result r =
+            start({"STANDIN_END=status=0", "STANDIN_ARGS=" + recorded}, in_caller, c.given);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(read_file(recorded), nul_joined(c.handed));
     }
 }
 
