@@ -1,8 +1,8 @@
 // The real game with its new words, under SDL's dummy drivers, over this machine's loopback: bad
 // words refused in one line, a port that cannot be had, a local match recorded and played again to
-// the same score lines, a network match between two games that ends on both when one is asked to
-// quit while a stranger of another version and a third player are turned away, and a host whose
-// opponent falls silent.
+// the same score lines (and scripts/play's record, in the folder it was run in), a network match
+// between two games that ends on both when one is asked to quit while a stranger of another version
+// and a third player are turned away, and a host whose opponent falls silent.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "support/net_peer.h"
 #include "support/process.h"
 #include "support/program_folder.h"
+#include "support/record_names.h"
 
 using namespace std::chrono_literals;
 
@@ -124,6 +126,70 @@ TEST_F(GameWords, RecordedLocalMatchPlaysAgainAlike)
     ASSERT_EQ(again.exit_status, 0) << again.err;
     EXPECT_EQ(again.err, "");
     EXPECT_EQ(score_lines(again.out), lines);
+}
+
+// scripts/play starts the game in data/, but a record's name that is not a full path is the
+// player's, taken in the folder the script was run in; every other word goes to the game as it
+// came.  The script runs in a scratch tree whose build is up to date: its game is this build's
+// (or a stand-in that writes down its words), its data/ the test's folder.
+TEST_F(GameWords, PlayTakesARecordsNameInTheCallersFolder)
+{
+    namespace fs = std::filesystem;
+    const std::string tree = make_scratch_dir("play");
+    ASSERT_FALSE(tree.empty());
+    const std::string caller = tree + "/the player's own folder";
+    fs::create_directories(caller);
+    fs::copy(source_path("scripts"), tree + "/scripts", fs::copy_options::recursive);
+    fs::create_directory_symlink(dir, tree + "/data");
+    // What the game is built from, older than the game: nothing to build.
+    for (const char *folder : {"src", "desktop", "tests", "build-release"})
+        fs::create_directories(tree + "/" + folder);
+    for (const char *file : {"CMakeLists.txt", "tests/CMakeLists.txt", "build-release/Makefile"})
+        write_file(tree + "/" + file, "");
+    const auto hour_ago = fs::file_time_type::clock::now() - 1h;
+    for (const char *built_from :
+         {"src", "desktop", "tests", "CMakeLists.txt", "tests/CMakeLists.txt"})
+        fs::last_write_time(tree + "/" + built_from, hour_ago);
+    const std::string game = tree + "/build-release/softcourt";
+    write_file(
+        game,
+        "#!/bin/sh\n"
+        "[ -z \"${STANDIN_ARGS:-}\" ] || { printf '%s\\0' \"$@\" > \"$STANDIN_ARGS\"; exit 0; }\n"
+        "exec '" +
+            build_path("softcourt") + "' \"$@\"\n");
+    fs::permissions(game, fs::perms::owner_all);
+    auto play = [&](const std::vector<std::string> &words, const std::vector<std::string> &env,
+                    const std::string &signal_on = "") {
+        std::vector<std::string> argv = {tree + "/scripts/play"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        run_options o;
+        o.cwd = caller;
+        o.env = env;
+        o.timeout_ms = 90000;
+        o.signal_on_output = signal_on;
+        return run_program(argv, o);
+    };
+
+    // "Done": the table is in, the match has begun.
+    run_result played = play({"--record", "match.rec"}, dummy_drivers, "Done\n");
+    EXPECT_FALSE(played.timed_out);
+    EXPECT_EQ(played.exit_status, 0) << played.err;
+    EXPECT_TRUE(fs::exists(caller + "/match.rec")) << "the record is not in the caller's folder";
+    EXPECT_FALSE(fs::exists(dir + "/match.rec")) << "the record went into data/";
+    run_result watched = play({"--replay", "match.rec"}, dummy_drivers);
+    EXPECT_EQ(watched.exit_status, 0) << watched.err;
+    EXPECT_EQ(watched.err, "");
+
+    const std::string recorded = tree + "/words";
+    for (const record_names_case &c : record_names_cases(caller)) {
+        SCOPED_TRACE(c.name);
+        fs::remove(recorded);
+        run_result r = play(c.given, {"STANDIN_ARGS=" + recorded});
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, "") << "nothing was built";
+        EXPECT_EQ(read_file(recorded), nul_joined(c.handed));
+    }
+    fs::remove_all(tree);
 }
 
 // Two games over the loopback: a stranger speaking another protocol

@@ -1,7 +1,9 @@
 // The installed `softcourt` launcher around a game that fails: with no terminal the game's reason
 // is shown on the desktop by whatever program the desktop has, handed over so that nothing in it
-// is run or read as an option; and otherwise the launcher ends as the game did.  And the
-// player's folder: played in without being written when it holds what the game needs.
+// is run or read as an option, with what to do when there is no sound device; and otherwise the
+// launcher ends as the game did.  The words it passes on, a record's name taken in the caller's
+// folder.  And the player's folder: played in without being written when it holds what the game
+// needs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/record_names.h"
 
 namespace fs = std::filesystem;
 
@@ -188,6 +191,10 @@ class Launcher : public ::testing::Test
 // two-line message after lines a library printed before it.
 const std::string title = "Softcourt could not start";
 
+// The line that follows a sound device that could not be opened.
+const std::string no_sound_device = "No sound device was found: started as "
+                                    "SDL_AUDIODRIVER=dummy softcourt, the game plays in silence.";
+
 std::string hostile_reason(const std::string &scratch)
 {
     return "-h --help $(touch " + scratch + "/ran) `touch " + scratch + "/ran`; touch " + scratch +
@@ -269,7 +276,7 @@ TEST_F(Launcher, ShowsBothLinesOfAMissingSound)
 }
 
 // The real game, unable to start for want of its sound driver: its own line reaches the
-// desktop.
+// desktop, and what to do about it.
 TEST_F(Launcher, ShowsTheRealGamesReason)
 {
     add_desktop_program("notify-send", 0);
@@ -282,7 +289,8 @@ TEST_F(Launcher, ShowsTheRealGamesReason)
     last_line = last_line.substr(last_line.rfind('\n') + 1);
     std::map<std::string, call> called = recorded_calls();
     ASSERT_EQ(called.count("notify-send"), 1u) << r.err;
-    EXPECT_EQ(called["notify-send"].args.back(), escaped(last_line));
+    EXPECT_EQ(last_line.rfind("Unable to open audio: ", 0), 0u) << r.err;
+    EXPECT_EQ(called["notify-send"].args.back(), escaped(last_line + "\n" + no_sound_device));
 }
 
 // Nothing is shown but for a failed start with no terminal: a game that ends well, or with
@@ -324,12 +332,19 @@ TEST_F(Launcher, ShowsNothingUnlessTheStartFailsWithoutATerminal)
 }
 
 // The words the launcher is given reach the game as they came, from the menu and in a terminal
-// alike: however they are spelled, none is split, expanded or run.
+// alike: however they are spelled, none is split, expanded or run.  (A record's name is only
+// taken in the folder the launcher was started in.)
 TEST_F(Launcher, PassesItsWordsToTheGame)
 {
     use_standin_game();
-    const std::vector<std::string> words = {"--join", "court.example:7788", "--record",
-                                            "two words $(touch " + scratch + "/ran) *.rec", ""};
+    const std::string record = "two words $(touch " + scratch + "/ran) *.rec";
+    const std::vector<std::string> words = {"--join", "court.example:7788", "--record", record, ""};
+    const std::string caller = scratch + "/caller";
+    fs::create_directories(caller);
+    run_options in_caller;
+    in_caller.cwd = caller;
+    std::vector<std::string> handed = words;
+    handed[3] = caller + "/" + record;
     std::string recorded = scratch + "/words";
     for (bool terminal : {false, true}) {
         SCOPED_TRACE(terminal ? "in a terminal" : "from the menu");
@@ -343,16 +358,48 @@ TEST_F(Launcher, PassesItsWordsToTheGame)
             line += " " + shell_word(launcher);
             for (const std::string &w : words)
                 line += " " + shell_word(w);
-            r = run_program({"/usr/bin/script", "-qec", line, "/dev/null"}, run_options{});
+            r = run_program({"/usr/bin/script", "-qec", line, "/dev/null"}, in_caller);
         } else {
-            r = start(env, {}, words);
+            r = start(env, in_caller, words);
         }
         EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
-        std::string expected;
-        for (const std::string &w : words)
-            expected += w + '\0';
-        EXPECT_EQ(read_file(recorded), expected);
+        EXPECT_EQ(read_file(recorded), nul_joined(handed));
         EXPECT_FALSE(fs::exists(scratch + "/ran")) << "a word was run as a command";
+    }
+}
+
+// A record's name (after --record or --replay) that is not a full path is taken in the folder
+// the launcher was started in, not in the one the game plays in; every other word as it came.
+// The real game then records there, and watches the record again by the same name.
+TEST_F(Launcher, TakesARecordsNameInTheCallersFolder)
+{
+    const std::string caller = scratch + "/the player's own folder";
+    const std::string folder = scratch + "/home/.local/share/softcourt";
+    fs::create_directories(caller);
+    run_options in_caller;
+    in_caller.cwd = caller;
+
+    run_options until_ready = in_caller;
+    until_ready.signal_on_output = "Done\n"; // the table is in: the match has begun
+    run_result played = start({"SDL_AUDIODRIVER=dummy"}, until_ready, {"--record", "match.rec"});
+    EXPECT_FALSE(played.timed_out);
+    EXPECT_EQ(played.exit_status, 0) << played.err;
+    EXPECT_TRUE(fs::exists(caller + "/match.rec")) << "the record is not in the caller's folder";
+    EXPECT_FALSE(fs::exists(folder + "/match.rec")) << "the record went to the player's folder";
+    run_result watched = start({"SDL_AUDIODRIVER=dummy"}, in_caller, {"--replay", "match.rec"});
+    EXPECT_FALSE(watched.timed_out);
+    EXPECT_EQ(watched.exit_status, 0) << watched.err;
+    EXPECT_EQ(watched.err, "");
+
+    use_standin_game();
+    const std::string recorded = scratch + "/words";
+    for (const record_names_case &c : record_names_cases(caller)) {
+        SCOPED_TRACE(c.name);
+        fs::remove(recorded);
+        run_result r =
+            start({"STANDIN_END=status=0", "STANDIN_ARGS=" + recorded}, in_caller, c.given);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(read_file(recorded), nul_joined(c.handed));
     }
 }
 
@@ -378,6 +425,48 @@ TEST_F(Launcher, PassesSignalsOnAndEndsAsTheGameDid)
     EXPECT_EQ(r.exit_status, -1);
     EXPECT_EQ(r.signal, SIGUSR1);
     EXPECT_TRUE(recorded_calls().empty());
+}
+
+// The game's reason is shown as it gave it; when the sound device could not be opened (the
+// game's own line, after what the sound library printed), with a second line that says what to
+// do about it, and for that reason alone.
+TEST_F(Launcher, ShowsWhatToDoWithoutASoundDevice)
+{
+    use_standin_game();
+    add_desktop_program("notify-send", 0);
+    struct reason_case {
+        const char *name;
+        std::string err;   // what the game prints on standard error
+        std::string shown; // what the desktop shows
+    } cases[] = {
+        {"no sound device",
+         "ALSA lib confmisc.c:855:(parse_card) cannot find card '0'\n"
+         "Unable to open audio: No available audio device",
+         "Unable to open audio: No available audio device\n" + no_sound_device},
+        {"a sound device that cannot be opened",
+         "Unable to open audio: Couldn't open /dev/dsp: Device or resource busy",
+         "Unable to open audio: Couldn't open /dev/dsp: Device or resource busy\n" +
+             no_sound_device},
+        {"no display", "No display to show the game on: no X server at :5",
+         "No display to show the game on: no X server at :5"},
+        {"a sound file missing",
+         "The sound file sounds/fast2.wav could not be found\nExiting with error.",
+         "The sound file sounds/fast2.wav could not be found\nExiting with error."},
+        {"the words inside another line", "softcourt: Unable to open audio: said by another",
+         "softcourt: Unable to open audio: said by another"},
+    };
+    for (const reason_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(calls);
+        fs::create_directories(calls);
+        fs::permissions(calls, fs::perms::all);
+        run_result r = start({"STANDIN_END=status=1", "STANDIN_MESSAGE=" + c.err});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, c.err + "\n") << "the game's own words go on unchanged";
+        std::map<std::string, call> called = recorded_calls();
+        ASSERT_EQ(called.count("notify-send"), 1u);
+        EXPECT_EQ(called["notify-send"].args.back(), escaped(c.shown));
+    }
 }
 
 // The launcher's own failures are start-up failures too, and shown the same way.

@@ -91,13 +91,6 @@ class NetWindow : public sdl_window_test
         EXPECT_EQ(session_hash_at(mine.get(), n), session_hash_at(theirs.get(), n)) << "tick " << n;
     }
 
-    static std::string title()
-    {
-        char *t = nullptr, *icon = nullptr;
-        SDL_WM_GetCaption(&t, &icon);
-        return t ? t : "";
-    }
-
     std::unique_ptr<rollback_session> mine = std::make_unique<rollback_session>();
     std::unique_ptr<rollback_session> theirs = std::make_unique<rollback_session>();
     std::unique_ptr<net_window> w = std::make_unique<net_window>();
@@ -218,21 +211,21 @@ TEST_F(NetWindow, SilenceDimsThePictureUntilTheOtherSideSpeaks)
     const std::string waiting = std::string("Softcourt: waiting for ") + peer;
 
     run_until(1000 * ms);
-    EXPECT_EQ(title(), playing);
+    EXPECT_EQ(window_title(), playing);
     cut = true;
     run_until(3900 * ms);
     EXPECT_EQ(window.shown16, pattern) << "2.9 s of silence";
-    EXPECT_EQ(title(), playing);
+    EXPECT_EQ(window_title(), playing);
     run_until(4100 * ms);
     EXPECT_EQ(window.shown16, dimmed) << "3.1 s of silence";
-    EXPECT_EQ(title(), waiting);
+    EXPECT_EQ(window_title(), waiting);
     EXPECT_FALSE(last.lost);
     EXPECT_EQ(window.screen16, pattern) << "the frame itself is left as composed";
 
     cut = false;
     run_until(10000 * ms);
     EXPECT_EQ(window.shown16, pattern);
-    EXPECT_EQ(title(), playing);
+    EXPECT_EQ(window_title(), playing);
     run_until(13000 * ms);
     EXPECT_EQ(lost_at, -1);
     EXPECT_FALSE(last.over);

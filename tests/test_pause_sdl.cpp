@@ -1,6 +1,6 @@
 // The pause in the window's frames (platform_frame), under SDL's dummy drivers: P, the input focus
-// lost, the picture dimmed, the sound held, the keys while paused, and the match's clock, which
-// stands still.
+// lost, the picture dimmed, the title that says so, the sound held, the keys while paused, and the
+// match's clock, which stands still.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -14,6 +14,7 @@
 #include "game/game.h"
 #include "platform/sdl/audio_sdl.h"
 #include "platform/sdl/frame_sdl.h"
+#include "platform/sdl/window_title_sdl.h"
 #include "render/dim.h"
 #include "render/screen.h"
 #include "support/events_sdl.h"
@@ -61,7 +62,8 @@ class Pause : public window_match_test
 // looks at the events, the window shows the frame dimmed (drawn by the
 // game, whole), the sound device is held.  P again resumes, and the first
 // frame moves the match by 15 ms however long the pause was; the match's
-// clock goes on from there.
+// clock goes on from there.  The title says that the game is paused and
+// that P resumes it, and is the game's name again once it has.
 TEST_F(Pause, PStopsTheMatchAndPResumesIt)
 {
     open_audio();
@@ -81,6 +83,7 @@ TEST_F(Pause, PStopsTheMatchAndPResumesIt)
     EXPECT_TRUE(surface_bytes() == want_dimmed) << "the window shows the frame dimmed";
     EXPECT_EQ(window.screen16, frame) << "the frame itself is kept";
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+    EXPECT_EQ(window_title(), "Softcourt: paused (P resumes)");
 
     // Ten seconds of looks at the events: nothing moves, nothing is sent.
     box before = g.box2;
@@ -104,6 +107,7 @@ TEST_F(Pause, PStopsTheMatchAndPResumesIt)
     EXPECT_EQ(g.prev_ticks, last_frame + 15) << "the match's clock stood still";
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
     EXPECT_TRUE(surface_bytes() == whole(frame)) << "the frame shown again, not dimmed";
+    EXPECT_EQ(window_title(), "Softcourt");
     EXPECT_EQ(resumed.sleep_ms, 15u);
 
     // And on from there, 20 ms a frame.
@@ -116,7 +120,8 @@ TEST_F(Pause, PStopsTheMatchAndPResumesIt)
 // the same way) pauses at the frame after, unless that frame's events give
 // the focus back: an X server without a window manager takes the focus
 // away and gives it back at once when a window is handed it.  Coming back
-// does not resume: P does.  The mouse leaving means nothing.
+// does not resume: P does.  The mouse leaving means nothing.  The title
+// says whether the game is paused.
 TEST_F(Pause, FocusLostPausesComingBackDoesNot)
 {
     enum : uint8_t { mouse = SDL_APPMOUSEFOCUS, input = SDL_APPINPUTFOCUS, shown = SDL_APPACTIVE };
@@ -153,6 +158,7 @@ TEST_F(Pause, FocusLostPausesComingBackDoesNot)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         window.loop.pause = pause_state{};
+        set_window_title(game_title); // as start-up leaves it
         bool by_p = std::string(c.what).find("by P") != std::string::npos;
         for (size_t f = 0; f < c.frames.size(); f++) {
             if (by_p && (f == 0 || f == 2))
@@ -162,10 +168,13 @@ TEST_F(Pause, FocusLostPausesComingBackDoesNot)
             platform_step step = frame_after(20);
             EXPECT_EQ(step.paused, c.paused[f]) << "after frame " << f;
             EXPECT_EQ(step.report.V != 0, !c.paused[f]) << "frame " << f;
+            EXPECT_EQ(window_title(), c.paused[f] ? "Softcourt: paused (P resumes)" : "Softcourt")
+                << "after frame " << f;
         }
         if (window.loop.pause.paused) {
             press_key(SDLK_p);
             EXPECT_FALSE(frame_after(20).paused) << "P resumes";
+            EXPECT_EQ(window_title(), "Softcourt");
         }
     }
 }

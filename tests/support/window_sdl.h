@@ -1,10 +1,11 @@
 // window_sdl.h -- the game's window and pixel buffers for tests that run frames through
-// platform_frame, and a match whose frames need no ballistics table.
+// platform_frame, a match whose frames need no ballistics table, and the window's title.
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "game/game.h"
@@ -59,4 +60,12 @@ inline game resting_match(uint32_t now)
     g.ball.z = 0;
     g.prev_ticks = now;
     return g;
+}
+
+// The title the window shows now; empty when none was given.
+inline std::string window_title()
+{
+    char *title = nullptr, *icon = nullptr;
+    SDL_WM_GetCaption(&title, &icon);
+    return title ? title : "";
 }

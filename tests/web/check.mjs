@@ -852,6 +852,36 @@ test('on a phone, "tap to start": a tap on the court starts the match and its so
   expectQuiet(log);
 });
 
+// The key line as the page shows it: its visible words, and the keys it
+// shows as keys.
+function keyLineOf(page) {
+  return page.$eval('#keys', (e) => ({
+    text: e.innerText.replace(/\s+/g, ' '),
+    keys: Array.from(e.querySelectorAll('kbd'))
+      .filter((k) => k.getClientRects().length > 0).map((k) => k.textContent),
+  }));
+}
+
+// A phone has none of the keys: its key line says what the buttons do and
+// how a paused game goes on, and names no key; a keyboard's page names
+// them all.
+test('the key line: on a phone the buttons and the tap that resumes, no key; on a keyboard\'s page the keys', async (scope) => {
+  const onPhone = await keyLineOf((await loaded(scope, { viewport: phone })).page);
+  for (const words of ['You play box 2 (near) with the buttons: ↙ ↗ move, ⤒ jumps, higher when held',
+                       'a tap on the picture resumes a paused game'])
+    expect(onPhone.text.includes(words),
+           `the phone's key line should say "${words}", it says ${JSON.stringify(onPhone.text)}`);
+  same(onPhone.keys, [], 'the keys the phone\'s key line shows');
+  const named = onPhone.text.match(/\b(keypad|keys?|Escape|Num Lock|[UXVCIDP])\b/);
+  expect(!named, `the phone's key line names a key, "${named && named[0]}": ${JSON.stringify(onPhone.text)}`);
+
+  const onKeyboard = await keyLineOf((await loaded(scope)).page);
+  same(onKeyboard.keys, ['1', '3', '2', 'U', 'X', 'V', 'C', 'I', 'D', 'P', 'Escape'],
+       'the keys the keyboard\'s key line shows');
+  expect(!onKeyboard.text.includes('⤒'),
+         `the keyboard's key line tells of buttons it does not show: ${JSON.stringify(onKeyboard.text)}`);
+});
+
 for (const key of keypad) {
   const index = buttonOf[key.code];
   test(`on a phone, the ${buttonNames[index]} button, held, ${key.does}`, async (scope) => {

@@ -7,6 +7,7 @@
 #include "platform/sdl/keyboard_sdl.h"
 #include "platform/sdl/pads_sdl.h"
 #include "platform/sdl/present_sdl.h"
+#include "platform/sdl/window_title_sdl.h"
 #include "record/record.h"
 #include "render/dim.h"
 #include "render/screen.h"
@@ -38,6 +39,7 @@ void pause_game(platform_loop *loop)
     loop->pause.focus_gone = false;
     pause_audio();
     present_dimmed(loop);
+    set_window_title(paused_title);
 }
 
 void resume_game(platform_loop *loop, const game &g, uint32_t wall)
@@ -51,6 +53,7 @@ void resume_game(platform_loop *loop, const game &g, uint32_t wall)
     if (static_cast<int32_t>(away) > static_cast<int32_t>(step_ms))
         p->behind_ms += away - step_ms;
     play_audio();
+    set_window_title(game_title);
 }
 
 // After the events of a frame: pauses or resumes as they asked.  A window

@@ -114,11 +114,14 @@ platform_step platform_frame(platform_loop *loop, game *g, frame_clock clock);
 void platform_present(platform_loop *loop);
 
 // Pauses the game now: the sound device held, the last picture shown
-// dimmed.  Called by platform_frame, and by a web page when it is hidden or
-// loses the focus (its frames stop then).
+// dimmed, the window's title saying that the game is paused and that P
+// resumes it (the picture stays the game's own).  Called by platform_frame,
+// and by a web page when it is hidden or loses the focus (its frames stop
+// then).
 void pause_game(platform_loop *loop);
 
-// Resumes the game at SDL's clock reading wall: the sound goes on, and the
-// match's clock is set back so that the next frame, if it runs at once,
-// moves the match by the smallest step.  Called by platform_frame.
+// Resumes the game at SDL's clock reading wall: the sound goes on, the
+// window has its usual title back, and the match's clock is set back so
+// that the next frame, if it runs at once, moves the match by the smallest
+// step.  Called by platform_frame.
 void resume_game(platform_loop *loop, const game &g, uint32_t wall);

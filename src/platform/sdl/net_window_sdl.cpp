@@ -12,6 +12,7 @@
 #include "platform/enet/handshake_enet.h"
 #include "platform/enet/udp_enet.h"
 #include "platform/sdl/startup_sdl.h"
+#include "platform/sdl/window_title_sdl.h"
 #include "record/record.h"
 #include "render/compose.h"
 #include "render/dim.h"
@@ -39,7 +40,7 @@ void set_title(char *shown, size_t size, const char *title)
     if (strcmp(shown, title) == 0)
         return;
     snprintf(shown, size, "%s", title);
-    SDL_WM_SetCaption(shown, "Softcourt");
+    set_window_title(shown);
 }
 
 // The match as it stands at the newest tick played, dimmed while the other

@@ -10,6 +10,7 @@
 
 #include "game/shared_match.h"
 #include "platform/sdl/startup_sdl.h"
+#include "platform/sdl/window_title_sdl.h"
 
 uint32_t seed_recorded_match()
 {
@@ -141,7 +142,7 @@ int play_replay(const char *path, platform_loop *loop, pictures *pics)
     }
     char title[320];
     snprintf(title, sizeof title, "Softcourt: replay of %s", path);
-    SDL_WM_SetCaption(title, "Softcourt");
+    set_window_title(title);
 
     static replay_window w;
     replay_window_start(&w, f, pics, SDL_GetTicks());

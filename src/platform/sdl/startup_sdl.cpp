@@ -13,6 +13,7 @@
 #include "platform/sdl/audio_sdl.h"
 #include "platform/sdl/keyboard_sdl.h"
 #include "platform/sdl/window_mode_sdl.h"
+#include "platform/sdl/window_title_sdl.h"
 #include "render/icon.h"
 #include "render/screen.h"
 
@@ -66,7 +67,7 @@ bool start_game(platform_loop *loop, pictures *pics)
     atexit(SDL_Quit);
     if (!start_video())
         return false;
-    SDL_WM_SetCaption("Softcourt", "Softcourt");
+    set_window_title(game_title);
 
     window_mode mode = start_window_mode();
     SDL_Surface *surface = set_window_mode(mode);
