@@ -190,13 +190,19 @@ TEST_F(SetupScripts, InstallingWaitsWhileTheLockIsHeldAndGoesOnOnceItIsFree)
 }
 
 // Every script that installs goes through the waiting, and none waits without end: with the lock
-// held throughout, each gives up after the time allowed, with one line of its own naming the
-// holder, and never calls apt-get.
+// held throughout, each says that it waits, then gives up after the time allowed, with one line of
+// its own naming the holder, and never calls apt-get.  A limit of 0 s is a start so slow that the
+// time is up at the first look at the locks: the waiting is still said, and said first.
 TEST_F(SetupScripts, EveryScriptThatInstallsWaitsAndGivesUpAtTheLimit)
 {
     lock_holder holder = hold_lock(lock);
     ASSERT_GT(holder.pid, 0);
     const std::string holds = "(process " + std::to_string(holder.pid) + ") holds " + lock;
+    struct limit_case {
+        std::vector<std::string> script;
+        int limit_s;
+    };
+    std::vector<limit_case> cases;
     for (const std::vector<std::string> &script : std::vector<std::vector<std::string>>{
              {"scripts/install-deps", "game"},
              {"scripts/install-deps", "test"},
@@ -207,21 +213,27 @@ TEST_F(SetupScripts, EveryScriptThatInstallsWaitsAndGivesUpAtTheLimit)
              {"scripts/package", scratch + "/package"},
              {"scripts/build-web"},
              {"scripts/apt-get-in-turn", "update"},
-         }) {
-        SCOPED_TRACE(script[0] + (script.size() > 1 ? " " + script[1] : ""));
-        run_result r = run(script, 1);
+         })
+        cases.push_back({script, 0});
+    cases.push_back({{"scripts/apt-get-in-turn", "update"}, 1});
+    for (const limit_case &c : cases) {
+        SCOPED_TRACE(c.script[0] + (c.script.size() > 1 ? " " + c.script[1] : "") + ", " +
+                     std::to_string(c.limit_s) + " s");
+        run_result r = run(c.script, c.limit_s);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_status, 1) << r.out << r.err;
-        EXPECT_NE(r.err.find("Waiting for another package manager to finish: "), std::string::npos)
-            << r.err;
         std::vector<std::string> lines = lines_of(r.err);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back().rfind("apt-get-in-turn: another package manager is still at work "
-                                     "after 1 s: ",
-                                     0),
-                  0u)
-            << r.err;
+        const std::string gave_up = "apt-get-in-turn: another package manager is still at work "
+                                    "after " +
+                                    std::to_string(c.limit_s) + " s: ";
+        EXPECT_EQ(lines.back().rfind(gave_up, 0), 0u) << r.err;
         EXPECT_NE(lines.back().find(holds), std::string::npos) << r.err;
+        size_t waiting = 0;
+        while (waiting < lines.size() &&
+               lines[waiting].rfind("Waiting for another package manager to finish: ", 0) != 0)
+            waiting++;
+        EXPECT_LT(waiting, lines.size() - 1) << "no waiting line before giving up:\n" << r.err;
         EXPECT_FALSE(fs::exists(calls)) << read_file(calls);
         EXPECT_FALSE(fs::exists(scratch + "/package")) << "the script went on after giving up";
     }
