@@ -1,7 +1,7 @@
-// The set-up scripts wait their turn: while another package manager holds one of apt's or dpkg's
-// locks, whatever installs waits, saying so, for a limited time, and goes on once the lock is
-// free.  apt-get, sudo and dpkg-query are stand-ins here, and the lock is a file of the test's
-// own, held the way apt holds its locks.
+// The set-up scripts install what their commands need and wait their turn: while another package
+// manager holds one of apt's or dpkg's locks, whatever installs waits, saying so, for a limited
+// time, and goes on once the lock is free.  apt-get, sudo and dpkg-query are stand-ins here, and
+// the lock is a file of the test's own, held the way apt holds its locks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,59 @@ void write_program(const std::string &path, const std::string &text)
 {
     write_file(path, text);
     fs::permissions(path, fs::perms::owner_all);
+}
+
+// The packages that debian/control's build dependencies name (Build-Depends and its -Arch and
+// -Indep kin), each as its alternatives ("a | b"), without versions, architectures, build
+// profiles or qualifiers such as ":native".
+std::vector<std::vector<std::string>> build_dependencies(const std::string &control)
+{
+    std::string text;
+    bool in_field = false;
+    for (const std::string &line : lines_of(control)) {
+        if (in_field && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+            text += " " + line;
+            continue;
+        }
+        std::string name = line.substr(0, line.find(':'));
+        in_field = name == "Build-Depends" || name == "Build-Depends-Arch" ||
+                   name == "Build-Depends-Indep";
+        if (in_field)
+            text += ", " + line.substr(name.size() + 1);
+    }
+    std::string plain;
+    int depth = 0;
+    for (char c : text) {
+        if (c == '(' || c == '[' || c == '<')
+            depth++;
+        else if (c == ')' || c == ']' || c == '>')
+            depth--;
+        else if (depth == 0)
+            plain += c;
+    }
+    std::vector<std::vector<std::string>> out;
+    std::vector<std::string> alternatives{""};
+    auto end_name = [&] {
+        std::string &n = alternatives.back();
+        n = n.substr(0, n.find(':'));
+    };
+    for (char c : plain + ",") {
+        if (c == ',' || c == '|') {
+            end_name();
+            if (alternatives.back().empty())
+                alternatives.pop_back();
+            if (c == '|') {
+                alternatives.push_back("");
+                continue;
+            }
+            if (!alternatives.empty())
+                out.push_back(alternatives);
+            alternatives = {""};
+        } else if (c != ' ' && c != '\t') {
+            alternatives.back() += c;
+        }
+    }
+    return out;
 }
 
 // A process that holds a write lock on a whole file with fcntl, as apt and dpkg hold theirs.
@@ -283,4 +339,104 @@ TEST_F(SetupScripts, RefusesALimitThatIsNotANumber)
                              limit + "'\n");
         EXPECT_FALSE(fs::exists(calls));
     }
+}
+
+// `install-deps package` installs what the package's build needs: every build dependency in
+// debian/control, and build-essential, which Debian's policy lets every package build take as
+// there; and the packages of every program that scripts/package runs.  The list is the one the
+// script gives apt-get when nothing is installed; scripts/package runs with nothing on PATH but
+// the stand-ins of the table below, so that a program it runs and the table lacks is caught.
+TEST_F(SetupScripts, InstallingForThePackageInstallsItsBuildDependenciesAndWhatTheScriptRuns)
+{
+    run_result listed = run({"scripts/install-deps", "package"}, 600);
+    ASSERT_EQ(listed.exit_status, 0) << listed.err;
+    std::vector<std::string> called = lines_of(read_file(calls));
+    ASSERT_EQ(called.size(), 2u) << read_file(calls);
+    const std::string install = " install -y -q --no-install-recommends ";
+    size_t at = called[1].find(install);
+    ASSERT_NE(at, std::string::npos) << called[1];
+    std::set<std::string> installed;
+    std::istringstream words(called[1].substr(at + install.size()));
+    for (std::string word; words >> word;)
+        installed.insert(word);
+
+    // Virtual packages that the build dependencies name, and the package that provides each.
+    const std::map<std::string, std::string> provided_by = {{"debhelper-compat", "debhelper"}};
+    std::vector<std::vector<std::string>> needed =
+        build_dependencies(read_file(source_path("debian/control")));
+    std::set<std::string> named;
+    for (const std::vector<std::string> &alternatives : needed)
+        named.insert(alternatives.begin(), alternatives.end());
+    ASSERT_EQ(named.count("debhelper-compat"), 1u) << "debian/control's Build-Depends unread";
+    ASSERT_EQ(named.count("libsdl1.2-dev"), 1u) << "debian/control's Build-Depends unread";
+    needed.push_back({"build-essential"});
+    for (const std::vector<std::string> &alternatives : needed) {
+        std::string either;
+        bool there = false;
+        for (const std::string &name : alternatives) {
+            auto virtual_one = provided_by.find(name);
+            there =
+                there ||
+                installed.count(virtual_one == provided_by.end() ? name : virtual_one->second) == 1;
+            either += (either.empty() ? "" : " | ") + name;
+        }
+        EXPECT_TRUE(there) << "the build needs " << either
+                           << ", which install-deps package does not install: " << called[1];
+    }
+
+    // The programs scripts/package runs and the package of each; those that would build or check
+    // a real package do something quick instead.  bash and coreutils are Essential, on every
+    // Debian system.  The stand-ins are bash scripts: dash would not pass on the function that
+    // notes a program missing from the table (command_not_found_handle, from the environment).
+    struct program {
+        const char *name, *package, *instead;
+    };
+    const program programs[] = {
+        {"bash", "bash", nullptr},
+        {"dirname", "coreutils", nullptr},
+        {"realpath", "coreutils", nullptr},
+        {"rm", "coreutils", nullptr},
+        {"mkdir", "coreutils", nullptr},
+        {"nproc", "coreutils", nullptr},
+        {"git", "git", nullptr},
+        {"tar", "tar", nullptr},
+        {"dpkg-parsechangelog", "dpkg-dev", "echo 1.2.3"},
+        {"dpkg-architecture", "dpkg-dev", "echo testarch"},
+        {"dpkg-buildpackage", "dpkg-dev", ": > ../softcourt_1.2.3_testarch.deb"},
+        {"lintian", "lintian", "exit 0"},
+    };
+    const std::set<std::string> essential = {"bash", "coreutils"};
+    const std::string only = scratch + "/only", ran = scratch + "/ran",
+                      missing = scratch + "/missing";
+    fs::create_directories(only);
+    std::map<std::string, std::string> package_of;
+    for (const program &p : programs) {
+        package_of[p.name] = p.package;
+        std::string real;
+        for (const char *folder : {"/usr/bin/", "/bin/"})
+            if (real.empty() && fs::exists(folder + std::string(p.name)))
+                real = folder + std::string(p.name);
+        ASSERT_TRUE(p.instead || !real.empty()) << p.name << " is not installed here";
+        write_program(only + "/" + p.name,
+                      "#!/bin/bash\necho " + std::string(p.name) + " >> '" + ran + "'\n" +
+                          (p.instead ? p.instead : "exec '" + real + "' \"$@\"") + "\n");
+    }
+    write_program(tree + "/scripts/install-deps", "#!/bin/sh\n[ \"$1\" = package ]\n");
+    run_options opt;
+    opt.env = {"PATH=" + only, "BASH_FUNC_command_not_found_handle%%=() { echo \"$1\" >> '" +
+                                   missing + "'; return 127; }"};
+    run_result packaged = run_program({tree + "/scripts/package", scratch + "/out"}, opt);
+    EXPECT_FALSE(fs::exists(missing))
+        << "scripts/package runs programs the table lacks (add each with its package):\n"
+        << read_file(missing);
+    ASSERT_EQ(packaged.exit_status, 0) << packaged.err;
+    std::vector<std::string> said = lines_of(packaged.out);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), scratch + "/out/softcourt_1.2.3_testarch.deb") << packaged.out;
+    std::vector<std::string> run_names = lines_of(read_file(ran));
+    for (const std::string &name : std::set<std::string>(run_names.begin(), run_names.end()))
+        EXPECT_TRUE(essential.count(package_of[name]) == 1 ||
+                    installed.count(package_of[name]) == 1)
+            << "scripts/package runs " << name << " from " << package_of[name]
+            << ", which install-deps package does not install: " << called[1];
 }
