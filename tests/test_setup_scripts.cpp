@@ -440,3 +440,89 @@ TEST_F(SetupScripts, InstallingForThePackageInstallsItsBuildDependenciesAndWhatT
             << "scripts/package runs " << name << " from " << package_of[name]
             << ", which install-deps package does not install: " << called[1];
 }
+
+// scripts/test goes on past what fails: a web build and an npm ci that fail leave their reasons
+// for the browser test (build/web-test-setup.failed), a build that does not build is counted as
+// a failure while the other is still tested, and the run ends on a line per build and one for the
+// whole run, counted from CTest's record of its run, with status 1.  What the steps say goes to
+// the log, and only what failed to the terminal.  The next run that succeeds ends with status 0
+// and clears the reasons.  install-deps, build-web, npm, cmake and ctest are stand-ins; ctest
+// records two tests that passed, one skipped and, when the plan says so, one that failed.
+TEST_F(SetupScripts, TestingGoesOnPastWhatFailsAndCountsWhatCTestRan)
+{
+    const std::string plan = scratch + "/plan", log = tree + "/build-test.log",
+                      setup_failed = tree + "/build/web-test-setup.failed";
+    write_program(tree + "/scripts/install-deps", "#!/bin/sh\n[ \"$1\" = test ]\n");
+    write_program(tree + "/scripts/build-web",
+                  "#!/bin/sh\necho 'built a web page or two'\nif grep -q web-fails '" + plan +
+                      "'; then echo 'emcc: error: the web build broke' >&2; exit 1; fi\n");
+    fs::create_directories(tree + "/tests/web");
+    write_file(tree + "/tests/web/package-lock.json", "{}\n");
+    write_program(fakes + "/npm", "#!/bin/sh\nif grep -q npm-fails '" + plan +
+                                      "'; then echo 'npm ERR! code SELF_SIGNED_CERT_IN_CHAIN' >&2; "
+                                      "exit 1; fi\nmkdir -p \"$3/node_modules\"\n");
+    write_program(fakes + "/cmake",
+                  "#!/bin/sh\necho \"cmake $*\" >> '" + calls +
+                      "'\necho 'cmake said plenty'\n[ \"$1\" != -S ] || mkdir -p \"$4\"\n"
+                      "case \"$*\" in --build*build-sanitize*) if grep -q sanitizer-fails '" +
+                      plan +
+                      "'; then echo 'error: the sanitizer build broke'; exit 2; fi;; esac\n");
+    write_program(fakes + "/ctest", R"sh(#!/bin/sh
+while [ $# -gt 0 ]; do [ "$1" != --output-junit ] || junit=$2; shift; done
+echo "ctest in $(pwd)" >> ')sh" + calls +
+                                        R"sh('
+echo 'ctest said plenty'
+broken=""
+if grep -q test-fails ')sh" + plan + R"sh('; then
+    broken='<testcase name="Broken" status="fail"><failure message=""/><system-out>it said 1 &lt; 2
+at last</system-out></testcase>'
+fi
+cat > "$junit" << END
+<?xml version="1.0" encoding="UTF-8"?>
+<testsuite name="all" tests="4">
+<testcase name="Passes" status="run"><system-out>fine</system-out></testcase>
+<testcase name="AlsoPasses" status="run"><system-out>fine</system-out></testcase>
+<testcase name="Skips" status="notrun"><skipped message="SKIP_RETURN_CODE=77"/></testcase>
+$broken
+</testsuite>
+END
+[ -z "$broken" ] || exit 8
+)sh");
+
+    write_file(plan, "web-fails npm-fails sanitizer-fails test-fails\n");
+    run_result failed = run({"scripts/test"}, 600);
+    EXPECT_EQ(failed.exit_status, 1) << failed.out << failed.err;
+    std::vector<std::string> said = lines_of(failed.out);
+    ASSERT_GE(said.size(), 3u) << failed.out;
+    EXPECT_EQ(said.front(), "scripts/test: everything the steps say goes to " + log);
+    EXPECT_EQ(
+        std::vector<std::string>(said.end() - 3, said.end()),
+        (std::vector<std::string>{"scripts/test: plain build 2 passed, 1 failed, 1 skipped",
+                                  "scripts/test: sanitizer build did not build (see " + log + ")",
+                                  "scripts/test: 2 passed, 2 failed, 1 skipped"}))
+        << failed.out;
+    for (const char *shown : {"== plain build: test", "== sanitizer build: build",
+                              "    error: the sanitizer build broke", "--- Broken failed",
+                              "    it said 1 < 2\n    at last\n"})
+        EXPECT_NE(failed.out.find(shown), std::string::npos) << shown << " not in\n" << failed.out;
+    EXPECT_EQ(failed.out.find("ctest said plenty"), std::string::npos) << failed.out;
+    EXPECT_NE(read_file(log).find("ctest said plenty"), std::string::npos);
+    std::string reasons = read_file(setup_failed);
+    for (const char *reason :
+         {"scripts/build-web failed with status 1", "emcc: error: the web build broke",
+          "npm ci --prefix tests/web failed with status 1",
+          "npm ERR! code SELF_SIGNED_CERT_IN_CHAIN"})
+        EXPECT_NE(reasons.find(reason), std::string::npos) << reason << " not in\n" << reasons;
+    EXPECT_NE(read_file(calls).find("cmake --build " + tree + "/build-sanitize"), std::string::npos)
+        << read_file(calls);
+    EXPECT_FALSE(fs::exists(tree + "/tests/web/node_modules/.softcourt-package-lock"));
+
+    write_file(plan, "\n");
+    run_result passed = run({"scripts/test"}, 600);
+    EXPECT_EQ(passed.exit_status, 0) << passed.out << passed.err;
+    said = lines_of(passed.out);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), "scripts/test: 4 passed, 0 failed, 2 skipped") << passed.out;
+    EXPECT_FALSE(fs::exists(setup_failed)) << read_file(setup_failed);
+    EXPECT_TRUE(fs::exists(tree + "/tests/web/node_modules/.softcourt-package-lock"));
+}
