@@ -2,7 +2,7 @@
 //
 //   node tests/web/check.mjs [FOLDER] [--game PROGRAM] [--opening PROGRAM]
 //                            [--screenshot FILE] [--phone-screenshot FILE]
-//                            [--measure RUNS] [--only TEXT]
+//                            [--measure RUNS] [--only TEXT] [--setup-failed FILE]
 //
 // FOLDER is made by scripts/build-web (by default build-web/site).  It is
 // served by `python3 -m http.server` on a free port, as scripts/serve-web
@@ -21,11 +21,15 @@
 // PNG file; --phone-screenshot the page on a phone, box 2 played with two
 // fingers on its buttons (the README's picture); --measure also prints the
 // download's size and the first frame's times (see measure.mjs); --only runs
-// the cases whose name holds TEXT.
+// the cases whose name holds TEXT.  --setup-failed names the file in which
+// scripts/test keeps why it could not set this test up (the web build or the
+// driver's node modules failed): when it is there, the test fails at once
+// with what it holds, rather than run on an earlier build or be skipped.
 //
 // Prints one line per case and closes with "N passed, N failed"; exits with
-// status 0 when all passed, 1 when one failed, and 77 (skipped) when the
-// folder is not built or Chromium or the driver's node modules are missing.
+// status 0 when all passed, 1 when one failed (or the set-up did), and 77
+// (skipped) when the folder is not built or Chromium or the driver's node
+// modules are missing.
 import { execFile } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -46,6 +50,7 @@ const options = {
   phoneScreenshot: null,
   measure: 0,
   only: '',
+  setupFailed: null,
 };
 {
   const args = process.argv.slice(2);
@@ -63,6 +68,8 @@ const options = {
       options.measure = Number(value(++i));
     else if (args[i] === '--only')
       options.only = value(++i);
+    else if (args[i] === '--setup-failed')
+      options.setupFailed = path.resolve(value(++i));
     else if (args[i].startsWith('-'))
       usage(`unknown option ${args[i]}`);
     else
@@ -75,10 +82,16 @@ const options = {
 function usage(message) {
   console.error(`check.mjs: ${message}`);
   console.error('usage: node tests/web/check.mjs [FOLDER] [--game PROGRAM] [--opening PROGRAM] ' +
-                '[--screenshot FILE] [--phone-screenshot FILE] [--measure RUNS] [--only TEXT]');
+                '[--screenshot FILE] [--phone-screenshot FILE] [--measure RUNS] [--only TEXT] ' +
+                '[--setup-failed FILE]');
   process.exit(2);
 }
 
+if (options.setupFailed && existsSync(options.setupFailed)) {
+  console.error((await readFile(options.setupFailed, 'utf8')).trimEnd());
+  console.error(`failed: scripts/test could not set up the browser test (${options.setupFailed})`);
+  process.exit(1);
+}
 if (!existsSync(path.join(options.folder, 'softcourt.wasm'))) {
   console.error(`skipped: ${options.folder} holds no built game: run scripts/build-web`);
   process.exit(77);
