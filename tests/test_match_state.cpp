@@ -76,12 +76,13 @@ TEST(MatchStateFields, TheTableCoversTheWholeRecord)
               [](const field &a, const field &b) { return a.offset < b.offset; });
     size_t covered = 0;
     for (const field &f : rows) {
-        ASSERT_EQ(f.offset, covered) << "bytes " << covered << " to " << f.offset
-                                     << " of match_state are in no row (before " << f.name << ")";
+        if (f.offset != covered)
+            FAIL() << "bytes " << covered << " to " << f.offset << " of match_state are in no row"
+                   << " (before " << f.name << ")";
         covered = f.offset + f.size;
     }
-    EXPECT_EQ(covered, sizeof(match_state))
-        << "bytes from " << covered << " of match_state are in no row";
+    if (covered != sizeof(match_state))
+        ADD_FAILURE() << "bytes from " << covered << " of match_state are in no row";
 }
 
 // Each byte of each field, changed alone, changes the fingerprint: two

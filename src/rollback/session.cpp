@@ -51,9 +51,9 @@ uint8_t predict(const rollback_session &s, int32_t t)
     return 0;
 }
 
-// Plays tick t from the match as it stands.  The
-// tick's sounds are held and started here: all of them the first time, and
-// only those not heard before when the tick is played again.
+// Plays tick t from the match as it stands.  The tick's sounds are held and
+// started here: all of them the first time, and only those not heard before
+// when the tick is played again.
 void play_tick(rollback_session *s, int32_t t, bool again)
 {
     int32_t i = slot(t);
