@@ -70,10 +70,6 @@ struct frame_scene {
         // Box 2 is in the air, narrow and tall; the ball is over the net.
         b2.x_min = 100, b2.x_max = 420, b2.y_min = 300, b2.y_max = 300 + box_area / 320;
         bl = ball_start();
-        bl.sprite = pics.ball.pixels;
-        bl.sprite_alpha = pics.ball_alpha.pixels;
-        bl.sprite_w = pics.ball.width;
-        bl.sprite_h = pics.ball.height;
         bl.x = -300, bl.y = 1400, bl.z = 200;
         b1_next = b1, b2_next = b2, bl_next = bl;
         b1_next.x_min += 40, b1_next.x_max += 40;

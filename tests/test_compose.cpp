@@ -50,15 +50,6 @@ struct test_pictures {
         }
         pics.ball = {ball.data(), static_cast<uint16_t>(ball_w), static_cast<uint16_t>(ball_h)};
     }
-
-    struct ball ball_at(int32_t x, int32_t y, int32_t z) const
-    {
-        struct ball bl = ::ball_at(x, y, z);
-        bl.sprite = pics.ball.pixels;
-        bl.sprite_w = pics.ball.width;
-        bl.sprite_h = pics.ball.height;
-        return bl;
-    }
 };
 
 box coloured(box b, uint16_t base)
@@ -115,16 +106,19 @@ TEST(Compose, ScoreBoard)
         score sc;
         std::set<pixel> lit;
     } cases[] = {
-        {{{0, 0}, {0, 0}, {0, 0}}, {{23, 18}, {23, 25}, {33, 16}, {33, 23}, {38, 13}, {38, 20}}},
+        {{.points = {0, 0}, .games = {0, 0}, .sets = {0, 0}},
+         {{23, 18}, {23, 25}, {33, 16}, {33, 23}, {38, 13}, {38, 20}}},
         // 40 to 0; 12 games show 2; 128 sets show 8
-        {{{3, 0}, {12, 0}, {128, 9}}, {{26, 18}, {23, 25}, {35, 16}, {33, 23}, {41, 14}, {42, 21}}},
-        {{{4, 3}, {7, 10}, {1, 5}}, {{27, 18}, {26, 25}, {35, 17}, {33, 23}, {39, 13}, {38, 21}}},
+        {{.points = {3, 0}, .games = {12, 0}, .sets = {128, 9}},
+         {{26, 18}, {23, 25}, {35, 16}, {33, 23}, {41, 14}, {42, 21}}},
+        {{.points = {4, 3}, .games = {7, 10}, .sets = {1, 5}},
+         {{27, 18}, {26, 25}, {35, 17}, {33, 23}, {39, 13}, {38, 21}}},
     };
     test_pictures t(black, 1, 1, 0x0001);
     for (const auto &c : cases) {
         std::vector<uint16_t> screen(screen_w * screen_h, marker);
         compose_frame(screen.data(), &t.pics, &c.sc, box_start(1, 0), box_start(2, 0),
-                      t.ball_at(-1920, 640, 2688));
+                      ball_at(-1920, 640, 2688));
         std::set<pixel> lit;
         for (int y = 0; y < 40; y++) // the board; the players stand below it
             for (int x = 0; x < screen_w; x++)
@@ -158,7 +152,7 @@ TEST(Compose, BallBeforeBetweenOrAfterThePlayers)
     for (auto c : cases) {
         SCOPED_TRACE(testing::Message() << "ball at " << c.x << "," << c.y << "," << c.z);
         std::vector<uint16_t> screen(screen_w * screen_h, marker);
-        compose_frame(screen.data(), &t.pics, &sc, b1, b2, t.ball_at(c.x, c.y, c.z));
+        compose_frame(screen.data(), &t.pics, &sc, b1, b2, ball_at(c.x, c.y, c.z));
         EXPECT_EQ(count_faces(screen, 0x1000) > 0, c.box1_shows);
         EXPECT_EQ(count_faces(screen, 0x2000) > 0, c.box2_shows);
         EXPECT_GT(count_faces(screen, 0xf00f), 0);
@@ -173,7 +167,7 @@ TEST(Compose, BallAtItsStart)
     score sc{};
     std::vector<uint16_t> screen(screen_w * screen_h, marker);
     compose_frame(screen.data(), &t.pics, &sc, box_start(1, 0), box_start(2, 0),
-                  t.ball_at(-1920, 640, 2688));
+                  ball_at(-1920, 640, 2688));
     EXPECT_EQ(at(screen, 146, 78), 0x0f0f);
     std::vector<pixel> shadow;
     for (int y = 70; y < 100; y++)
@@ -194,8 +188,8 @@ TEST(Compose, ShadowsOverlapAndTheBallShadowWins)
     a.y_min = b.y_min = 1280; // flying high, so their shadows lie clear of them
     a.y_max = b.y_max = 1600;
     b.z_min += 64, b.z_max += 64;
-    ball bl = t.ball_at(700, 2000, -2950);
-    bl.sprite = nullptr; // the shadow alone
+    ball bl = ball_at(700, 2000, -2950);
+    t.pics.ball.pixels = nullptr; // the shadow alone
     score sc{};
 
     // Where each shadow falls, and where the ball's does.

@@ -35,10 +35,7 @@ game quiet_rally()
     g.box1.cpu = 0;
     g.ball = ball_start();
     g.prev_ticks = 10000;
-    hitting_box = prev_hb = 0;
-    service = 0;
-    ball_jump = 0;
-    return g;
+    return g; // its rally: nobody has struck yet, no serve, no lob
 }
 
 std::string summary_field(const std::string &out, const std::string &name)

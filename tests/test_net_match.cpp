@@ -185,6 +185,8 @@ TEST(NetMatchWords, CommandLine)
          true},
         {{"--replay", "x.rec"}, true},
         {{"--ticks", "500", "--record", "x.rec"}, true},
+        {{"--sync-test", "8", "--ticks", "100", "--keys", "random:3", "--seed", "4"}, true},
+        {{"--sync-test", "1", "--ticks", "1"}, true},
         {{"--host", "7788"}, false},              // no end
         {{"--host", "0", "--ticks", "1"}, false}, // no port 0
         {{"--host", "65536", "--ticks", "1"}, false},
@@ -201,6 +203,12 @@ TEST(NetMatchWords, CommandLine)
         {{"--replay", "x.rec", "--record", "y.rec"}, false},
         {{"--minutes", "1", "--loss", "0.1"}, false}, // a bad link needs a network
         {{"--record"}, false},
+        {{"--sync-test", "0", "--ticks", "5"}, false},
+        {{"--sync-test", "9", "--ticks", "5"}, false}, // past the furthest rewind
+        {{"--sync-test", "2"}, false},                 // no end
+        {{"--sync-test", "2", "--ticks", "5", "--host", "1"}, false},
+        {{"--sync-test", "2", "--ticks", "5", "--record", "x.rec"}, false},
+        {{"--sync-test", "2", "--ticks", "5", "--loss", "0.1"}, false},
     };
     for (const auto &c : cases) {
         headless_options opt;
@@ -209,6 +217,26 @@ TEST(NetMatchWords, CommandLine)
         EXPECT_EQ(ok, c.ok) << what << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.ok ? 0 : 1) << what << err;
     }
+}
+
+// The sync test, with the shortest rewind and the furthest: every tick plays
+// again alike, and both print the same match, its score lines and its last
+// line.
+TEST_F(NetMatch, TheSyncTestPlaysEveryTickAgainAlike)
+{
+    run_result runs[2];
+    const char *rewinds[2] = {"1", "8"};
+    for (int i = 0; i < 2; i++) {
+        runs[i] = match({"--sync-test", rewinds[i], "--ticks", "20000", "--keys", "random:6"});
+        ASSERT_EQ(runs[i].exit_status, 0) << "rewind of " << rewinds[i] << ": " << runs[i].err;
+        EXPECT_EQ(runs[i].err, "") << "rewind of " << rewinds[i];
+        EXPECT_EQ(last_line(runs[i].out).rfind("state ", 0), 0u) << runs[i].out;
+        EXPECT_NE(last_line(runs[i].out).find(" at tick 20000"), std::string::npos) << runs[i].out;
+    }
+    EXPECT_FALSE(score_lines(runs[0].out).empty()) << "no point in 20000 ticks";
+    EXPECT_TRUE(score_lines(runs[0].out) == score_lines(runs[1].out))
+        << "the two rewinds printed different score lines";
+    EXPECT_EQ(last_line(runs[0].out), last_line(runs[1].out));
 }
 
 // A local match recorded by the program plays again to the same lines and

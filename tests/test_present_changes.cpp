@@ -123,13 +123,6 @@ struct game_pictures {
         if (loaded)
             free_pictures(&pics);
     }
-    void dress(struct ball *b) const
-    {
-        b->sprite = pics.ball.pixels;
-        b->sprite_alpha = pics.ball_alpha.pixels;
-        b->sprite_w = pics.ball.width;
-        b->sprite_h = pics.ball.height;
-    }
 };
 
 // A frame of a rally in the middle of the court, painted with the game's
@@ -138,7 +131,6 @@ std::vector<uint16_t> rally_frame(const game_pictures &p, const score &sc)
 {
     box b1 = box_start(1, 100), b2 = box_start(2, 160);
     struct ball bl = ball_start();
-    p.dress(&bl);
     bl.x = 500, bl.y = 1200, bl.z = -400;
     std::vector<uint16_t> screen(screen_w * screen_h);
     compose_frame(screen.data(), &p.pics, &sc, b1, b2, bl);
@@ -319,7 +311,6 @@ TEST(PartialPresent, LongRandomPlayMatchesWholePresentation)
     std::mt19937 rng(20240617);
     game g;
     game_setup(&g, 1000);
-    p.dress(&g.ball);
     g.box2.cpu = 1;
 
     std::vector<uint16_t> screen(screen_w * screen_h), shown16(screen_w * screen_h);
@@ -457,7 +448,6 @@ TEST(PartialPresent, PlayAtAnyFactorMatchesWholePresentation)
         std::mt19937 rng(4711);
         game g;
         game_setup(&g, 1000);
-        p.dress(&g.ball);
         g.box2.cpu = 1;
         std::vector<uint16_t> screen(screen_w * screen_h), shown16(screen_w * screen_h);
         std::vector<uint8_t> noise = surface_noise(c);

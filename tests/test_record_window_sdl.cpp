@@ -53,7 +53,7 @@ class RecordWindow : public sdl_window_test
     {
         char why[256];
         ASSERT_TRUE(record_read(path.c_str(), file.get(), why, sizeof why)) << why;
-        replay_window_start(replay.get(), *file, nullptr, 0);
+        replay_window_start(replay.get(), *file, 0);
     }
 
     // The replay looked at every millisecond of the wall clock from wall

@@ -304,7 +304,7 @@ TEST_F(Rollback, TheNetworkMatchDrawsFromItsOwnDice)
     srand(5);
     int first_draw = rand();
     srand(5);
-    // One after the other: the two share the rally globals.
+    // One after the other, in the same rally globals: each brings its own rally.
     auto play = [](uint32_t seed, int *points) {
         static game g;
         shared_match_setup(&g, seed);

@@ -285,14 +285,10 @@ bool preview(const std::string &data_dir, const std::string &out)
 
     box b1 = box_start(1, 128), b2 = box_start(2, 128);
     ball bl = ball_start();
-    bl.sprite = pics.ball.pixels;
-    bl.sprite_alpha = pics.ball_alpha.pixels;
-    bl.sprite_w = pics.ball.width;
-    bl.sprite_h = pics.ball.height;
     bl.x = 320;
     bl.y = 960;
     bl.z = -896;
-    score sc{{2, 1}, {2, 1}, {1, 0}};
+    score sc{.points = {2, 1}, .games = {2, 1}, .sets = {1, 0}};
 
     std::vector<uint16_t> screen(screen_w * screen_h), scaled(window_w * window_h);
     compose_frame(screen.data(), &pics, &sc, b1, b2, bl);

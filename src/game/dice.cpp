@@ -20,7 +20,8 @@ uint32_t dice_next(uint64_t *state)
 
 match_dice own_dice(uint32_t seed)
 {
-    match_dice d{1, 0};
+    match_dice d{};
+    d.own = 1;
     dice_next(&d.state);
     d.state += seed;
     dice_next(&d.state);

@@ -12,8 +12,9 @@
 // on both sides, and draw them again the same after a rewind: there the
 // match carries its own generator, and its state travels in every snapshot.
 struct match_dice {
-    uint8_t own;    // 1: the match's own generator (a network match); 0: rand()
-    uint64_t state; // the own generator's state
+    uint8_t own;           // 1: the match's own generator (a network match); 0: rand()
+    uint8_t spare[7] = {}; // 0, in place of padding: the match's fingerprint reads every byte
+    uint64_t state;        // the own generator's state
 };
 
 // The match's own generator, started from a seed both machines agreed on.

@@ -26,6 +26,28 @@ void game_place(game *g, uint32_t ticks, match_dice dice)
     g->point_end_ticks = 0;
 }
 
+// The rally globals hold the rally of the match whose frame runs: loaded
+// from its record at the frame's start, stored back at its end, so that a
+// match put back by a rollback, or one of two in the same program, brings
+// its own rally with it.
+static void load_rally(const rally_state &r)
+{
+    service = r.service;
+    tgt_x = r.tgt_x;
+    hitting_box = r.hitting_box;
+    prev_hb = r.prev_hb;
+    ball_jump = r.ball_jump;
+}
+
+static void store_rally(rally_state *r)
+{
+    r->service = service;
+    r->tgt_x = tgt_x;
+    r->hitting_box = hitting_box;
+    r->prev_hb = prev_hb;
+    r->ball_jump = ball_jump;
+}
+
 void game_setup(game *g, uint32_t ticks, match_dice dice)
 {
     game_place(g, ticks, dice);
@@ -38,6 +60,7 @@ void game_setup(game *g, uint32_t ticks, match_dice dice)
     hitting_box = 0;
     prev_hb = 0;
     ball_jump = 0;
+    store_rally(&g->rally);
 }
 
 uint32_t frame_wait_ms(const game &g, uint32_t now)
@@ -83,6 +106,7 @@ void game_frame(game *g, uint32_t now, frame_target to, frame_report *report)
 {
     frame_report r{};
     r.events.point_to = -1;
+    load_rally(g->rally);
     int32_t V = time_step(now, g->prev_ticks);
     if (V >= step_min) {
         // However long the machine stalled, the game moves on by 50 ms at
@@ -100,6 +124,7 @@ void game_frame(game *g, uint32_t now, frame_target to, frame_report *report)
             compose_frame(to.screen16, to.pics, &g->sc, g->box1, g->box2, g->ball);
         g->prev_ticks = now;
     }
+    store_rally(&g->rally);
     if (report)
         *report = r;
 }

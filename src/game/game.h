@@ -11,22 +11,44 @@ struct pictures;
 
 extern const char *const score_names[5]; // "0", "15", "30", "40", "A"
 
-// Everything the frame loop keeps from one frame to the next, apart from the
-// pictures and the pixel buffers.
-struct game {
+// The rally as the match keeps it between frames: the globals of
+// physics/world.h (service, tgt_x, hitting_box, prev_hb, ball_jump), which
+// the physics reads and writes while a frame runs.  game_frame loads them
+// from here at its start and stores them back at its end.
+struct rally_state {
+    int32_t service;
+    int32_t tgt_x;
+    uint8_t hitting_box;
+    uint8_t prev_hb;
+    uint8_t ball_jump;
+    uint8_t spare = 0; // no padding (see match_state)
+};
+
+// Everything the match is, and nothing else: what a rollback puts back and
+// what the two machines of a network match compare.  A snapshot is a copy by
+// assignment; the fingerprint (match_hash) is taken over its bytes, so the
+// record has no padding (the spare bytes of its records are always 0) and
+// its ball no picture.
+struct match_state {
     box box1; // negative z, the computer's at start-up
     box box2; // positive z, the keyboard's at start-up
     struct ball ball;
     score sc;
     uint32_t point_end_ticks; // now of the frame that decided the last point; 0 in a rally
     uint32_t prev_ticks;      // now of the previous frame
-    uint8_t quit;             // Escape or a close request: leave after this frame
-    uint8_t slow_motion;      // D is held
-    uint8_t cpu_toggle_1;     // U pressed: hand box 1 between keyboard and computer
-    uint8_t cpu_toggle_2;     // I pressed: the same for box 2
+    rally_state rally;        // the rally globals between frames
     match_dice dice;          // the match's random draws: rand() unless a network match's own
-    uint8_t held_by_keys[2];  // the commands box 1's and box 2's keys hold down (hold_* bits)
-    uint8_t held_by_pads[2];  // the same for their gamepads
+};
+
+// Everything the frame loop keeps from one frame to the next, apart from the
+// pictures and the pixel buffers: the match, and the loop's own flags.
+struct game : match_state {
+    uint8_t quit;            // Escape or a close request: leave after this frame
+    uint8_t slow_motion;     // D is held
+    uint8_t cpu_toggle_1;    // U pressed: hand box 1 between keyboard and computer
+    uint8_t cpu_toggle_2;    // I pressed: the same for box 2
+    uint8_t held_by_keys[2]; // the commands box 1's and box 2's keys hold down (hold_* bits)
+    uint8_t held_by_pads[2]; // the same for their gamepads
 };
 
 // The commands a box is given from the keys and the gamepads, as bits of

@@ -1,5 +1,5 @@
 // shared_match.h -- the match two machines compute alike: each box's input per tick, one tick of
-// it, and a snapshot of everything the match is.
+// it, and its fingerprint.
 #pragma once
 
 #include <cstdint>
@@ -35,41 +35,10 @@ void shared_match_setup(game *g, uint32_t seed);
 // simulates, again after a rewind, and by the replay of a network record.
 void shared_tick(game *g, uint8_t input1, uint8_t input2, frame_report *report);
 
-// The rally globals of physics/world.h, for a match that is not the one
-// loaded in them (two sessions in one test program, a snapshot).
-struct rally_globals {
-    int32_t service;
-    uint8_t hitting_box;
-    uint8_t prev_hb;
-    int32_t tgt_x;
-    uint8_t ball_jump;
-};
-rally_globals rally_globals_now();
-void rally_globals_set(const rally_globals &r);
-
-// Everything the match is, and nothing else: the two boxes, the ball's
-// position and speed (not its pictures), the score and the clocks, the dice,
-// and the rally globals.
-struct match_snapshot {
-    box box1, box2;
-    int32_t ball_pos[9]; // x, y, z, vx, vy, vz, px, py, pz
-    score sc;
-    uint32_t point_end_ticks; // ms of the shared clock
-    uint32_t prev_ticks;      // ms of the shared clock
-    match_dice dice;
-    rally_globals rally;
-};
-
-// Takes the match in g and the rally globals into a snapshot.
-void snapshot_take(match_snapshot *s, const game &g);
-
-// Puts a snapshot back into g (its pictures and the loop's flags stay) and
-// the rally globals.
-void snapshot_restore(const match_snapshot &s, game *g);
-
-// A 64-bit fingerprint of a snapshot (FNV-1a over every field, as little-
-// endian 32-bit words): equal matches give equal fingerprints on any machine.
-uint64_t snapshot_hash(const match_snapshot &s);
-
-// The fingerprint of the match in g with the rally globals as they stand.
-uint64_t match_hash(const game &g);
+// A 64-bit fingerprint of a match: FNV-1a over every byte of its record.
+// Equal matches give equal fingerprints on any machine of the same byte
+// order and pointer width (every machine the game is built for; a web page,
+// whose pointers are narrower, plays no network match).  Called every
+// checksum_every confirmed ticks of a network match, at the end of a record
+// and of a match, and by the sync test.
+uint64_t match_hash(const match_state &m);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "command_line/args.h"
+#include "game/sync_test.h"
 #include "physics/broken_rules.h"
 
 const headless_program match_program = {
@@ -15,7 +16,7 @@ const headless_program match_program = {
     "[--rally-limit S] [--record FILE] | --replay FILE | (--host PORT | --join HOST:PORT) --ticks "
     "N "
     "[--keys random:SEED] [--seed N] [--record FILE] [--delay-ms N] [--loss P] [--jitter-ms N] "
-    "[--stats]\n",
+    "[--stats] | --sync-test N --ticks N [--seed N] [--keys random:SEED]\n",
     false};
 const headless_program soak_program = {
     "softcourt_soak",
@@ -76,6 +77,9 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
                  read_whole_number(text + 7, 0, UINT32_MAX, &v);
             opt->random_keys = true;
             opt->keys_seed = static_cast<uint32_t>(v);
+        } else if (!program.soak && strcmp(name, "--sync-test") == 0) {
+            ok = read_whole_number(text, 1, sync_rewind_max, &v);
+            opt->sync_test = static_cast<int32_t>(v);
         } else if (!program.soak && strcmp(name, "--delay-ms") == 0) {
             ok = read_whole_number(text, 0, 2000, &v);
             opt->delay_ms = static_cast<int32_t>(v);
@@ -127,7 +131,13 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
         clash = "--replay with --host, --join or --record";
     else if (network && (opt->points != 0 || opt->minutes != 0))
         clash = "--points or --minutes with --host or --join (a network match counts --ticks)";
-    else if (!network && (opt->random_keys || opt->delay_ms || opt->jitter_ms || opt->loss > 0))
+    else if (opt->sync_test &&
+             (network || opt->replay || opt->record || opt->points != 0 || opt->minutes != 0 ||
+              opt->delay_ms || opt->jitter_ms || opt->loss > 0))
+        clash = "--sync-test with a network match's words, --replay, --record, --points or "
+                "--minutes";
+    else if (!network && !opt->sync_test &&
+             (opt->random_keys || opt->delay_ms || opt->jitter_ms || opt->loss > 0))
         clash = "--keys, --delay-ms, --loss or --jitter-ms without --host or --join";
     if (clash) {
         fprintf(stderr, "%s: %s do not go together; %s", program.name, clash, program.usage);
@@ -135,8 +145,9 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
     }
     if (opt->replay)
         return true;
-    if (network && opt->ticks == 0) {
-        fprintf(stderr, "%s: give --ticks for a network match; %s", program.name, program.usage);
+    if ((network || opt->sync_test) && opt->ticks == 0) {
+        fprintf(stderr, "%s: give --ticks for a network match or a sync test; %s", program.name,
+                program.usage);
         return false;
     }
     if (opt->points == 0 && opt->minutes == 0 && opt->ticks == 0) {

@@ -33,6 +33,7 @@ struct headless_options {
     int32_t jitter_ms = 0;    // a further random delay of up to this,
     double loss = 0;          // and this share lost
     bool stats = false;       // --stats: the session's books on standard error at the end
+    int32_t sync_test = 0;    // --sync-test N: every tick played again after a rewind of N
 };
 
 // A program's command line.  Every program takes --seed N, --step V (the
@@ -40,7 +41,9 @@ struct headless_options {
 // --rally-limit S; the soak also --step random, --hours N and --no-keys, the
 // match --points N, --ticks N, --record FILE, --replay FILE, --host PORT,
 // --join HOST:PORT, --keys random:SEED, --delay-ms N, --loss P, --jitter-ms N
-// and --stats.  One of the limits must be given (a replay needs none).
+// and --stats, and --sync-test N with --ticks N, --seed N and --keys
+// random:SEED (both boxes' random players from SEED).  One of the limits must be given (a replay
+// needs none).
 struct headless_program {
     const char *name;
     const char *usage;

@@ -31,7 +31,7 @@ void take_confirmed(net_sim_side *side)
 void corrupt(rollback_session *s)
 {
     s->g.sc.sets[0]++;
-    for (match_snapshot &before : s->before)
+    for (match_state &before : s->before)
         before.sc.sets[0]++;
 }
 

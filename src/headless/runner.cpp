@@ -6,6 +6,8 @@
 
 #include "game/keyboard.h"
 #include "game/shared_match.h"
+#include "game/sync_test.h"
+#include "headless/net_match.h"
 #include "record/record.h"
 
 bool parse_runner_args(int argc, char **argv, headless_options *opt)
@@ -62,6 +64,18 @@ runner_summary run_match(const headless_options &opt)
     s.simulated_ms = m.simulated_ms;
     s.final_score = m.g.sc;
     return s;
+}
+
+int run_sync_test(const headless_options &opt)
+{
+    sync_test_result r = sync_test(opt.seed, opt.keys_seed, opt.sync_test, opt.ticks, stdout);
+    if (r.differs_at != 0) {
+        fprintf(stderr, "sync test: tick %d differs after a rewind of %d\n", r.differs_at,
+                opt.sync_test);
+        return 1;
+    }
+    print_state_line(r.hash, r.ticks);
+    return 0;
 }
 
 void print_summary(FILE *out, const headless_options &opt, const runner_summary &s)

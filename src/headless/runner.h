@@ -31,5 +31,14 @@ bool parse_runner_args(int argc, char **argv, headless_options *opt);
 // table must be loaded.
 runner_summary run_match(const headless_options &opt);
 
+// --sync-test N: plays opt.ticks ticks of a network match set up from
+// opt.seed, both boxes at random keys from opt.keys_seed, each tick played
+// again after a rewind of N (game/sync_test.h), the score lines on standard
+// output.  Returns 0 after the last line "state HEX at tick T", or 1 after
+// "sync test: tick K differs after a rewind of N" on standard error at the
+// first tick that played again otherwise.  The ballistics table must be
+// loaded.
+int run_sync_test(const headless_options &opt);
+
 // Prints the summary after the score lines.
 void print_summary(FILE *out, const headless_options &opt, const runner_summary &s);

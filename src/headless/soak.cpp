@@ -436,10 +436,6 @@ soak_report run_soak(const headless_options &opt, const pictures *pics, FILE *pr
     soak_report r{};
     static headless_match m;
     headless_start(&m, opt, {screen16, pics, progress});
-    m.g.ball.sprite = pics->ball.pixels;
-    m.g.ball.sprite_alpha = pics->ball_alpha.pixels;
-    m.g.ball.sprite_w = pics->ball.width;
-    m.g.ball.sprite_h = pics->ball.height;
     soak_run s{opt, r, m, std::mt19937(opt.seed), {}, {0, 0}};
     const game start = m.g;
     int64_t next_hour_ms = 3600000;

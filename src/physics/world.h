@@ -23,33 +23,41 @@ enum : uint8_t { st_ground = 0, st_jump = 1, st_fly = 3, st_land = 4 };
 // Box motion is the only writer of the extents and the motion fields; the
 // keyboard and the computer player write the command flags; collision,
 // striking and drawing get a copy and change nothing.
+//
+// A box is part of the match's record, whose fingerprint is taken over its
+// bytes: the spare bytes fill what would be padding, and are always 0.
 struct box {
-    uint8_t id;           // player number, 1 (negative z) or 2 (positive z)
-    int32_t x_min, x_max; // world units; width stays within 320..832
-    int32_t y_min, y_max; // y_min is 0 on the court, never below
-    int32_t z_min, z_max; // fixed for the whole run, 320 apart
-    uint16_t colours[3];  // RGB565 of the X1 side, the Z1 side and the top
-    uint8_t mov_plus;     // command: move towards +x
-    uint8_t mov_minus;    // command: move towards -x
-    uint8_t jump_cmd;     // command: jump
-    uint8_t jump_key;     // this side's jump key is held (keyboard only)
-    uint8_t crawl_phase;  // 0 idle, 1 x_max edge moving, 2 x_min edge moving
-    uint8_t state;        // st_ground, st_jump, st_fly or st_land
-    int32_t squash_rate;  // in flight: +832 while the height shrinks, -832 while it grows
-    int32_t vx;           // sideways speed during a jump, units/s, -1536..1536
-    int32_t vy;           // vertical speed during a jump, units/s, up positive
-    uint8_t cpu;          // 1 while the computer plays this box
-    uint8_t ai_pos_side;  // computer: centre on the +x side of x 0 (last rally frame)
-    uint8_t ai_tgt_side;  // computer: centre on the +x side of tgt_x at the last draw
-    int32_t jump_x;       // centre x when the jump began
-    uint32_t jump_ticks;  // millisecond tick count when the jump began
-    uint8_t ai_arrived;   // computer: stop moving sideways
-    int32_t ai_frac;      // computer: aim point across the width, 0..255 (256ths)
-    int32_t ai_reach;     // computer: extra reaction and jump distance for lobs
-    int32_t ai_react;     // computer: distance along z at which it starts to move
+    uint8_t id;                    // player number, 1 (negative z) or 2 (positive z)
+    uint8_t spare_id[3] = {};      // 0, in place of padding
+    int32_t x_min, x_max;          // world units; width stays within 320..832
+    int32_t y_min, y_max;          // y_min is 0 on the court, never below
+    int32_t z_min, z_max;          // fixed for the whole run, 320 apart
+    uint16_t colours[3];           // RGB565 of the X1 side, the Z1 side and the top
+    uint8_t mov_plus;              // command: move towards +x
+    uint8_t mov_minus;             // command: move towards -x
+    uint8_t jump_cmd;              // command: jump
+    uint8_t jump_key;              // this side's jump key is held (keyboard only)
+    uint8_t crawl_phase;           // 0 idle, 1 x_max edge moving, 2 x_min edge moving
+    uint8_t state;                 // st_ground, st_jump, st_fly or st_land
+    int32_t squash_rate;           // in flight: +832 while the height shrinks, -832 while it grows
+    int32_t vx;                    // sideways speed during a jump, units/s, -1536..1536
+    int32_t vy;                    // vertical speed during a jump, units/s, up positive
+    uint8_t cpu;                   // 1 while the computer plays this box
+    uint8_t ai_pos_side;           // computer: centre on the +x side of x 0 (last rally frame)
+    uint8_t ai_tgt_side;           // computer: centre on the +x side of tgt_x at the last draw
+    uint8_t spare_side = 0;        // 0, in place of padding
+    int32_t jump_x;                // centre x when the jump began
+    uint32_t jump_ticks;           // millisecond tick count when the jump began
+    uint8_t ai_arrived;            // computer: stop moving sideways
+    uint8_t spare_arrived[3] = {}; // 0, in place of padding
+    int32_t ai_frac;               // computer: aim point across the width, 0..255 (256ths)
+    int32_t ai_reach;              // computer: extra reaction and jump distance for lobs
+    int32_t ai_react;              // computer: distance along z at which it starts to move
 };
 
 // The ball: a point for the physics; its picture is drawn centred on it.
+// The match's ball has no picture (the sprite fields null and 0): drawing
+// gives its own copy of the ball the picture (compose_frame).
 struct ball {
     uint32_t *sprite;      // "ball.png" words, colour in bits 16..31, opacity in 8..15
     uint8_t *sprite_alpha; // "ball_alpha.png", one opacity byte per pixel
@@ -69,9 +77,10 @@ extern uint8_t ball_jump;   // 1 while the ball in play was sent by a lob
 // The tennis score, kept by the match and shown by the score board; index 0
 // is box 1, index 1 box 2.
 struct score {
-    int8_t points[2]; // 0, 1, 2, 3 for "0", "15", "30", "40"; 4 for advantage
-    int32_t games[2]; // games in the current set
-    int32_t sets[2];  // sets won since the start; only grow, so wider than a byte
+    int8_t points[2];      // 0, 1, 2, 3 for "0", "15", "30", "40"; 4 for advantage
+    uint8_t spare[2] = {}; // 0, in place of padding (see box)
+    int32_t games[2];      // games in the current set
+    int32_t sets[2];       // sets won since the start; only grow, so wider than a byte
 };
 
 // What happened in one frame, for the programs that watch play rather than

@@ -1,10 +1,10 @@
 // softcourt_match_main.cpp -- the headless match: computer against computer, score lines and a
-// summary; one side of a network match; or a record played again.
+// summary; one side of a network match; a record played again; or the sync test.
 //
 // Runs in a folder holding (or receiving) "ballistics_lut.dat", like the game.
 // Exit status 0 after the match, 1 for a bad command line, a stuck rally, a
-// network match that could not start or did not end cleanly, or a record
-// refused.
+// network match that could not start or did not end cleanly, a record
+// refused, or a sync test that found a tick played again otherwise.
 #include <cstdio>
 
 #include "headless/net_match.h"
@@ -20,6 +20,8 @@ int main(int argc, char **argv)
     ballistics_lut();
     if (opt.replay)
         return run_replay(opt);
+    if (opt.sync_test)
+        return run_sync_test(opt);
     if (opt.host_port != 0 || opt.join_host)
         return run_net_match(opt);
     runner_summary s = run_match(opt);

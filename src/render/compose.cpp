@@ -46,6 +46,11 @@ static inline uint32_t last_digit(int32_t count)
 
 void compose_frame(uint16_t *screen, const pictures *pics, const score *sc, box b1, box b2, ball bl)
 {
+    // The match's ball is a point; this copy is the one with a picture.
+    bl.sprite = pics->ball.pixels;
+    bl.sprite_alpha = pics->ball_alpha.pixels;
+    bl.sprite_w = pics->ball.width;
+    bl.sprite_h = pics->ball.height;
     draw_background(screen, &pics->background);
 
     for (int i = 0; i < 2; i++) {

@@ -29,7 +29,9 @@ constexpr int32_t board_row_h = board_points[1].y - board_points[0].y;  // 7
 void draw_background(uint16_t *screen, const image *background);
 
 // Background, score board, shadows, then the two players and the ball in the
-// order that where the ball is decides.  Called by the frame once the world
-// has moved, before the platform presents it; allocates nothing.
+// order that where the ball is decides.  The ball is drawn with the
+// pictures' ball (none when its pixels are null), whatever bl's own sprite
+// fields say.  Called by the frame once the world has moved, before the
+// platform presents it; allocates nothing.
 void compose_frame(uint16_t *screen, const pictures *pics, const score *sc, box b1, box b2,
                    ball bl);

@@ -26,15 +26,11 @@ static void compose_scene(const pictures *pics, uint16_t *screen)
     b1.state = st_fly;
 
     ball bl = ball_start();
-    bl.sprite = pics->ball.pixels;
-    bl.sprite_alpha = pics->ball_alpha.pixels;
-    bl.sprite_w = pics->ball.width;
-    bl.sprite_h = pics->ball.height;
     bl.x = 64;
     bl.y = 480;
     bl.z = -2624;
 
-    score sc{{0, 0}, {0, 0}, {0, 0}}; // the board lies outside the icon
+    score sc{}; // the board lies outside the icon
     compose_frame(screen, pics, &sc, b1, b2, bl);
 }
 

@@ -21,18 +21,6 @@ int32_t widen(uint16_t low, int32_t base)
     return base + static_cast<int16_t>(static_cast<uint16_t>(low - static_cast<uint16_t>(base)));
 }
 
-// The rally globals belong to whichever match is loaded in them: a session
-// loads its own before it plays and keeps them after.
-void enter(rollback_session *s)
-{
-    rally_globals_set(s->rally);
-}
-
-void leave(rollback_session *s)
-{
-    s->rally = rally_globals_now();
-}
-
 void queue(rollback_session *s, const net_packet &p, bool reliable)
 {
     if (s->outbox_count == outbox_size) {
@@ -63,13 +51,13 @@ uint8_t predict(const rollback_session &s, int32_t t)
     return 0;
 }
 
-// Plays tick t from the match as it stands (the rally globals loaded).  The
-// tick's sounds are held and started here: all of them the first time, and
-// only those not heard before when the tick is played again.
+// Plays tick t from the match as it stands.  The tick's sounds are held and
+// started here: all of them the first time, and only those not heard before
+// when the tick is played again.
 void play_tick(rollback_session *s, int32_t t, bool again)
 {
     int32_t i = slot(t);
-    snapshot_take(&s->before[i], s->g);
+    s->before[i] = s->g;
     bool known = s->remote_tick[i] == t;
     uint8_t remote = known ? s->remote_input[i] : predict(*s, t);
     if (!again) {
@@ -99,6 +87,12 @@ void play_tick(rollback_session *s, int32_t t, bool again)
     s->used_remote[i] = remote;
 }
 
+// Puts the match back to where it was before tick t (its loop's flags stay).
+void restore(rollback_session *s, int32_t t)
+{
+    static_cast<match_state &>(s->g) = s->before[slot(t)];
+}
+
 // Puts the match back to the first tick played with a wrong prediction and
 // plays it again up to the present.
 void rewind_if_needed(rollback_session *s)
@@ -111,7 +105,7 @@ void rewind_if_needed(rollback_session *s)
     }
     if (from < 0)
         return;
-    snapshot_restore(s->before[slot(from)], &s->g);
+    restore(s, from);
     for (int32_t t = from; t < s->tick; t++)
         play_tick(s, t, true);
     int32_t again = s->tick - from;
@@ -236,11 +230,10 @@ void say_goodbye_if_done(rollback_session *s)
     if (s->tick > s->end_tick) {
         // The other side ended the match at a tick this side had already
         // played past: what is shown goes back to it.
-        snapshot_restore(s->before[slot(s->end_tick)], &s->g);
+        restore(s, s->end_tick);
         s->tick = s->end_tick;
         if (s->acked > s->tick)
             s->acked = s->tick;
-        leave(s);
     }
 }
 
@@ -305,7 +298,6 @@ void session_start(rollback_session *s, uint8_t side, uint32_t seed, int64_t now
     s->side = side;
     s->seed = seed;
     shared_match_setup(&s->g, seed);
-    leave(s);
     s->status = session_playing;
     s->end_tick = INT32_MAX;
     s->disagree_tick = -1;
@@ -381,12 +373,11 @@ bool session_advance(rollback_session *s, uint8_t input, int64_t now_us)
 {
     if (s->status != session_playing)
         return false;
-    enter(s);
     rewind_if_needed(s);
     if (s->tick > s->end_tick) {
         // The other side ended the match at a tick this side had already
         // played past: back to it.
-        snapshot_restore(s->before[slot(s->end_tick)], &s->g);
+        restore(s, s->end_tick);
         s->tick = s->end_tick;
         if (s->acked > s->tick)
             s->acked = s->tick;
@@ -404,7 +395,6 @@ bool session_advance(rollback_session *s, uint8_t input, int64_t now_us)
             s->stats.waits++;
         }
     }
-    leave(s);
     confirm(s);
     say_goodbye_if_done(s);
     if (s->status == session_playing)
@@ -465,13 +455,9 @@ void session_count_drop(rollback_session *s, drop_reason why)
 
 uint64_t session_hash_at(rollback_session *s, int32_t n)
 {
-    if (n == s->tick) {
-        match_snapshot now;
-        snapshot_take(&now, s->g);
-        now.rally = s->rally;
-        return snapshot_hash(now);
-    }
-    return snapshot_hash(s->before[slot(n)]);
+    if (n == s->tick)
+        return match_hash(s->g);
+    return match_hash(s->before[slot(n)]);
 }
 
 void session_inputs(const rollback_session &s, int32_t t, uint8_t *input1, uint8_t *input2)

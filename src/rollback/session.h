@@ -81,10 +81,9 @@ struct outgoing_packet {
 constexpr int outbox_size = 16;
 
 struct rollback_session {
-    uint8_t side;        // the box this machine plays, 1 (joins) or 2 (hosts)
-    uint32_t seed;       // the shared seed
-    game g;              // the match at the newest tick played, predictions included: what is shown
-    rally_globals rally; // g's rally globals while another match is loaded in them
+    uint8_t side;  // the box this machine plays, 1 (joins) or 2 (hosts)
+    uint32_t seed; // the shared seed
+    game g;        // the match at the newest tick played, predictions included: what is shown
     session_status status;
     FILE *score_lines;     // where confirmed score lines go; null: nowhere
     record_writer *record; // where confirmed inputs go; null: nowhere
@@ -102,7 +101,7 @@ struct rollback_session {
     int32_t remote_tick[session_ring]; // which tick remote_input holds (-1: none)
     uint8_t remote_input[session_ring];
     uint8_t used_remote[session_ring];   // the other side's input the tick was last played with
-    match_snapshot before[session_ring]; // the match before the tick
+    match_state before[session_ring];    // the match before the tick
     char line[session_ring][32];         // the score line the tick printed, or ""
     uint8_t heard[session_ring];         // the sounds of the tick started (held_starts bits)
     int64_t first_sent_us[session_ring]; // when this side's input for the tick was first sent

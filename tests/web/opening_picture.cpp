@@ -101,10 +101,6 @@ bool draw(const char *data, const char *out_dir)
     // The match as game_setup opens it: the page must show it before the table is in.
     game g;
     game_setup(&g, 1000);
-    g.ball.sprite = pics.ball.pixels;
-    g.ball.sprite_alpha = pics.ball_alpha.pixels;
-    g.ball.sprite_w = pics.ball.width;
-    g.ball.sprite_h = pics.ball.height;
 
     std::vector<uint16_t> screen16(screen_w * screen_h, 0);
     compose_frame(screen16.data(), &pics, &g.sc, g.box1, g.box2, g.ball);

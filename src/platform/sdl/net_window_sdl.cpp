@@ -292,7 +292,7 @@ int play_network_match(const game_args &args, platform_loop *loop, pictures *pic
     // While waiting, the court as the match will open on it.
     static net_window w;
     static game opening;
-    place_match(&opening, pics);
+    place_match(&opening);
     compose_frame(loop->screen16, pics, &opening.sc, opening.box1, opening.box2, opening.ball);
     snprintf(w.title, sizeof w.title, "Softcourt");
     meeting m = args.host ? host_meets(l, args, loop, &w) : join_meets(l, args, loop, &w);
@@ -304,7 +304,6 @@ int play_network_match(const game_args &args, platform_loop *loop, pictures *pic
         int64_t now = clock_us();
         session_start(&s, m.side, m.seed, now);
         s.score_lines = loop->score_lines;
-        dress_ball(&s.g, pics);
         status = -1;
         if (args.record) {
             if (record_create(&rec, args.record, record_network, m.side, m.seed, shared_start_ticks,

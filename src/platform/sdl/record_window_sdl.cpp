@@ -72,12 +72,9 @@ constexpr uint32_t look_every_ms = 15;
 
 } // namespace
 
-void replay_window_start(replay_window *w, const record_file &f, const pictures *pics,
-                         uint32_t wall_ms)
+void replay_window_start(replay_window *w, const record_file &f, uint32_t wall_ms)
 {
     replay_start(&w->replay, f);
-    if (pics)
-        dress_ball(&w->replay.g, pics);
     w->keys = net_keys{};
     w->clock_q = 0;
     w->last_wall = wall_ms;
@@ -145,7 +142,7 @@ int play_replay(const char *path, platform_loop *loop, pictures *pics)
     set_window_title(title);
 
     static replay_window w;
-    replay_window_start(&w, f, pics, SDL_GetTicks());
+    replay_window_start(&w, f, SDL_GetTicks());
     for (;;) {
         replay_step_result step = replay_window_frame(loop, &w, SDL_GetTicks());
         if (step.ended)

@@ -51,11 +51,10 @@ struct replay_step_result {
 };
 
 // Starts watching a record read and found sound: the match it starts from,
-// its ball dressed with the game's picture, the record's clock standing at
-// its first frame, which is shown at once; wall_ms is the wall clock.
-// Called by play_replay, and by tests with a clock of their own.
-void replay_window_start(replay_window *w, const record_file &f, const pictures *pics,
-                         uint32_t wall_ms);
+// the record's clock standing at its first frame, which is shown at once;
+// wall_ms is the wall clock.  Called by play_replay, and by tests with a
+// clock of their own.
+void replay_window_start(replay_window *w, const record_file &f, uint32_t wall_ms);
 
 // One look at a record watched in the window, at wall clock reading
 // wall_ms: the events drained (Escape or a close request ends the replay,

@@ -84,7 +84,7 @@ extern "C" int SDL_main(int argc, char **argv)
         return 0;
     static record_writer record;
     uint32_t seed = args.record ? seed_recorded_match() : 0;
-    set_up_match(&g, &pics);
+    set_up_match(&g);
     if (args.record && !start_local_record(&record, args.record, seed, g, &loop)) {
         stop_game(&loop, &pics);
         return 1;

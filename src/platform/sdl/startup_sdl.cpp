@@ -101,24 +101,14 @@ bool start_game(platform_loop *loop, pictures *pics)
     return true;
 }
 
-void dress_ball(game *g, const pictures *pics)
-{
-    g->ball.sprite = pics->ball.pixels;
-    g->ball.sprite_alpha = pics->ball_alpha.pixels;
-    g->ball.sprite_w = pics->ball.width;
-    g->ball.sprite_h = pics->ball.height;
-}
-
-void set_up_match(game *g, const pictures *pics)
+void set_up_match(game *g)
 {
     game_setup(g, SDL_GetTicks());
-    dress_ball(g, pics);
 }
 
-void place_match(game *g, const pictures *pics)
+void place_match(game *g)
 {
     game_place(g, SDL_GetTicks());
-    dress_ball(g, pics);
 }
 
 static bool keep_building()

@@ -14,20 +14,14 @@
 // allocated.  Called by SDL_main first.
 bool start_game(platform_loop *loop, pictures *pics);
 
-// The match as it opens, drawn with pics: love all, the ball on its way from
-// box 2.  The ballistics table must be in.  Called by SDL_main once it is.
-void set_up_match(game *g, const pictures *pics);
+// The match as it opens: love all, the ball on its way from box 2.  The
+// ballistics table must be in.  Called by SDL_main once it is.
+void set_up_match(game *g);
 
 // All of set_up_match but the opening stroke: the match as its first
 // picture shows it.  Needs no table: a web page shows it before the table
 // is in.
-void place_match(game *g, const pictures *pics);
-
-// Gives the ball of a match set up otherwise (a network match, a record
-// watched again) the game's picture of it, which the drawing needs.  Called
-// by set_up_match and place_match, and by the window's network match and
-// replays once their match is set up.
-void dress_ball(game *g, const pictures *pics);
+void place_match(game *g);
 
 // Loads the table, or builds it while the window is open.  Building it can
 // take a while on a slow machine: between its steps the events are looked

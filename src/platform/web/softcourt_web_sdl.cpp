@@ -42,7 +42,7 @@ static web_game web;
 // of a second to build: the picture is shown before it.
 static void show_opening_picture(web_game *w)
 {
-    place_match(&w->g, &w->pics);
+    place_match(&w->g);
     compose_frame(w->loop.screen16, &w->pics, &w->g.sc, w->g.box1, w->g.box2, w->g.ball);
     platform_present(&w->loop);
 }
@@ -60,7 +60,7 @@ static void get_match_ready(web_game *w)
     if (EM_ASM_INT(return Module.tableRestoring ? 1 : 0))
         return;
     ballistics_lut();
-    set_up_match(&w->g, &w->pics); // the first frame may run at once
+    set_up_match(&w->g); // the first frame may run at once
     w->match_ready = true;
     EM_ASM(if (Module.onTableReady) Module.onTableReady(););
 }
