@@ -44,8 +44,7 @@ struct field {
 // Every field of the match's record.  A field added to the record and not
 // here leaves bytes no row covers, and the test says so.
 const field match_fields[] = {
-    BOX_FIELDS(box1),     BOX_FIELDS(box2),       FIELD(ball.sprite), FIELD(ball.sprite_alpha),
-    FIELD(ball.sprite_w), FIELD(ball.sprite_h),   FIELD(ball.x),      FIELD(ball.y),
+    BOX_FIELDS(box1),     BOX_FIELDS(box2),       FIELD(ball.x),      FIELD(ball.y),
     FIELD(ball.z),        FIELD(ball.vx),         FIELD(ball.vy),     FIELD(ball.vz),
     FIELD(ball.px),       FIELD(ball.py),         FIELD(ball.pz),     FIELD(sc.points),
     FIELD(sc.spare),      FIELD(sc.games),        FIELD(sc.sets),     FIELD(point_end_ticks),

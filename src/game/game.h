@@ -21,7 +21,7 @@ struct rally_state {
     uint8_t hitting_box;
     uint8_t prev_hb;
     uint8_t ball_jump;
-    uint8_t spare = 0; // no padding (see match_state)
+    uint8_t spare[5] = {}; // no padding (see match_state): the dice after it start on 8 bytes
 };
 
 // Everything the match is, and nothing else: what a rollback puts back and

@@ -36,9 +36,9 @@ void shared_match_setup(game *g, uint32_t seed);
 void shared_tick(game *g, uint8_t input1, uint8_t input2, frame_report *report);
 
 // A 64-bit fingerprint of a match: FNV-1a over every byte of its record.
-// Equal matches give equal fingerprints on any machine of the same byte
-// order and pointer width (every machine the game is built for; a web page,
-// whose pointers are narrower, plays no network match).  Called every
+// The record holds whole numbers only, no address and no padding, so equal
+// matches give equal fingerprints on every machine the game is built for
+// (all little-endian), a web page's among them.  Called every
 // checksum_every confirmed ticks of a network match, at the end of a record
 // and of a match, and by the sync test.
 uint64_t match_hash(const match_state &m);

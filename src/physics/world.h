@@ -55,13 +55,13 @@ struct box {
     int32_t ai_react;              // computer: distance along z at which it starts to move
 };
 
-// The ball: a point for the physics; its picture is drawn centred on it.
-// The match's ball has no picture (the sprite fields null and 0): drawing
-// gives its own copy of the ball the picture (compose_frame).
+// The ball: a point for the physics; its picture ("ball.png" with the
+// opacity of "ball_alpha.png" merged in) is drawn centred on it.  The picture
+// is the drawing's (the pictures record, render/pictures.h), not the ball's:
+// the ball is part of the match, which two machines fingerprint byte for
+// byte, and an address is neither the same on both nor as wide on every
+// machine.
 struct ball {
-    uint32_t *sprite;      // "ball.png" words, colour in bits 16..31, opacity in 8..15
-    uint8_t *sprite_alpha; // "ball_alpha.png", one opacity byte per pixel
-    uint16_t sprite_w, sprite_h;
     int32_t x, y, z;    // world units
     int32_t vx, vy, vz; // units/s
     int32_t px, py, pz; // position before this frame's flight step

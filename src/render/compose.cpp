@@ -46,11 +46,6 @@ static inline uint32_t last_digit(int32_t count)
 
 void compose_frame(uint16_t *screen, const pictures *pics, const score *sc, box b1, box b2, ball bl)
 {
-    // The match's ball is a point; this copy is the one with a picture.
-    bl.sprite = pics->ball.pixels;
-    bl.sprite_alpha = pics->ball_alpha.pixels;
-    bl.sprite_w = pics->ball.width;
-    bl.sprite_h = pics->ball.height;
     draw_background(screen, &pics->background);
 
     for (int i = 0; i < 2; i++) {
@@ -79,10 +74,11 @@ void compose_frame(uint16_t *screen, const pictures *pics, const score *sc, box 
     // that is nearer the viewer or above the top.
     auto past = [&bl](const box &b) { return bl.x > b.x_max || bl.y > b.y_max || bl.z > b.z_max; };
     bool past1 = past(b1), past2 = past(b2);
-    auto draw_ball = [screen, &bl] {
-        if (!bl.sprite)
+    const image &sprite = pics->ball;
+    auto draw_ball = [screen, &bl, &sprite] {
+        if (!sprite.pixels)
             return;
-        blit_center(screen, bl.sprite, bl.sprite_w, bl.sprite_h,
+        blit_center(screen, sprite.pixels, sprite.width, sprite.height,
                     static_cast<int16_t>(coord_convX(bl.x, bl.y, bl.z)),
                     static_cast<int16_t>(coord_convY(bl.x, bl.y, bl.z)), 1);
     };
