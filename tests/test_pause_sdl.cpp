@@ -107,7 +107,7 @@ TEST_F(Pause, PStopsTheMatchAndPResumesIt)
     EXPECT_EQ(resumed.sleep_ms, 15u);
 
     // And on from there, 20 ms a frame.
-    EXPECT_EQ(frame_after(20).report.V, 20 * 66);
+    EXPECT_EQ(frame_after(20).report.V, 20 * step_units_per_ms);
     EXPECT_EQ(g.prev_ticks, last_frame + 35);
     close_audio();
 }

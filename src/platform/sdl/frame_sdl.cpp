@@ -47,7 +47,7 @@ void resume_game(platform_loop *loop, const game &g, uint32_t wall)
     // The time since the last frame beyond the smallest step is the pause's:
     // the match's clock drops it.
     uint32_t away = wall - p->behind_ms - g.prev_ticks;
-    uint32_t step_ms = step_min / 66;
+    uint32_t step_ms = step_min / step_units_per_ms;
     if (static_cast<int32_t>(away) > static_cast<int32_t>(step_ms))
         p->behind_ms += away - step_ms;
     play_audio();
