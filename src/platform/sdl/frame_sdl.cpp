@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+
 #include "platform/sdl/audio_sdl.h"
 #include "platform/sdl/keyboard_sdl.h"
 #include "platform/sdl/pads_sdl.h"
@@ -96,9 +98,17 @@ platform_step platform_frame(platform_loop *loop, game *g, frame_clock clock)
         g->quit = 0;
         if (drain_events(loop, g))
             loop->show_whole = true;
-        if (change_window_mode(&loop->surface, &loop->mode, loop->window_asked))
-            loop->show_whole = true;
+        window_changed changed =
+            change_window_mode(&loop->surface, &loop->mode, loop->window_asked);
         loop->window_asked = {};
+        if (changed.change == window_change::lost) {
+            fprintf(stderr, "%s\n", changed.why);
+            step.window_lost = true;
+            step.quit = true;
+            return step;
+        }
+        if (changed.change == window_change::new_mode)
+            loop->show_whole = true;
         loop->drained = true;
     }
 
