@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "command_line/args.h"
-#include "physics/broken_rules.h"
 
 const headless_program match_program = {
     "softcourt_match",
@@ -101,12 +100,6 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
         } else if (program.soak && strcmp(name, "--hours") == 0) {
             ok = read_whole_number(text, 0, minutes_max / 60, &v);
             opt->minutes = static_cast<int32_t>(v * 60);
-#ifdef SOFTCOURT_BREAKABLE
-        } else if (program.soak && strcmp(name, "--break") == 0) {
-            // The breakable build's soak: one rule broken on purpose.
-            ok = read_whole_number(text, rule_none, rule_point_to_loser, &v);
-            rule_to_break = static_cast<int>(v);
-#endif
         } else if (strcmp(name, "--rally-limit") == 0) {
             ok = read_whole_number(text, 1, 4000000, &v);
             opt->rally_limit_s = static_cast<int32_t>(v);
