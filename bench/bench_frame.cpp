@@ -12,6 +12,7 @@
 #include "render/compose.h"
 #include "render/pictures.h"
 #include "render/screen.h"
+#include "support/present_reference.h"
 
 namespace
 {

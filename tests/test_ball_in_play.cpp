@@ -15,7 +15,7 @@ namespace
 frame_report frame(game *g, int32_t V)
 {
     frame_report r;
-    game_frame(g, g->prev_ticks + static_cast<uint32_t>(V / 66), {}, &r);
+    game_frame(g, g->prev_ticks + static_cast<uint32_t>(V / step_units_per_ms), {}, &r);
     return r;
 }
 

@@ -89,7 +89,7 @@ TEST(BoxMotion, CrawlIsAnInchworm)
             int stretched = 0, pulled_in = 0; // the leading edge changes
             for (int frame = 0; frame < 200; frame++) {
                 box before = b;
-                box_mov(&b, V, 1000 + frame * (V / 66));
+                box_mov(&b, V, 1000 + frame * (V / step_units_per_ms));
                 ASSERT_GE(dir * (b.x_min - before.x_min), 0) << V << " " << dir << " " << frame;
                 ASSERT_GE(dir * (b.x_max - before.x_max), 0) << V << " " << dir << " " << frame;
                 ASSERT_GE(width(b), 320);
@@ -357,7 +357,7 @@ TEST(BoxMotion, WholeJump)
         for (int frame = 0; frame < 1000 && !(frame > 0 && b.state == st_ground); frame++) {
             if (b.state == st_fly)
                 b.jump_cmd = 0;
-            ticks += V / 66;
+            ticks += V / step_units_per_ms;
             box_mov(&b, V, ticks);
             if (b.state != states.back())
                 states.push_back(b.state);
@@ -398,8 +398,8 @@ TEST(BoxMotion, VolumeLawHoldsUnderAnyCommands)
                 b.mov_minus ^= 1;
             if (toss(rng) == 0)
                 b.jump_cmd ^= 1;
-            int32_t V = frame_ms(rng) * 66;
-            ticks += V / 66;
+            int32_t V = frame_ms(rng) * step_units_per_ms;
+            ticks += V / step_units_per_ms;
             uint8_t before = b.state;
             box_mov(&b, V, ticks);
             seen[b.state] = true;

@@ -13,6 +13,7 @@
 #include "render/pictures.h"
 #include "render/screen.h"
 #include "support/noisy_surface.h"
+#include "support/present_reference.h"
 
 namespace
 {

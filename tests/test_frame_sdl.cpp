@@ -59,7 +59,7 @@ TEST_F(PlatformFrame, SleepAfterAFrame)
         push_key(c.slow_motion, SDLK_d);
         now += 20;
         platform_step step = frame_at(now);
-        EXPECT_EQ(step.report.V, 20 * 66);
+        EXPECT_EQ(step.report.V, 20 * step_units_per_ms);
         EXPECT_EQ(step.sleep_ms, c.sleep_ms) << "D held: " << c.slow_motion;
         EXPECT_EQ(step.at, now);
     }

@@ -111,9 +111,36 @@ TEST_F(Pause, PStopsTheMatchAndPResumesIt)
     EXPECT_EQ(resumed.sleep_ms, 15u);
 
     // And on from there, 20 ms a frame.
-    EXPECT_EQ(frame_after(20).report.V, 20 * 66);
+    EXPECT_EQ(frame_after(20).report.V, 20 * step_units_per_ms);
     EXPECT_EQ(g.prev_ticks, last_frame + 35);
     close_audio();
+}
+
+// Pauses one after another, each of another length: every resume's first
+// frame moves the match by 15 ms, and the match's clock goes on from where
+// it stood, the frames after it at their own steps, as if the game had
+// never stood still: the time of every pause before is left out as well.
+TEST_F(Pause, EveryPauseIsLeftOutOfTheMatchsClock)
+{
+    ASSERT_EQ(frame_after(15).report.V, 990);
+    uint32_t match_clock = g.prev_ticks;
+    for (uint32_t pause_ms : {10000u, 2500u, 400u, 7300u}) {
+        SCOPED_TRACE("a pause of " + std::to_string(pause_ms) + " ms");
+        press_key(SDLK_p);
+        ASSERT_TRUE(frame_after(15).paused);
+        for (uint32_t stood = 0; stood < pause_ms; stood += pause_poll_ms)
+            ASSERT_TRUE(frame_after(pause_poll_ms).paused);
+        press_key(SDLK_p);
+        platform_step resumed = frame_after(37);
+        ASSERT_FALSE(resumed.paused);
+        EXPECT_EQ(resumed.report.V, 990) << "the smallest step";
+        EXPECT_EQ(g.prev_ticks, match_clock + 15) << "the match's clock stood still";
+        for (uint32_t ms : {20u, 15u, 31u}) {
+            EXPECT_EQ(frame_after(ms).report.V, static_cast<int32_t>(ms) * step_units_per_ms);
+        }
+        EXPECT_EQ(g.prev_ticks, match_clock + 15 + 20 + 15 + 31) << "and went on from there";
+        match_clock = g.prev_ticks;
+    }
 }
 
 // A window that lost the input focus (or was iconified, which SDL tells

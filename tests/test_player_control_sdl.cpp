@@ -28,7 +28,7 @@ class PlayerControl : public window_match_test
 
     // One frame as the window's loop runs it, V after the one before: the
     // events, the game's frame, the presentation.
-    void frame(int32_t V) { ASSERT_EQ(frame_after(V / 66).report.V, V); }
+    void frame(int32_t V) { ASSERT_EQ(frame_after(V / step_units_per_ms).report.V, V); }
 
     // Frames until the box has gone through take-off, flight and landing and
     // stands again: the states it passed through and its highest bottom.

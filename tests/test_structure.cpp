@@ -215,7 +215,14 @@ TEST(Structure, CoreIsCompiledWithoutSdl)
                     EXPECT_EQ(command.find(flag + after), std::string::npos)
                         << file << " sees " << d;
     }
-    EXPECT_GT(core_files, 40);
+    // Every file of the core was among them (some more than once: the
+    // test programs build a few again).
+    int core_sources = 0;
+    for (const fs::path &p : sources_under({"src"}))
+        if (p.extension() == ".cpp" && rank_of(layer_of(p)) < core_layers)
+            core_sources++;
+    EXPECT_GT(core_sources, 30);
+    EXPECT_GE(core_files, core_sources) << "core files missing from the compile commands";
 }
 
 // What a web page does its own way lives in src/platform/web, in files named

@@ -101,6 +101,38 @@ TEST_F(WindowMode, ResizedWindowShowsTheWholePictureAtItsFactor)
     }
 }
 
+// A new size that keeps one of the window's sides is a new size all the
+// same: each, from the size before it, takes a new surface of that size,
+// presented whole at its factor.  The sizes follow one another, from the
+// 600 by 480 a start opens.
+TEST_F(WindowMode, ASizeThatKeepsOneSideIsANewSurface)
+{
+    struct {
+        const char *what;
+        int asked_w, asked_h; // the size the player gave the window
+        int w, h, factor;     // the surface then, and the picture's factor
+    } cases[] = {
+        {"the same width", 600, 300, 600, 300, 2},
+        {"the same height", 460, 300, 460, 300, 2},
+        {"both new", 1063, 851, 1063, 851, 7},
+        {"the same width, the height below the picture's", 1063, 60, 1063, 120, 1},
+        {"smaller than the picture", 100, 50, 150, 120, 1},
+        {"the width below the picture's, which it already has", 20, 400, 150, 400, 1},
+        {"the height below the picture's, which it already has", 700, 10, 700, 120, 1},
+    };
+    ASSERT_NE(frame().report.V, 0);
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        int w_before = window.loop.surface->w, h_before = window.loop.surface->h;
+        push_resize(c.asked_w, c.asked_h);
+        fill_surface(0x5a);
+        ASSERT_EQ(frame().report.V, 990);
+        EXPECT_TRUE(shows_whole(c.w, c.h, c.factor)) << "from " << w_before << " x " << h_before;
+        EXPECT_EQ(window.loop.mode.windowed_w, c.w);
+        EXPECT_EQ(window.loop.mode.windowed_h, c.h);
+    }
+}
+
 // A size SDL tells of that the window already has (the one the game just
 // gave it) changes nothing: no new surface, nothing presented anew.
 TEST_F(WindowMode, TheSizeTheWindowHasChangesNothing)

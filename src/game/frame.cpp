@@ -66,7 +66,7 @@ void game_setup(game *g, uint32_t ticks, match_dice dice)
 uint32_t frame_wait_ms(const game &g, uint32_t now)
 {
     int32_t V = time_step(now, g.prev_ticks);
-    return V < step_min ? static_cast<uint32_t>((step_min - V) / 66) : 0;
+    return V < step_min ? static_cast<uint32_t>((step_min - V) / step_units_per_ms) : 0;
 }
 
 uint32_t frame_rest_ms(const game &g)

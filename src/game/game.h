@@ -62,13 +62,13 @@ constexpr int32_t step_min = 990;
 constexpr int32_t step_max = 3300;
 
 // The time step of a frame whose clock reads now, from the previous frame's:
-// 66 units a millisecond, before the cap.  Below step_min the frame must wait.
+// step_units_per_ms a millisecond, before the cap.  Below step_min the frame must wait.
 inline int32_t time_step(uint32_t now, uint32_t prev_ticks)
 {
     uint32_t ms = now - prev_ticks;
     if (ms > 1000) // a long stall is capped anyway; keep the product in range
         ms = 1000;
-    return static_cast<int32_t>(ms) * 66;
+    return static_cast<int32_t>(ms) * step_units_per_ms;
 }
 
 // Sets up a new match: score, the two boxes (two draws of dice: rand() unless

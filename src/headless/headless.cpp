@@ -8,7 +8,6 @@
 
 #include "command_line/args.h"
 #include "game/sync_test.h"
-#include "physics/broken_rules.h"
 
 const headless_program match_program = {
     "softcourt_match",
@@ -93,7 +92,7 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
                 ok = true;
                 v = 0;
             } else {
-                ok = read_whole_number(text, step_min, step_max, &v) && v % 66 == 0;
+                ok = read_whole_number(text, step_min, step_max, &v) && v % step_units_per_ms == 0;
             }
             opt->V = static_cast<int32_t>(v);
         } else if (!program.soak && strcmp(name, "--points") == 0) {
@@ -105,12 +104,6 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
         } else if (program.soak && strcmp(name, "--hours") == 0) {
             ok = read_whole_number(text, 0, minutes_max / 60, &v);
             opt->minutes = static_cast<int32_t>(v * 60);
-#ifdef SOFTCOURT_BREAKABLE
-        } else if (program.soak && strcmp(name, "--break") == 0) {
-            // The breakable build's soak: one rule broken on purpose.
-            ok = read_whole_number(text, rule_none, rule_point_to_loser, &v);
-            rule_to_break = static_cast<int>(v);
-#endif
         } else if (strcmp(name, "--rally-limit") == 0) {
             ok = read_whole_number(text, 1, 4000000, &v);
             opt->rally_limit_s = static_cast<int32_t>(v);
@@ -174,17 +167,18 @@ int32_t headless_step(headless_match *m, const headless_options &opt)
 {
     if (opt.V != 0)
         return opt.V;
-    return step_min + 66 * std::uniform_int_distribution<int32_t>(0, 35)(m->step_rng);
+    return step_min +
+           step_units_per_ms * std::uniform_int_distribution<int32_t>(0, 35)(m->step_rng);
 }
 
 void headless_frame(headless_match *m, const headless_options &opt, int32_t V, frame_report *report)
 {
-    uint32_t now = m->g.prev_ticks + static_cast<uint32_t>(V / 66);
+    uint32_t now = m->g.prev_ticks + static_cast<uint32_t>(V / step_units_per_ms);
     uint32_t pause_before = m->g.point_end_ticks;
     frame_report r;
     game_frame(&m->g, now, m->to, &r);
     m->frames++;
-    m->simulated_ms += V / 66;
+    m->simulated_ms += V / step_units_per_ms;
 
     // A served ball never ends the point in the frame of the serve, so the
     // pause ending means a serve and the pause beginning a point.

@@ -12,7 +12,7 @@
 // one rally lasts longer than `rally_limit_s`.
 struct headless_options {
     uint32_t seed = 1;           // for srand (and the soak's keys): the same seed plays the same
-    int32_t V = step_min;        // the step of every frame, a multiple of 66; 0: random each frame
+    int32_t V = step_min;        // every frame's step, a multiple of step_units_per_ms; 0: random
     int32_t points = 0;          // points to play
     int32_t minutes = 0;         // simulated minutes to play
     bool keys = true;            // the soak: random presses of the game's keys for both sides
@@ -89,7 +89,8 @@ void headless_start(headless_match *m, const headless_options &opt, frame_target
 int32_t headless_step(headless_match *m, const headless_options &opt);
 
 // Plays one frame of step V through the game's frame, the clock advanced by
-// V / 66 ms, and counts what it did; report (if given) says what that was.
+// V / step_units_per_ms ms, and counts what it did; report (if given) says
+// what that was.
 void headless_frame(headless_match *m, const headless_options &opt, int32_t V,
                     frame_report *report);
 

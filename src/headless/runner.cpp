@@ -41,7 +41,7 @@ runner_summary run_match(const headless_options &opt)
     while (!headless_over(m, opt)) {
         int32_t V = headless_step(&m, opt);
         if (recording)
-            record_frame(&rec, m.g.prev_ticks + static_cast<uint32_t>(V / 66));
+            record_frame(&rec, m.g.prev_ticks + static_cast<uint32_t>(V / step_units_per_ms));
         headless_frame(&m, opt, V, nullptr);
     }
     s.final_hash = match_hash(m.g);

@@ -442,7 +442,7 @@ soak_report run_soak(const headless_options &opt, const pictures *pics, FILE *pr
 
     while (!headless_over(m, opt)) {
         int32_t V = headless_step(&m, opt);
-        int64_t frame_ms = V / 66;
+        int64_t frame_ms = V / step_units_per_ms;
 
         if (opt.keys)
             for (int side = 0; side < 2; side++)

@@ -2,7 +2,6 @@
 #include "physics/ballistics.h"
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -202,18 +201,6 @@ static void generate_step(int k, stroke_cache *c)
         }
 }
 
-#ifdef SOFTCOURT_SLOW_TABLE
-// Only in softcourt_slow_table, the game built once more for the tests: each
-// step waits 30 ms, so that the table takes seconds to build and what a
-// start does meanwhile can be watched.
-static void pace_step()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-}
-#else
-static void pace_step() {}
-#endif
-
 bool lut_generate(unsigned workers, bool (*keep_building)())
 {
     workers = lut_workers(workers);
@@ -239,7 +226,6 @@ bool lut_generate(unsigned workers, bool (*keep_building)())
             if (k >= lut_steps)
                 return;
             generate_step(k, &c);
-            pace_step();
         }
     };
     std::vector<std::thread> helpers;

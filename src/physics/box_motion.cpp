@@ -143,7 +143,7 @@ void box_jump(box *b, int32_t V, uint32_t ticks)
     } else {
         // The centre's average speed since the jump began: a crawl under way
         // carries into the flight.
-        int32_t elapsed = static_cast<int32_t>(ticks - b->jump_ticks) * 66;
+        int32_t elapsed = static_cast<int32_t>(ticks - b->jump_ticks) * step_units_per_ms;
         b->vx = ((m - b->jump_x) << 16) / elapsed;
         if (m == b->jump_x) {
             if (b->mov_plus == 1)

@@ -4,8 +4,10 @@
 // The game, its tests and the soak itself are built without
 // SOFTCOURT_BREAKABLE: there rule_broken() is always false and costs
 // nothing.  The build of softcourt_soak_breakable defines it; that program
-// breaks the one rule its --break option names, and its test expects the
-// soak to report it.
+// (tests/soak_breakable, which holds rule_to_break) breaks the one rule its
+// --break option names, and its test expects the soak to report it.  The
+// hooks sit inside the rules they break, in the physics and the match, so
+// this header is the physics'.
 #pragma once
 
 enum broken_rule {

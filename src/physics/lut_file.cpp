@@ -258,18 +258,6 @@ static void give_back_ending_signals(const struct sigaction (&before)[ending_sig
         sigaction(ending_signals[i], &before[i], nullptr);
 }
 
-#ifdef SOFTCOURT_SLOW_TABLE
-// Only in softcourt_slow_table, the game built once more for the tests: the
-// written file waits three seconds before it is renamed into place, so that a
-// test can signal the game while its temporary file is there.
-static void pace_write()
-{
-    sleep(3);
-}
-#else
-static void pace_write() {}
-#endif
-
 // Writes the file the safe way: into a new file of this start's own beside
 // it, "<path>.<pid>-<n>.part", created for the purpose (never an existing
 // file, never through a link), flushed to the disk, then renamed over path
@@ -307,7 +295,6 @@ static bool save_file(const char *path, const uint8_t *bytes, size_t size)
         pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
         bool whole = write_all(fd, bytes, size) && fsync(fd) == 0;
         whole = close(fd) == 0 && whole;
-        pace_write();
         saved = whole && rename(temporary_name, path) == 0;
         if (!saved)
             unlink(temporary_name);

@@ -13,8 +13,13 @@
 // Units: positions in world units, 64 to a back-buffer pixel; x across the
 // court, y up from the court surface (0), z along the court with the net at 0
 // and box 1 on the negative half.  The time step V counts 1/65536 s (elapsed
-// milliseconds times 66, 990..3300 per frame); speeds are world units per
-// second, so a move over one step is (v * V) >> 16.
+// milliseconds times step_units_per_ms, 990..3300 per frame); speeds are
+// world units per second, so a move over one step is (v * V) >> 16.
+
+// Units of V in one elapsed millisecond (65.536 rounded up): every step is a
+// whole number of milliseconds times this, and a jump's time since its start
+// is measured in the same units.
+constexpr int32_t step_units_per_ms = 66;
 
 // Motion states of a player's box (there is no state 2).
 enum : uint8_t { st_ground = 0, st_jump = 1, st_fly = 3, st_land = 4 };

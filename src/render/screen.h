@@ -34,12 +34,6 @@ struct surface_view {
 // green and red into bytes 0, 1 and 2 of each pixel; byte 3 is left alone.
 void surf_array_o(surface_view surface, const uint16_t *src, uint16_t width, uint16_t height);
 
-// The same two, one pixel and one byte at a time: the plain statement of what
-// they do, kept to check the fast ones against.
-void scale_reference(const uint16_t *src, uint16_t *dst, uint16_t rows, uint16_t cols, int factor);
-void surf_array_o_reference(surface_view surface, const uint16_t *src, uint16_t width,
-                            uint16_t height);
-
 // A rectangle of screen16: columns x to x + w - 1 of rows y to y + h - 1.
 // In the window it is the rectangle factor times as large in each direction
 // (four times, in the window a plain start opens), moved with the picture.

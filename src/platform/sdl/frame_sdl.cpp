@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+
 #include "platform/sdl/audio_sdl.h"
 #include "platform/sdl/keyboard_sdl.h"
 #include "platform/sdl/pads_sdl.h"
@@ -49,7 +51,7 @@ void resume_game(platform_loop *loop, const game &g, uint32_t wall)
     // The time since the last frame beyond the smallest step is the pause's:
     // the match's clock drops it.
     uint32_t away = wall - p->behind_ms - g.prev_ticks;
-    uint32_t step_ms = step_min / 66;
+    uint32_t step_ms = step_min / step_units_per_ms;
     if (static_cast<int32_t>(away) > static_cast<int32_t>(step_ms))
         p->behind_ms += away - step_ms;
     play_audio();
@@ -99,9 +101,17 @@ platform_step platform_frame(platform_loop *loop, game *g, frame_clock clock)
         g->quit = 0;
         if (drain_events(loop, g))
             loop->show_whole = true;
-        if (change_window_mode(&loop->surface, &loop->mode, loop->window_asked))
-            loop->show_whole = true;
+        window_changed changed =
+            change_window_mode(&loop->surface, &loop->mode, loop->window_asked);
         loop->window_asked = {};
+        if (changed.change == window_change::lost) {
+            fprintf(stderr, "%s\n", changed.why);
+            step.window_lost = true;
+            step.quit = true;
+            return step;
+        }
+        if (changed.change == window_change::new_mode)
+            loop->show_whole = true;
         loop->drained = true;
     }
 

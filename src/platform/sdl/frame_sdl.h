@@ -69,6 +69,8 @@ struct platform_step {
     uint32_t at;         // the clock reading (ms) sleep_ms counts from
     bool quit;           // Escape or a close request: the frame just shown was the last
     bool paused;         // the game stands paused: no frame ran, and sleep_ms is long
+    bool window_lost;    // SDL gave back no window (its line is printed): no frame ran, quit
+                         // is set, and the program ends with status 1
 };
 
 // How long the caller sleeps between looks at the events while the game is
@@ -100,6 +102,10 @@ constexpr uint32_t pause_poll_ms = 100;
 // still meanwhile: the first frame after the pause moves the match by 15
 // ms, the smallest step, and everything timed in the match (a jump's
 // take-off, the rest after a point) goes on where it stood.
+//
+// A window that SDL cannot give back at all after a change (not even as it
+// was) ends the frames there: its line is printed, and the call returns
+// step.window_lost and quit for the caller to end with status 1.
 //
 // Called by the desktop's loop, which sleeps step.sleep_ms after each call,
 // and in a web page by the browser's animation callback, which cannot

@@ -4,6 +4,9 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "game/keyboard.h"
 #include "platform/sdl/frame_sdl.h"
 #include "platform/sdl/keyboard_sdl.h"
@@ -37,7 +40,14 @@ bool drain_net_events(platform_loop *loop, net_keys *k)
             key_input_pad(&k->box, &loop->pads, pad);
         }
     }
-    if (change_window_mode(&loop->surface, &loop->mode, asked))
+    window_changed changed = change_window_mode(&loop->surface, &loop->mode, asked);
+    if (changed.change == window_change::lost) {
+        // No surface to show a frame on, nor to end the match in: the
+        // program ends here, as the local game's does at its loop.
+        fprintf(stderr, "%s\n", changed.why);
+        exit(1);
+    }
+    if (changed.change == window_change::new_mode)
         loop->show_whole = true;
     return exposed;
 }

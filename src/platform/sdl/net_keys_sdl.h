@@ -19,7 +19,8 @@ struct net_keys {
 // box); a close request sets quit and stops at once, as in the local game.
 // The window's own requests are carried out at once, as in the local game:
 // a new size, F11 or Alt+Enter (change_window_mode; the next presentation
-// is then whole).  P, the input focus and everything else do nothing here:
+// is then whole; a window SDL cannot give back at all ends the program with
+// status 1, after its line).  P, the input focus and everything else do nothing here:
 // neither a match two machines play nor a replay stands still on one side.
 // Returns whether SDL asked for the window to be drawn again.  Called first
 // thing in every frame of a network match or a replay, and while a network

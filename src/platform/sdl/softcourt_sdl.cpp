@@ -95,6 +95,8 @@ extern "C" int SDL_main(int argc, char **argv)
     // after, before the game ends.
     for (;;) {
         platform_step step = platform_frame(&loop, &g, sdl_clock);
+        if (step.window_lost)
+            return 1;
         SDL_Delay(step.sleep_ms);
         if (step.quit)
             break;

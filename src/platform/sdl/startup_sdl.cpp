@@ -17,16 +17,30 @@
 #include "render/icon.h"
 #include "render/screen.h"
 
-// Allocates one of the pixel buffers, or ends the program: there is nothing
-// to draw into without it.
-static uint16_t *alloc_screen(size_t pixels, const char *name)
+// Allocates the pixel buffers into loop.  Returns the name of the first that
+// could not be had (there is nothing to draw into without it), or null.
+static const char *alloc_screens(platform_loop *loop)
 {
-    uint16_t *buffer = static_cast<uint16_t *>(calloc(pixels, 2));
-    if (!buffer) {
-        fprintf(stderr, "malloc returned null on %s\n", name);
-        exit(1);
+    // screen_scaled is used only where every frame is shown whole; elsewhere
+    // its pages are never touched and take no memory.  shown16 is the frame
+    // the window shows, what the next one is compared with; dimmed16 the
+    // frame shown while the game is paused.
+    struct {
+        uint16_t **buffer;
+        size_t pixels;
+        const char *name;
+    } buffers[] = {
+        {&loop->screen16, screen_w * screen_h, "screen16"},
+        {&loop->screen_scaled, window_w * window_h, "screen_scaled"},
+        {&loop->shown16, screen_w * screen_h, "shown16"},
+        {&loop->dimmed16, screen_w * screen_h, "dimmed16"},
+    };
+    for (auto b : buffers) {
+        *b.buffer = static_cast<uint16_t *>(calloc(b.pixels, 2));
+        if (!*b.buffer)
+            return b.name;
     }
-    return buffer;
+    return nullptr;
 }
 
 // Gives the window the game's own icon, painted from its pictures.
@@ -77,17 +91,13 @@ bool start_game(platform_loop *loop, pictures *pics)
         return false;
     }
 
-    // screen_scaled is used only where every frame is shown whole; elsewhere
-    // its pages are never touched and take no memory.  shown16 is the frame
-    // the window shows, what the next one is compared with; dimmed16 the
-    // frame shown while the game is paused.
     *loop = platform_loop{};
     loop->surface = surface;
     loop->mode = mode;
-    loop->screen16 = alloc_screen(screen_w * screen_h, "screen16");
-    loop->screen_scaled = alloc_screen(window_w * window_h, "screen_scaled");
-    loop->shown16 = alloc_screen(screen_w * screen_h, "shown16");
-    loop->dimmed16 = alloc_screen(screen_w * screen_h, "dimmed16");
+    if (const char *missing = alloc_screens(loop)) {
+        fprintf(stderr, "malloc returned null on %s\n", missing);
+        return false;
+    }
     loop->pics = pics;
     loop->score_lines = stdout;
 

@@ -7,11 +7,13 @@
 
 // Start-up up to the match: standard output flushed line by line, the random
 // generator seeded, SDL started with video and audio, the 600 by 480 window
-// (resizable, on the desktop) with its caption and icon, the pixel buffers (into loop, with pics
-// and standard output for the score lines), the audio device playing the loaded sounds, and the
-// pictures.  Returns false after one line on standard error naming what failed; the audio device
-// and the sounds end the program with status 1 themselves, as does a buffer that cannot be
-// allocated.  Called by SDL_main first.
+// (resizable, on the desktop) with its caption and icon, the pixel buffers
+// (into loop, with pics and standard output for the score lines), the audio
+// device playing the loaded sounds, and the pictures.  Returns false after
+// one line on standard error naming what failed (a buffer that cannot be
+// allocated among them), and the caller ends with status 1; the audio device
+// and the sounds end the program with status 1 themselves.  Called by
+// SDL_main first.
 bool start_game(platform_loop *loop, pictures *pics);
 
 // The match as it opens: love all, the ball on its way from box 2.  The

@@ -4,7 +4,6 @@
 #include <SDL.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "render/screen.h"
 
@@ -47,35 +46,36 @@ static window_mode asked_mode(const window_mode &now, window_requests asked)
     return next;
 }
 
-bool change_window_mode(SDL_Surface **surface, window_mode *mode, window_requests asked)
+window_changed change_window_mode(SDL_Surface **surface, window_mode *mode, window_requests asked)
 {
+    window_changed result{window_change::kept, ""};
     if (!asked.resized && !asked.toggle_full_screen)
-        return false;
+        return result;
     window_mode next = asked_mode(*mode, asked);
     // A window that already has the size asked (SDL tells of the size the
     // game itself just gave it, too) keeps its surface.
     if (next.full_screen == mode->full_screen &&
         (next.full_screen ||
          (next.windowed_w == (*surface)->w && next.windowed_h == (*surface)->h)))
-        return false;
+        return result;
 
+    result.change = window_change::new_mode;
     if (SDL_Surface *changed = set_window_mode(next)) {
         *surface = changed;
         *mode = next;
-        return true;
+        return result;
     }
     int w = next.full_screen ? next.screen_w : next.windowed_w;
     int h = next.full_screen ? next.screen_h : next.windowed_h;
     fprintf(stderr, "Unable to set the %dx%d video mode%s: %s\n", w, h,
             next.full_screen ? " for full screen" : "", SDL_GetError());
     // SDL let go of the old surface in trying: the window as it was, anew.
-    SDL_Surface *again = set_window_mode(*mode);
-    if (!again) {
-        fprintf(stderr, "Unable to set the %dx%d video mode again: %s\n",
-                mode->full_screen ? mode->screen_w : mode->windowed_w,
-                mode->full_screen ? mode->screen_h : mode->windowed_h, SDL_GetError());
-        exit(1);
+    *surface = set_window_mode(*mode);
+    if (!*surface) {
+        result.change = window_change::lost;
+        snprintf(result.why, sizeof result.why, "Unable to set the %dx%d video mode again: %s",
+                 mode->full_screen ? mode->screen_w : mode->windowed_w,
+                 mode->full_screen ? mode->screen_h : mode->windowed_h, SDL_GetError());
     }
-    *surface = again;
-    return true;
+    return result;
 }

@@ -1,6 +1,8 @@
 // window_mode_sdl.h -- the window's size and full screen: the player's resizing, F11 and Alt+Enter.
 #pragma once
 
+#include <cstdint>
+
 struct SDL_Surface;
 
 // What the player asked of the window in one frame's events.
@@ -29,13 +31,24 @@ window_mode start_window_mode();
 // change_window_mode.
 SDL_Surface *set_window_mode(const window_mode &mode);
 
+// What became of the window after a frame's requests.
+enum class window_change : uint8_t {
+    kept,     // the window and its surface as they were
+    new_mode, // a new surface: the next frame must be presented whole
+    lost,     // SDL gave back no window at all, not even the one there was
+};
+struct window_changed {
+    window_change change;
+    char why[256]; // lost: the line that says so, without its newline
+};
+
 // Carries out what the player asked of the window in a frame's events: the
 // window's new size (never smaller than the 150 by 120 picture; asked while
 // full screen, it is not the player's), full screen on or off (off, the
-// window goes back to the size it had).  Returns whether the window now has
-// a new surface, which *surface then is: the next frame must be presented
-// whole.  Full screen or a size that SDL refuses leaves the window as it was,
-// with one line on standard error; a window that cannot even be had back
-// ends the program with status 1.  Called by platform_frame after the events
-// are drained.
-bool change_window_mode(SDL_Surface **surface, window_mode *mode, window_requests asked);
+// window goes back to the size it had).  A new surface is *surface then.
+// Full screen or a size that SDL refuses leaves the window as it was, on a
+// new surface, with one line on standard error.  A window that cannot even
+// be had back is lost: *surface is null, and the caller prints why and ends
+// the program with status 1.  Called by platform_frame and drain_net_events
+// after the events are drained.
+window_changed change_window_mode(SDL_Surface **surface, window_mode *mode, window_requests asked);

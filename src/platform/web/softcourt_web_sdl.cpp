@@ -164,7 +164,7 @@ static void browser_frame()
     if (step.quit) {
         emscripten_cancel_main_loop();
         stop_game(&w->loop, &w->pics);
-        exit(0);
+        exit(step.window_lost ? 1 : 0);
     }
 }
 

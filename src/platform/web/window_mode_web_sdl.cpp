@@ -21,7 +21,7 @@ SDL_Surface *set_window_mode(const window_mode &mode)
     return SDL_SetVideoMode(mode.windowed_w, mode.windowed_h, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
 }
 
-bool change_window_mode(SDL_Surface **, window_mode *, window_requests)
+window_changed change_window_mode(SDL_Surface **, window_mode *, window_requests)
 {
-    return false;
+    return {window_change::kept, ""};
 }
