@@ -324,3 +324,46 @@ TEST_F(Rollback, TheNetworkMatchDrawsFromItsOwnDice)
     EXPECT_EQ(play(9, &points), first);
     EXPECT_NE(play(10, &points), first);
 }
+
+// In a network match a box handed to the computer has its jump key counted
+// released, whatever its machine's key does: the jump key sharing of one
+// player against the computer never lets one machine's jump key reach the
+// other machine's box.  Each case: a human box jumps and holds its key,
+// then is handed to the computer (its key held on or let go); the other
+// box, under its own machine's keys, asks for nothing and must never jump.
+TEST_F(Rollback, AComputersBoxNeverSharesItsMachinesJumpKey)
+{
+    struct {
+        const char *what;
+        int handed; // 1 or 2
+        uint8_t under_cpu;
+    } cases[] = {
+        {"box 2 handed over, its jump key held", 2, command_cpu | command_jump},
+        {"box 2 handed over, its jump key let go", 2, command_cpu},
+        {"box 1 handed over, its jump key held", 1, command_cpu | command_jump},
+        {"box 1 handed over, its jump key let go", 1, command_cpu},
+    };
+    for (const auto &c : cases) {
+        static game g;
+        shared_match_setup(&g, 5);
+        box &handed = c.handed == 1 ? g.box1 : g.box2;
+        box &other = c.handed == 1 ? g.box2 : g.box1;
+        auto tick = [&](uint8_t handed_input) {
+            frame_report r;
+            if (c.handed == 1)
+                shared_tick(&g, handed_input, 0, &r);
+            else
+                shared_tick(&g, 0, handed_input, &r);
+        };
+        for (int t = 0; t < 5; t++)
+            tick(command_jump);
+        ASSERT_EQ(handed.jump_key, 1) << c.what << ": the human's jump key";
+        for (int t = 0; t < 200; t++) {
+            tick(c.under_cpu);
+            ASSERT_EQ(handed.cpu, 1) << c.what;
+            ASSERT_EQ(handed.jump_key, 0) << c.what << ", tick " << t;
+            ASSERT_EQ(other.jump_cmd, 0) << c.what << ": the other machine's box told to jump";
+            ASSERT_EQ(other.state, st_ground) << c.what << ", tick " << t;
+        }
+    }
+}
