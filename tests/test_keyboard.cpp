@@ -200,3 +200,31 @@ TEST(Keyboard, KeysWhilePaused)
         }
     }
 }
+
+// The keys write a box's flags only at a press or release: a box handed
+// back from the computer keeps what the computer last wrote until a key
+// says otherwise, frame after frame, and then only that key's flag changes.
+TEST(Keyboard, HandedBackABoxKeepsTheComputersFlags)
+{
+    game g = fresh_game();
+    ASSERT_EQ(g.box1.cpu, 1);
+    g.box1.mov_plus = 1; // as the computer left them
+    g.box1.jump_cmd = 1;
+    key_event(&g, true, key_u);
+    control_step(&g);
+    ASSERT_EQ(g.box1.cpu, 0);
+    for (int frame = 0; frame < 3; frame++) {
+        control_step(&g);
+        EXPECT_EQ(g.box1.mov_plus, 1) << "frame " << frame;
+        EXPECT_EQ(g.box1.jump_cmd, 1) << "frame " << frame;
+    }
+    key_event(&g, true, key_v);
+    control_step(&g);
+    EXPECT_EQ(g.box1.mov_minus, 1);
+    EXPECT_EQ(g.box1.mov_plus, 1) << "V writes its own flag only";
+    key_event(&g, true, key_x);
+    key_event(&g, false, key_x);
+    control_step(&g);
+    EXPECT_EQ(g.box1.mov_plus, 0) << "X pressed and let go before the frame";
+    EXPECT_EQ(g.box1.jump_cmd, 1);
+}
