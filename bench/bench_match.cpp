@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/keyboard.h"
 #include "headless/headless.h"
 #include "physics/lut_file.h"
 #include "render/screen.h"
@@ -38,7 +39,7 @@ void BM_match_frames(benchmark::State &state)
         auto start = clock_type::now();
         headless_start(&m, opt, {nullptr, nullptr, nullptr});
         while (!headless_over(m, opt))
-            headless_frame(&m, opt, opt.V, nullptr);
+            headless_frame(&m, opt, opt.V, keys_commands(&m.g), nullptr);
         match_s += std::chrono::duration<double>(clock_type::now() - start).count();
         frames += m.frames;
         for (int i = 0; i < 16; i++, copies++) {

@@ -47,15 +47,15 @@ void BM_rewind_8_ticks(benchmark::State &state)
     session_start(&ready, 1, 3, 0);
     int64_t now = 0;
     for (int32_t t = 0; t < 300; t++) {
-        std::vector<uint8_t> p = inputs_packet(t, 1, input_cpu, ready.tick);
+        std::vector<uint8_t> p = inputs_packet(t, 1, command_cpu, ready.tick);
         session_receive(&ready, p.data(), p.size(), now);
-        session_advance(&ready, input_cpu, now += tick_us);
+        session_advance(&ready, command_cpu, now += tick_us);
     }
     for (int i = 0; i < rollback_max; i++)
-        session_advance(&ready, input_cpu, now += tick_us);
+        session_advance(&ready, command_cpu, now += tick_us);
     const int32_t known = ready.remote_known;
-    std::vector<uint8_t> wrong = inputs_packet(known, rollback_max, input_plus, ready.tick);
-    std::vector<uint8_t> right = inputs_packet(known, rollback_max, input_cpu, ready.tick);
+    std::vector<uint8_t> wrong = inputs_packet(known, rollback_max, command_plus, ready.tick);
+    std::vector<uint8_t> right = inputs_packet(known, rollback_max, command_cpu, ready.tick);
 
     double rewind_s = 0, tick_s = 0;
     int64_t n = 0;
@@ -63,7 +63,7 @@ void BM_rewind_8_ticks(benchmark::State &state)
         s = ready;
         auto start = clock_type::now();
         session_receive(&s, wrong.data(), wrong.size(), now);
-        session_advance(&s, input_cpu, now + tick_us);
+        session_advance(&s, command_cpu, now + tick_us);
         rewind_s += std::chrono::duration<double>(clock_type::now() - start).count();
         if (s.stats.longest_rewind != rollback_max)
             state.SkipWithError("no rewind of 8 ticks");
@@ -71,7 +71,7 @@ void BM_rewind_8_ticks(benchmark::State &state)
         s = ready;
         start = clock_type::now();
         session_receive(&s, right.data(), right.size(), now);
-        session_advance(&s, input_cpu, now + tick_us);
+        session_advance(&s, command_cpu, now + tick_us);
         tick_s += std::chrono::duration<double>(clock_type::now() - start).count();
         n++;
     }

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     session_start(&session, 2, 42, 0);
     int64_t now = 0;
     for (int t = 0; t < 4; t++)
-        session_advance(&session, input_cpu, now += tick_us);
+        session_advance(&session, command_cpu, now += tick_us);
 
     size_t at = 0;
     while (at < size) {

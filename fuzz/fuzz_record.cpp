@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "game/keyboard.h"
+#include "game/game.h"
 #include "physics/lut_file.h"
 #include "record/record.h"
 #include "record/replay.h"
@@ -51,9 +51,12 @@ void make_sound_records()
     if (!record_create(&w, path.c_str(), record_local, 0, 7, 5000, why, sizeof why))
         abort();
     for (int f = 0; f < 300; f++) {
+        // Keypad 1 pressed and let go in turn every 50 frames.
+        frame_commands c = {{command_cpu, 0}};
         if (f % 50 == 0)
-            record_key(&w, f % 100 == 0, key_kp1);
-        record_frame(&w, 5000 + 15 * static_cast<uint32_t>(f) + static_cast<uint32_t>(f % 7 == 0));
+            c.box[1] = command_wrote_plus | (f % 100 == 0 ? command_plus : 0);
+        record_frame(&w, 5000 + 15 * static_cast<uint32_t>(f) + static_cast<uint32_t>(f % 7 == 0),
+                     c);
     }
     record_finish(&w, 0, why, sizeof why);
     sound[1] = file_of(path);

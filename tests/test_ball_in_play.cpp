@@ -6,6 +6,7 @@
 
 #include "audio/mixer.h"
 #include "game/game.h"
+#include "game/keyboard.h"
 #include "support/lut_fixture.h"
 
 namespace
@@ -15,7 +16,8 @@ namespace
 frame_report frame(game *g, int32_t V)
 {
     frame_report r;
-    game_frame(g, g->prev_ticks + static_cast<uint32_t>(V / step_units_per_ms), {}, &r);
+    game_frame(g, g->prev_ticks + static_cast<uint32_t>(V / step_units_per_ms), keys_commands(g),
+               {}, &r);
     return r;
 }
 

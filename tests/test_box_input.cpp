@@ -16,13 +16,13 @@ namespace
 std::string named(uint8_t level)
 {
     std::string s;
-    if (level & input_plus)
+    if (level & command_plus)
         s += " plus";
-    if (level & input_minus)
+    if (level & command_minus)
         s += " minus";
-    if (level & input_jump)
+    if (level & command_jump)
         s += " jump";
-    if (level & input_cpu)
+    if (level & command_cpu)
         s += " cpu";
     return s.empty() ? " nothing" : s;
 }
@@ -55,8 +55,8 @@ TEST(BoxInput, KeysAndBothPadsPlayTheOwnBox)
     ASSERT_EQ(add_pad(&pads, 3, 11, false), 0); // Start is button 7
     ASSERT_EQ(add_pad(&pads, 6, 13, false), 1); // Start is button 9
 
-    const uint8_t none = 0, plus = input_plus, minus = input_minus, jump = input_jump,
-                  cpu = input_cpu;
+    const uint8_t none = 0, plus = command_plus, minus = command_minus, jump = command_jump,
+                  cpu = command_cpu;
     std::vector<step> steps = {
         {"the first pad's stick left", pad_input{pad_axis, 3, 0, -20000}, plus},
         {"within the dead zone", pad_input{pad_axis, 3, 0, -4000}, none},
@@ -97,5 +97,5 @@ TEST(BoxInput, APadFoundHoldingSomethingCounts)
     pad_follow(&pads, {pad_button_down, 0, 0, 0});
     EXPECT_EQ(key_input_level(k), 0) << "not taken yet";
     key_input_take_pads(&k, pads);
-    EXPECT_EQ(named(key_input_level(k)), named(input_jump));
+    EXPECT_EQ(named(key_input_level(k)), named(command_jump));
 }

@@ -8,6 +8,7 @@
 
 #include "game/ball_flight.h"
 #include "game/game.h"
+#include "game/keyboard.h"
 #include "render/compose.h"
 #include "render/screen.h"
 #include "support/files.h"
@@ -65,7 +66,7 @@ TEST(Frame, StepCappedAtFiftyMilliseconds)
         ball_flight(&expected, c.V);
 
         frame_report r;
-        game_frame(&g, now, {}, &r);
+        game_frame(&g, now, keys_commands(&g), {}, &r);
         EXPECT_EQ(r.V, c.V) << c.after_ms << " ms";
         EXPECT_EQ(g.ball.x, expected.x) << c.after_ms << " ms";
         EXPECT_EQ(g.ball.y, expected.y) << c.after_ms << " ms";
@@ -89,7 +90,7 @@ TEST(Frame, TooEarlyDoesNothing)
     game g = quiet_rally();
     game before = g;
     frame_report r;
-    game_frame(&g, g.prev_ticks + 14, {}, &r);
+    game_frame(&g, g.prev_ticks + 14, keys_commands(&g), {}, &r);
     EXPECT_EQ(r.V, 0);
     EXPECT_EQ(memcmp(&g, &before, sizeof g), 0) << "the game changed";
 }
@@ -117,7 +118,7 @@ TEST(Frame, OneSleepAfterShowingIt)
     for (auto c : cases) {
         game g = quiet_rally();
         g.slow_motion = c.slow;
-        game_frame(&g, g.prev_ticks + 15, {}, nullptr);
+        game_frame(&g, g.prev_ticks + 15, keys_commands(&g), {}, nullptr);
         EXPECT_EQ(frame_sleep_ms(g, g.prev_ticks + c.shown_after_ms), c.sleep_ms)
             << c.shown_after_ms << " ms" << (c.slow ? ", slow motion" : "");
     }
@@ -135,11 +136,12 @@ TEST(Frame, ScoreLineGoesWhereItIsAsked)
         frame_target to = {nullptr, nullptr, printed ? lines : nullptr};
 
         frame_report r;
-        game_frame(&g, g.prev_ticks + 15, to, &r); // the ball passes box 2's end line
+        game_frame(&g, g.prev_ticks + 15, keys_commands(&g), to,
+                   &r); // the ball passes box 2's end line
         EXPECT_EQ(r.events.point_to, 0);
         EXPECT_STREQ(r.score_line, "15 - 0\t0 - 0\t0 - 0\n");
         for (int i = 0; i < 10; i++) {
-            game_frame(&g, g.prev_ticks + 15, to, &r);
+            game_frame(&g, g.prev_ticks + 15, keys_commands(&g), to, &r);
             EXPECT_EQ(r.events.point_to, -1);
             EXPECT_STREQ(r.score_line, "");
         }
@@ -166,7 +168,8 @@ TEST(Frame, DrawsTheWorldAsItLeftIt)
     g.box2.mov_plus = 1; // box 2 crawls, so every frame looks different
     std::vector<uint16_t> screen(screen_w * screen_h, 0), expected(screen_w * screen_h, 0);
     for (int i = 0; i < 5; i++)
-        game_frame(&g, g.prev_ticks + 50, {screen.data(), &pics, nullptr}, nullptr);
+        game_frame(&g, g.prev_ticks + 50, keys_commands(&g), {screen.data(), &pics, nullptr},
+                   nullptr);
     compose_frame(expected.data(), &pics, &g.sc, g.box1, g.box2, g.ball);
     EXPECT_TRUE(screen == expected);
 }

@@ -14,6 +14,7 @@
 #include "render/screen.h"
 #include "support/events_sdl.h"
 #include "support/fixtures_sdl.h"
+#include "support/key_flags.h"
 #include "support/window_sdl.h"
 
 namespace
@@ -32,7 +33,7 @@ TEST_F(PlatformFrame, AFrameSeesTheEventsFromBeforeItsWait)
     EXPECT_EQ(early.sleep_ms, 4u);
     EXPECT_EQ(early.at, start + 11);
     EXPECT_FALSE(early.quit);
-    EXPECT_EQ(g.box2.mov_plus, 1) << "drained before the wait";
+    EXPECT_EQ(commanded(g).box2.mov_plus, 1) << "drained before the wait";
     box before = g.box2;
 
     push_key(false, SDLK_KP1); // while the caller sleeps

@@ -70,15 +70,15 @@ TEST(Keyboard, HandOver)
         game g = fresh_game();
         g.box1.cpu = c.cpu1;
         g.box2.cpu = c.cpu2;
-        g.cpu_toggle_1 = c.toggle1;
-        g.cpu_toggle_2 = c.toggle2;
-        apply_controls(&g);
+        g.hands.hand_over[0] = c.toggle1;
+        g.hands.hand_over[1] = c.toggle2;
+        control_step(&g);
         EXPECT_EQ(g.box1.cpu, c.want_cpu1)
             << int(c.cpu1) << int(c.cpu2) << int(c.toggle1) << int(c.toggle2);
         EXPECT_EQ(g.box2.cpu, c.want_cpu2)
             << int(c.cpu1) << int(c.cpu2) << int(c.toggle1) << int(c.toggle2);
-        EXPECT_EQ(g.cpu_toggle_1, 0);
-        EXPECT_EQ(g.cpu_toggle_2, 0);
+        EXPECT_EQ(g.hands.hand_over[0], 0);
+        EXPECT_EQ(g.hands.hand_over[1], 0);
     }
 }
 
@@ -88,12 +88,12 @@ TEST(Keyboard, UTwiceInOneFrameHandsOverOnce)
     key_event(&g, true, key_u);
     key_event(&g, false, key_u);
     key_event(&g, true, key_u);
-    apply_controls(&g);
+    control_step(&g);
     EXPECT_EQ(g.box1.cpu, 0);
-    apply_controls(&g); // the next frame, no key: no change
+    control_step(&g); // the next frame, no key: no change
     EXPECT_EQ(g.box1.cpu, 0);
     key_event(&g, true, key_u);
-    apply_controls(&g);
+    control_step(&g);
     EXPECT_EQ(g.box1.cpu, 1);
 }
 
@@ -157,7 +157,7 @@ TEST(Keyboard, SharedJumpKeyOverFrames)
     for (const auto &f : frames) {
         for (auto [down, sym] : f.keys)
             key_event(&g, down, sym);
-        apply_controls(&g);
+        control_step(&g);
         EXPECT_EQ(g.box2.jump_cmd, f.want_cmd2) << f.what;
     }
 }
@@ -168,12 +168,12 @@ TEST(Keyboard, HandOverDecidesTheSharingInTheSameStep)
     // 1 to the keyboard, in that very control step C is box 1's key alone.
     game g = fresh_game();
     key_event(&g, true, key_c);
-    apply_controls(&g);
+    control_step(&g);
     ASSERT_EQ(g.box2.jump_cmd, 1);
     g.box2.jump_cmd = 0;
 
     key_event(&g, true, key_u);
-    apply_controls(&g);
+    control_step(&g);
     EXPECT_EQ(g.box1.cpu, 0);
     EXPECT_EQ(g.box2.jump_cmd, 0);
     EXPECT_EQ(g.box1.jump_cmd, 1);
@@ -199,4 +199,32 @@ TEST(Keyboard, KeysWhilePaused)
                 << " while paused:" << differences(read_flags(&paused), want);
         }
     }
+}
+
+// The keys write a box's flags only at a press or release: a box handed
+// back from the computer keeps what the computer last wrote until a key
+// says otherwise, frame after frame, and then only that key's flag changes.
+TEST(Keyboard, HandedBackABoxKeepsTheComputersFlags)
+{
+    game g = fresh_game();
+    ASSERT_EQ(g.box1.cpu, 1);
+    g.box1.mov_plus = 1; // as the computer left them
+    g.box1.jump_cmd = 1;
+    key_event(&g, true, key_u);
+    control_step(&g);
+    ASSERT_EQ(g.box1.cpu, 0);
+    for (int frame = 0; frame < 3; frame++) {
+        control_step(&g);
+        EXPECT_EQ(g.box1.mov_plus, 1) << "frame " << frame;
+        EXPECT_EQ(g.box1.jump_cmd, 1) << "frame " << frame;
+    }
+    key_event(&g, true, key_v);
+    control_step(&g);
+    EXPECT_EQ(g.box1.mov_minus, 1);
+    EXPECT_EQ(g.box1.mov_plus, 1) << "V writes its own flag only";
+    key_event(&g, true, key_x);
+    key_event(&g, false, key_x);
+    control_step(&g);
+    EXPECT_EQ(g.box1.mov_plus, 0) << "X pressed and let go before the frame";
+    EXPECT_EQ(g.box1.jump_cmd, 1);
 }

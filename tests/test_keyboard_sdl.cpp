@@ -28,24 +28,24 @@ TEST_F(EventQueue, KeysSetTheirFlags)
     push_key(true, SDLK_v);
     push_key(true, SDLK_d);
     drain();
-    EXPECT_EQ(g.box2.mov_plus, 1);
-    EXPECT_EQ(g.box2.jump_cmd, 1);
-    EXPECT_EQ(g.box2.jump_key, 1);
-    EXPECT_EQ(g.box1.mov_minus, 1);
+    EXPECT_EQ(commanded(g).box2.mov_plus, 1);
+    EXPECT_EQ(commanded(g).box2.jump_cmd, 1);
+    EXPECT_EQ(commanded(g).box2.jump_key, 1);
+    EXPECT_EQ(commanded(g).box1.mov_minus, 1);
     EXPECT_EQ(g.slow_motion, 1);
     EXPECT_EQ(g.quit, 0);
 
     // Flags are levels: they stay while the keys are held.
     drain();
-    EXPECT_EQ(g.box2.mov_plus, 1);
+    EXPECT_EQ(commanded(g).box2.mov_plus, 1);
     EXPECT_EQ(g.slow_motion, 1);
 
     push_key(false, SDLK_KP1);
     push_key(false, SDLK_d);
     drain();
-    EXPECT_EQ(g.box2.mov_plus, 0);
+    EXPECT_EQ(commanded(g).box2.mov_plus, 0);
     EXPECT_EQ(g.slow_motion, 0);
-    EXPECT_EQ(g.box2.jump_cmd, 1);
+    EXPECT_EQ(commanded(g).box2.jump_cmd, 1);
     SDL_Event e;
     EXPECT_EQ(SDL_PollEvent(&e), 0) << "everything was drained";
 }
@@ -70,8 +70,8 @@ TEST_F(EventQueue, EscapeLetsThePollingGoOn)
     push_key(true, SDLK_u);
     drain();
     EXPECT_EQ(g.quit, 1);
-    EXPECT_EQ(g.box2.mov_minus, 1);
-    EXPECT_EQ(g.cpu_toggle_1, 1);
+    EXPECT_EQ(commanded(g).box2.mov_minus, 1);
+    EXPECT_EQ(g.hands.hand_over[0], 1);
     SDL_Event e;
     EXPECT_EQ(SDL_PollEvent(&e), 0);
 }
@@ -84,8 +84,8 @@ TEST_F(EventQueue, CloseRequestStopsTheDrainingAtOnce)
     push_key(true, SDLK_d);
     drain();
     EXPECT_EQ(g.quit, 1);
-    EXPECT_EQ(g.box2.mov_plus, 1) << "events before the request are handled";
-    EXPECT_EQ(g.box2.jump_cmd, 0);
+    EXPECT_EQ(commanded(g).box2.mov_plus, 1) << "events before the request are handled";
+    EXPECT_EQ(commanded(g).box2.jump_cmd, 0);
     EXPECT_EQ(g.slow_motion, 0);
 
     // The two events behind the request are still queued, in order.

@@ -51,7 +51,7 @@ std::string summary_field(const std::string &out, const std::string &name)
 frame_report frame_at(game *g, uint32_t now)
 {
     frame_report r;
-    game_frame(g, now, {}, &r);
+    game_frame(g, now, keys_commands(g), {}, &r);
     return r;
 }
 

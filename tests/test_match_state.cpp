@@ -59,7 +59,7 @@ match_state match_in_play()
     static game g;
     shared_match_setup(&g, 12);
     for (int t = 0; t < 700; t++)
-        shared_tick(&g, input_cpu, input_cpu, nullptr);
+        shared_tick(&g, command_cpu, command_cpu, nullptr);
     return g;
 }
 
@@ -110,7 +110,7 @@ TEST_F(MatchState, TwoMatchesInTurnKeepTheirOwnRally)
         static game g;
         shared_match_setup(&g, seed);
         for (int t = 0; t < 3000; t++)
-            shared_tick(&g, input_cpu, input_cpu, nullptr);
+            shared_tick(&g, command_cpu, command_cpu, nullptr);
         return match_hash(g);
     };
     uint64_t a = alone(3), b = alone(4);
@@ -120,8 +120,8 @@ TEST_F(MatchState, TwoMatchesInTurnKeepTheirOwnRally)
     shared_match_setup(&ga, 3);
     shared_match_setup(&gb, 4);
     for (int t = 0; t < 3000; t++) {
-        shared_tick(&ga, input_cpu, input_cpu, nullptr);
-        shared_tick(&gb, input_cpu, input_cpu, nullptr);
+        shared_tick(&ga, command_cpu, command_cpu, nullptr);
+        shared_tick(&gb, command_cpu, command_cpu, nullptr);
     }
     EXPECT_TRUE(match_hash(ga) == a) << "the first match played in turn ends otherwise than alone";
     EXPECT_TRUE(match_hash(gb) == b) << "the second match played in turn ends otherwise than alone";

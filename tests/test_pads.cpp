@@ -13,23 +13,24 @@
 namespace
 {
 
-// A box's commands as hold_* bits, read from its flags; its jump_key
+// A box's commands as command bits, read from its flags; its jump_key
 // always goes with its jump.
 uint8_t commands_of(const box &b)
 {
     EXPECT_EQ(b.jump_key, b.jump_cmd) << "box " << int(b.id);
-    return static_cast<uint8_t>((b.mov_plus ? hold_plus : 0) | (b.mov_minus ? hold_minus : 0) |
-                                (b.jump_cmd ? hold_jump : 0));
+    return static_cast<uint8_t>((b.mov_plus ? command_plus : 0) |
+                                (b.mov_minus ? command_minus : 0) |
+                                (b.jump_cmd ? command_jump : 0));
 }
 
 std::string named(uint8_t commands)
 {
     std::string s;
-    if (commands & hold_plus)
+    if (commands & command_plus)
         s += " plus";
-    if (commands & hold_minus)
+    if (commands & command_minus)
         s += " minus";
-    if (commands & hold_jump)
+    if (commands & command_jump)
         s += " jump";
     return s.empty() ? " nothing" : s;
 }
@@ -70,13 +71,13 @@ void play(game *g, pad_set *pads, const std::vector<step> &steps)
             EXPECT_FALSE(pad_event(g, pads, *in, false)) << s.what;
         else
             key_event(g, std::get<key_press>(s.event).down, std::get<key_press>(s.event).sym);
-        apply_controls(g);
+        control_step(g);
         EXPECT_EQ(named(commands_of(g->box1)), named(s.box1)) << s.what << ": box 1";
         EXPECT_EQ(named(commands_of(g->box2)), named(s.box2)) << s.what << ": box 2";
     }
 }
 
-constexpr uint8_t none = 0, plus = hold_plus, minus = hold_minus, jump = hold_jump;
+constexpr uint8_t none = 0, plus = command_plus, minus = command_minus, jump = command_jump;
 
 } // namespace
 
@@ -165,7 +166,7 @@ TEST(Pads, StickHatAndFaceButtons)
              {"a pad without a place", axis(9, 0, -30000), plus | minus | jump, none},
              {"and its button", button(9, 0, true), plus | minus | jump, none},
          });
-    EXPECT_EQ(g.cpu_toggle_1 + g.cpu_toggle_2, 0) << "no button but Start hands over";
+    EXPECT_EQ(g.hands.hand_over[0] + g.hands.hand_over[1], 0) << "no button but Start hands over";
 }
 
 // Keys and pads side by side, and a pad's controls side by side: a command
@@ -222,14 +223,14 @@ TEST(Pads, SharedJump)
     ASSERT_EQ(g.box1.cpu, 1);
     ASSERT_EQ(g.box2.cpu, 0);
     pad_event(&g, &pads, button(1, 2, true), false);
-    apply_controls(&g);
+    control_step(&g);
     EXPECT_EQ(g.box2.jump_cmd, 1) << "box 1's pad jumps the human's box";
     pad_event(&g, &pads, button(0, 0, true), false);
     pad_event(&g, &pads, button(1, 2, false), false);
-    apply_controls(&g);
+    control_step(&g);
     EXPECT_EQ(g.box2.jump_cmd, 1) << "its own pad's jump holds on";
     pad_event(&g, &pads, button(0, 0, false), false);
-    apply_controls(&g);
+    control_step(&g);
     EXPECT_EQ(g.box2.jump_cmd, 0);
 }
 
@@ -245,26 +246,28 @@ TEST(Pads, StartHandsOverOrResumes)
 
     EXPECT_FALSE(pad_event(&g, &pads, button(2, 7, true), false));
     EXPECT_FALSE(pad_event(&g, &pads, button(2, 7, false), false));
-    EXPECT_EQ(g.cpu_toggle_2, 1);
-    EXPECT_EQ(g.cpu_toggle_1, 0);
-    apply_controls(&g);
+    EXPECT_EQ(g.hands.hand_over[1], 1);
+    EXPECT_EQ(g.hands.hand_over[0], 0);
+    control_step(&g);
     EXPECT_EQ(g.box2.cpu, 1) << "box 2 to the computer";
     pad_event(&g, &pads, button(2, 7, true), false);
-    apply_controls(&g);
+    control_step(&g);
     EXPECT_EQ(g.box2.cpu, 0) << "and back to the pad";
 
     EXPECT_FALSE(pad_event(&g, &pads, button(3, 7, true), false)) << "R2 on this pad";
-    EXPECT_EQ(g.cpu_toggle_1, 0);
+    EXPECT_EQ(g.hands.hand_over[0], 0);
     pad_event(&g, &pads, button(3, 9, true), false);
-    EXPECT_EQ(g.cpu_toggle_1, 1);
-    apply_controls(&g);
+    EXPECT_EQ(g.hands.hand_over[0], 1);
+    control_step(&g);
     EXPECT_EQ(g.box1.cpu, 0) << "box 1 from the computer to its pad";
 
     EXPECT_TRUE(pad_event(&g, &pads, button(3, 9, true), true)) << "paused: resume";
     EXPECT_FALSE(pad_event(&g, &pads, button(3, 9, false), true)) << "the release does nothing";
     EXPECT_FALSE(pad_event(&g, &pads, button(3, 1, true), true));
-    EXPECT_EQ(g.cpu_toggle_1, 0) << "no hand-over while paused";
+    EXPECT_EQ(g.hands.hand_over[0], 0) << "no hand-over while paused";
+    control_step(&g);
     EXPECT_EQ(g.box1.jump_cmd, 1) << "a button held while paused";
     pad_event(&g, &pads, button(3, 1, false), true);
+    control_step(&g);
     EXPECT_EQ(g.box1.jump_cmd, 0) << "and let go while paused";
 }

@@ -124,7 +124,7 @@ TEST_F(PadEvents, StartResumesAPausedGame)
     EXPECT_FALSE(step.paused);
     EXPECT_EQ(step.report.V, 990);
     EXPECT_EQ(g.box1.cpu, 1) << "box 1 stays the computer's";
-    EXPECT_EQ(g.cpu_toggle_1, 0);
+    EXPECT_EQ(g.hands.hand_over[0], 0);
 }
 
 // In a network match or a replay the window's own drain takes the pads'
@@ -136,12 +136,12 @@ TEST_F(PadEvents, DrainedIntoTheNetworkMatchsOwnBox)
         std::vector<joy> events;
         uint8_t level;
     } frames[] = {
-        {"the first pad's stick left", {axis(3, 0, -20000)}, input_plus},
-        {"the second pad's face button", {button(5, 0, true)}, input_plus | input_jump},
+        {"the first pad's stick left", {axis(3, 0, -20000)}, command_plus},
+        {"the second pad's face button", {button(5, 0, true)}, command_plus | command_jump},
         {"both let go, Start of the second pad",
          {axis(3, 0, 0), button(5, 0, false), button(5, 9, true), button(5, 9, false)},
-         input_cpu},
-        {"a pad without a place", {axis(4, 0, 32767)}, input_cpu},
+         command_cpu},
+        {"a pad without a place", {axis(4, 0, 32767)}, command_cpu},
     };
     net_keys keys{};
     for (const auto &f : frames) {

@@ -19,6 +19,7 @@
 #include "render/screen.h"
 #include "support/events_sdl.h"
 #include "support/fixtures_sdl.h"
+#include "support/key_flags.h"
 #include "support/window_sdl.h"
 
 namespace
@@ -225,8 +226,8 @@ TEST_F(Pause, KeysWhilePaused)
     press_key(SDLK_u);
     press_key(SDLK_i);
     ASSERT_TRUE(frame_after(pause_poll_ms).paused);
-    EXPECT_EQ(g.box2.mov_plus, 0) << "keypad 1 let go while paused";
-    EXPECT_EQ(g.box2.mov_minus, 1) << "keypad 3 pressed while paused";
+    EXPECT_EQ(commanded(g).box2.mov_plus, 0) << "keypad 1 let go while paused";
+    EXPECT_EQ(commanded(g).box2.mov_minus, 1) << "keypad 3 pressed while paused";
     EXPECT_EQ(g.slow_motion, 0);
 
     press_key(SDLK_p);

@@ -333,7 +333,7 @@ TEST(PartialPresent, LongRandomPlayMatchesWholePresentation)
         now += 15 + rng() % 36;
         before = screen;
         frame_report r;
-        game_frame(&g, now, {screen.data(), &p.pics, nullptr}, &r);
+        game_frame(&g, now, keys_commands(&g), {screen.data(), &p.pics, nullptr}, &r);
         ASSERT_GT(r.V, 0);
         points += r.events.point_to >= 0;
 
@@ -457,7 +457,7 @@ TEST(PartialPresent, PlayAtAnyFactorMatchesWholePresentation)
         for (int f = 0; f < 400; f++) {
             now += 15 + rng() % 36;
             frame_report r;
-            game_frame(&g, now, {screen.data(), &p.pics, nullptr}, &r);
+            game_frame(&g, now, keys_commands(&g), {screen.data(), &p.pics, nullptr}, &r);
             points += r.events.point_to >= 0;
             present_changes(partial.view, c.place, screen.data(), shown16.data(), f == 0);
             present_whole_at(whole.view, c.place, screen.data());

@@ -155,18 +155,17 @@ TEST_F(Record, LocalMatchPlaysAgainToTheSameLines)
                 continue;
             bool down = keys[k] == key_u || keys[k] == key_i ? true : !held[k];
             held[k] = down;
-            record_key(&w, down, keys[k]);
             key_event(&g, down, keys[k]);
             if (keys[k] == key_u || keys[k] == key_i) {
-                record_key(&w, false, keys[k]);
                 key_event(&g, false, keys[k]);
                 held[k] = false;
             }
         }
         int r = pick(0, 99);
         now += r < 70 ? 15 : r < 97 ? 16 : r < 99 ? pick(17, 120) : pick(200, 3000);
-        record_frame(&w, now);
-        game_frame(&g, now, {nullptr, nullptr, lines}, nullptr);
+        frame_commands commands = keys_commands(&g);
+        record_frame(&w, now, commands);
+        game_frame(&g, now, commands, {nullptr, nullptr, lines}, nullptr);
     }
     uint64_t hash = match_hash(g);
     ASSERT_TRUE(record_finish(&w, hash, why, sizeof why)) << why;
@@ -199,8 +198,8 @@ TEST_F(Record, DamagedOrForeignRecordsAreRefused)
     record_free(&f);
 
     const size_t first_block = 24, end_at = good.size() - 17;
-    std::string version2 = good;
-    version2[8] = 2;
+    std::string version1 = good;
+    version1[8] = 1;
     std::string seed_changed = good;
     seed_changed[12] ^= 1;
     std::string input_changed = good;
@@ -208,12 +207,12 @@ TEST_F(Record, DamagedOrForeignRecordsAreRefused)
     std::string end_count = good;
     put32(&end_count, end_at + 1, 2 * record_block_max + 99);
     put32(&end_count, end_at + 13, crc(end_count, end_at, 13));
-    // A run longer than its block, its checksum made to fit.
-    std::string long_run = good;
+    // A tick 16 ms after the one before, its checksum made to fit.
+    std::string long_tick = good;
     uint32_t payload = static_cast<uint8_t>(good[first_block + 5]) |
                        static_cast<uint8_t>(good[first_block + 6]) << 8;
-    long_run[first_block + 10] = static_cast<char>(0xff);
-    put32(&long_run, first_block + 9 + payload, crc(long_run, first_block, 9 + payload));
+    long_tick[first_block + 9] = static_cast<char>((good[first_block + 9] & ~3) | 1);
+    put32(&long_tick, first_block + 9 + payload, crc(long_tick, first_block, 9 + payload));
 
     struct {
         const char *what;
@@ -225,7 +224,8 @@ TEST_F(Record, DamagedOrForeignRecordsAreRefused)
         {"a folder", "", "cannot be read", true},
         {"a picture", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "is not a Softcourt record", false},
         {"a few letters", "SOFT", "is cut short", false},
-        {"another version", version2, "version 2; this game reads version 1", false},
+        {"the version before", version1, "is a record of version 1; this game reads version 2",
+         false},
         {"a header changed", seed_changed, "header does not check", false},
         {"an input changed", input_changed, "block does not check", false},
         {"cut in a block", good.substr(0, first_block + 30), "is cut short", false},
@@ -233,7 +233,7 @@ TEST_F(Record, DamagedOrForeignRecordsAreRefused)
         {"cut in its end", good.substr(0, end_at + 5), "is cut short", false},
         {"bytes after its end", good + "x", "bytes after its end", false},
         {"an end counting otherwise", end_count, "counts another number", false},
-        {"a run longer than its block", long_run, "do not add up", false},
+        {"a tick of 16 ms", long_tick, "do not add up", false},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -248,4 +248,90 @@ TEST_F(Record, DamagedOrForeignRecordsAreRefused)
     }
     EXPECT_FALSE(record_read((dir + "/missing.rec").c_str(), &f, why, sizeof why));
     EXPECT_NE(std::string(why).find("No such file"), std::string::npos) << why;
+}
+
+namespace
+{
+
+// A small sound record: two blocks of a local match, commands changing now
+// and then, a stall among the steps.
+std::string small_record(const std::string &path)
+{
+    static record_writer w;
+    char why[256];
+    EXPECT_TRUE(record_create(&w, path.c_str(), record_local, 0, 3, 2000, why, sizeof why));
+    uint32_t now = 2000;
+    for (uint32_t f = 0; f < record_block_max + 40; f++) {
+        frame_commands c = {{command_cpu, 0}};
+        if (f % 97 == 0)
+            c.box[1] = static_cast<uint8_t>(command_wrote_plus | (f % 2 ? command_plus : 0));
+        now += f % 500 == 499 ? 700 : 15 + f % 3 / 2;
+        record_frame(&w, now, c);
+    }
+    EXPECT_TRUE(record_finish(&w, 0xfeedfacecafe0001u, why, sizeof why)) << why;
+    static record_file f;
+    EXPECT_TRUE(record_read(path.c_str(), &f, why, sizeof why)) << why;
+    record_free(&f);
+    return read_file(path);
+}
+
+// Refused with one line saying why, keeping nothing.
+::testing::AssertionResult refused(const std::string &path, const char *reason)
+{
+    static record_file f;
+    char why[256] = "";
+    if (record_read(path.c_str(), &f, why, sizeof why)) {
+        record_free(&f);
+        return ::testing::AssertionFailure() << "accepted";
+    }
+    std::string line = why;
+    if (line.empty() || line.find('\n') != std::string::npos)
+        return ::testing::AssertionFailure() << "not one line: \"" << line << "\"";
+    if (f.bytes)
+        return ::testing::AssertionFailure() << "kept its bytes";
+    if (reason && line.find(reason) == std::string::npos)
+        return ::testing::AssertionFailure() << "refused as \"" << line << "\"";
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// Every length shorter than a sound record is refused as cut short (an
+// empty one as empty): within a block's head, payload or checksum, between
+// blocks and within the end.
+TEST_F(Record, EveryCutIsRefused)
+{
+    std::string path = dir + "/cut.rec";
+    const std::string good = small_record(path);
+    for (size_t n = 0; n < good.size(); n++) {
+        write_file(path, good.substr(0, n));
+        ASSERT_TRUE(refused(path, n == 0 ? "is empty" : "is cut short")) << "cut at byte " << n;
+    }
+}
+
+// Every single bit flipped in a sound record is refused: the header, each
+// block and the end carry their own CRC-32, which sees any one bit, and a
+// flip in a block's letter or the magic makes it no record at all.
+TEST_F(Record, EveryFlippedBitIsRefused)
+{
+    std::string path = dir + "/flip.rec";
+    const std::string good = small_record(path);
+    for (size_t at = 0; at < good.size(); at++)
+        for (int bit = 0; bit < 8; bit++) {
+            std::string bytes = good;
+            bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit));
+            write_file(path, bytes);
+            ASSERT_TRUE(refused(path, nullptr)) << "bit " << bit << " of byte " << at;
+        }
+}
+
+// The records the tree keeps (the record fuzzer's seeds) are of this game's
+// version and play again to the state they end with: a change to the
+// format, the frame or the fingerprint that leaves them behind shows here.
+TEST_F(Record, KeptRecordsPlayAgainToTheirState)
+{
+    for (const char *name : {"local-3000-frames.rec", "network-1000-ticks.rec"}) {
+        replayed r = replay_file(source_path("fuzz/corpus/record/") + name);
+        EXPECT_GT(r.played, 0) << name;
+    }
 }

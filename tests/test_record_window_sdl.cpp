@@ -206,12 +206,12 @@ TEST_F(RecordWindow, ReplaysKeepTheirPace)
     ASSERT_TRUE(record_create(w.get(), local.c_str(), record_local, 0, 3, 5000, why, sizeof why));
     uint32_t at = 5000;
     for (int f = 0; f < 40; f++)
-        record_frame(w.get(), at += f < 7 ? gaps[f] : 15);
+        record_frame(w.get(), at += f < 7 ? gaps[f] : 15, {{command_cpu, 0}});
     ASSERT_TRUE(record_finish(w.get(), 0, why, sizeof why)) << why;
     ASSERT_TRUE(record_create(w.get(), network.c_str(), record_network, 2, 3, shared_start_ticks,
                               why, sizeof why));
     for (int t = 0; t < 40; t++)
-        record_tick(w.get(), 0, input_plus);
+        record_tick(w.get(), 0, command_plus);
     ASSERT_TRUE(record_finish(w.get(), 0, why, sizeof why)) << why;
 
     // The wall clocks of the frames shown with D held from 100 to 300 ms: the

@@ -201,7 +201,7 @@ TEST_F(Rollback, PacketsOutOfPlaceAreDroppedAndCounted)
         {"inputs for ticks far ahead", inputs_packet(30, {1}, 0), drop_too_far_ahead},
         {"a fingerprint of a tick not yet played", packet(checksum_ahead), drop_too_far_ahead},
         {"a goodbye after a tick not yet played", packet(bye_ahead), drop_too_far_ahead},
-        {"an input unlike the one known", inputs_packet(4, {0, input_plus, 0}, 0),
+        {"an input unlike the one known", inputs_packet(4, {0, command_plus, 0}, 0),
          drop_contradicts},
         {"a hello in the middle of a match", packet(hello), drop_unexpected},
     };
@@ -210,7 +210,7 @@ TEST_F(Rollback, PacketsOutOfPlaceAreDroppedAndCounted)
         session_start(&s, 1, 5, 0);
         give(&s, inputs_packet(0, {0, 0, 0, 0, 0, 0}, 0), 1000);
         for (int t = 0; t < 8; t++)
-            ASSERT_TRUE(session_advance(&s, input_minus, 15000 * (t + 1)));
+            ASSERT_TRUE(session_advance(&s, command_minus, 15000 * (t + 1)));
         uint64_t hash = session_hash_at(&s, s.tick);
         session_stats before = s.stats;
         int32_t known = s.remote_known, acked = s.acked;
@@ -221,7 +221,7 @@ TEST_F(Rollback, PacketsOutOfPlaceAreDroppedAndCounted)
         EXPECT_EQ(s.remote_known, known) << c.what;
         EXPECT_EQ(s.acked, acked) << c.what;
         EXPECT_EQ(s.status, session_playing) << c.what;
-        EXPECT_TRUE(session_advance(&s, input_minus, 200000)) << c.what;
+        EXPECT_TRUE(session_advance(&s, command_minus, 200000)) << c.what;
         EXPECT_EQ(s.stats.rewinds, 0) << c.what;
         EXPECT_NE(session_hash_at(&s, s.tick), hash) << c.what << ": the match goes on";
         EXPECT_EQ(session_hash_at(&s, 8), hash) << c.what;
@@ -238,7 +238,7 @@ TEST_F(Rollback, ASoundIsHeardOnceWhenItsTickIsPlayedAgain)
     int32_t bounce = -1;
     for (int32_t t = 0; t < 400 && bounce < 0; t++) {
         frame_report r;
-        shared_tick(&g, input_cpu, 0, &r);
+        shared_tick(&g, command_cpu, 0, &r);
         if (r.events.bounced)
             bounce = t;
     }
@@ -253,7 +253,7 @@ TEST_F(Rollback, ASoundIsHeardOnceWhenItsTickIsPlayedAgain)
     for (int32_t t = 0; t <= bounce + 2; t++) {
         if (t <= bounce - 3)
             give(&s, inputs_packet(t, {0}, s.tick), now);
-        ASSERT_TRUE(session_advance(&s, input_cpu, now));
+        ASSERT_TRUE(session_advance(&s, command_cpu, now));
         bounces.look();
         now += tick_us;
     }
@@ -261,9 +261,11 @@ TEST_F(Rollback, ASoundIsHeardOnceWhenItsTickIsPlayedAgain)
     ASSERT_EQ(s.stats.rewinds, 0);
 
     // Box 2 was crawling all along: back and again through the bounce.
-    give(&s, inputs_packet(bounce - 2, {input_plus, input_plus, input_plus, input_plus}, s.tick),
-         now);
-    ASSERT_TRUE(session_advance(&s, input_cpu, now));
+    give(
+        &s,
+        inputs_packet(bounce - 2, {command_plus, command_plus, command_plus, command_plus}, s.tick),
+        now);
+    ASSERT_TRUE(session_advance(&s, command_cpu, now));
     bounces.look();
     EXPECT_EQ(s.stats.rewinds, 1);
     EXPECT_GE(s.stats.resimulated, 4);
@@ -280,14 +282,14 @@ TEST_F(Rollback, AGoodbyeBeforeTheTicksPlayedEndsTheMatchThere)
     session_start(&s, 2, 42, 0);
     uint64_t at_start = session_hash_at(&s, 0);
     for (int t = 0; t < 4; t++)
-        session_advance(&s, input_cpu, tick_us * (t + 1));
+        session_advance(&s, command_cpu, tick_us * (t + 1));
     give(&s, inputs_packet(6, {2, 2}, 4), 100000);
     net_packet bye{};
     bye.kind = packet_bye;
     bye.tick = 0;
     uint8_t bytes[packet_max];
     give(&s, std::vector<uint8_t>(bytes, bytes + encode_packet(bye, bytes)), 100000);
-    session_advance(&s, input_cpu, 120000);
+    session_advance(&s, command_cpu, 120000);
     EXPECT_TRUE(session_finished(s));
     EXPECT_EQ(s.status, session_over);
     EXPECT_EQ(s.tick, 0);
@@ -310,7 +312,7 @@ TEST_F(Rollback, TheNetworkMatchDrawsFromItsOwnDice)
         shared_match_setup(&g, seed);
         for (int t = 0; t < 6000; t++) {
             frame_report r;
-            shared_tick(&g, input_cpu, input_cpu, &r);
+            shared_tick(&g, command_cpu, command_cpu, &r);
             *points += r.events.point_to >= 0;
         }
         return match_hash(g);
@@ -321,4 +323,47 @@ TEST_F(Rollback, TheNetworkMatchDrawsFromItsOwnDice)
     EXPECT_EQ(rand(), first_draw);
     EXPECT_EQ(play(9, &points), first);
     EXPECT_NE(play(10, &points), first);
+}
+
+// In a network match a box handed to the computer has its jump key counted
+// released, whatever its machine's key does: the jump key sharing of one
+// player against the computer never lets one machine's jump key reach the
+// other machine's box.  Each case: a human box jumps and holds its key,
+// then is handed to the computer (its key held on or let go); the other
+// box, under its own machine's keys, asks for nothing and must never jump.
+TEST_F(Rollback, AComputersBoxNeverSharesItsMachinesJumpKey)
+{
+    struct {
+        const char *what;
+        int handed; // 1 or 2
+        uint8_t under_cpu;
+    } cases[] = {
+        {"box 2 handed over, its jump key held", 2, command_cpu | command_jump},
+        {"box 2 handed over, its jump key let go", 2, command_cpu},
+        {"box 1 handed over, its jump key held", 1, command_cpu | command_jump},
+        {"box 1 handed over, its jump key let go", 1, command_cpu},
+    };
+    for (const auto &c : cases) {
+        static game g;
+        shared_match_setup(&g, 5);
+        box &handed = c.handed == 1 ? g.box1 : g.box2;
+        box &other = c.handed == 1 ? g.box2 : g.box1;
+        auto tick = [&](uint8_t handed_input) {
+            frame_report r;
+            if (c.handed == 1)
+                shared_tick(&g, handed_input, 0, &r);
+            else
+                shared_tick(&g, 0, handed_input, &r);
+        };
+        for (int t = 0; t < 5; t++)
+            tick(command_jump);
+        ASSERT_EQ(handed.jump_key, 1) << c.what << ": the human's jump key";
+        for (int t = 0; t < 200; t++) {
+            tick(c.under_cpu);
+            ASSERT_EQ(handed.cpu, 1) << c.what;
+            ASSERT_EQ(handed.jump_key, 0) << c.what << ", tick " << t;
+            ASSERT_EQ(other.jump_cmd, 0) << c.what << ": the other machine's box told to jump";
+            ASSERT_EQ(other.state, st_ground) << c.what << ", tick " << t;
+        }
+    }
 }

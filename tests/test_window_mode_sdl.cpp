@@ -246,7 +246,7 @@ TEST_F(WindowMode, TheMatchGoesOnThroughChanges)
         ASSERT_EQ(frame().report.V, 990) << "frame " << f;
         clock += 15;
         frame_report r;
-        game_frame(&alone, clock, {nullptr, nullptr, nullptr}, &r);
+        game_frame(&alone, clock, keys_commands(&alone), {nullptr, nullptr, nullptr}, &r);
     }
     EXPECT_GT(alone.box2.x_max, resting_match(0).box2.x_max) << "box 2 crawled";
     EXPECT_EQ(g.box2.x_min, alone.box2.x_min);

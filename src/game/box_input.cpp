@@ -6,16 +6,22 @@
 #include "game/pads.h"
 #include "game/shared_match.h"
 
+// Either key set plays this machine's box: the key table's commands, of
+// whichever box.
 void key_input_event(key_input *k, bool down, int sym)
 {
-    const int keys[6] = {key_x, key_kp1, key_v, key_kp3, key_c, key_kp2};
-    for (int i = 0; i < 6; i++)
-        if (sym == keys[i])
-            k->held[i] = down ? 1 : 0;
-    if (down && (sym == key_u || sym == key_i))
-        k->cpu = k->cpu ? 0 : 1;
     if (down && sym == key_escape)
         k->quit = 1;
+    const key_binding *b = key_binding_of(sym);
+    if (!b)
+        return;
+    if (b->command == command_cpu) {
+        if (down)
+            k->cpu = k->cpu ? 0 : 1;
+        return;
+    }
+    uint8_t *keys = &k->keys[b->box_id - 1];
+    *keys = static_cast<uint8_t>(down ? *keys | b->command : *keys & ~b->command);
 }
 
 void key_input_take_pads(key_input *k, const pad_set &set)
@@ -35,16 +41,9 @@ void key_input_pad(key_input *k, pad_set *set, pad_input in)
 
 uint8_t key_input_level(const key_input &k)
 {
-    uint8_t pads = k.pads[0] | k.pads[1];
-    uint8_t level = 0;
-    if (k.held[0] || k.held[1] || (pads & hold_plus))
-        level |= input_plus;
-    if (k.held[2] || k.held[3] || (pads & hold_minus))
-        level |= input_minus;
-    if (k.held[4] || k.held[5] || (pads & hold_jump))
-        level |= input_jump;
+    uint8_t level = k.keys[0] | k.keys[1] | k.pads[0] | k.pads[1];
     if (k.cpu)
-        level |= input_cpu;
+        level |= command_cpu;
     return level;
 }
 
@@ -70,30 +69,30 @@ uint8_t random_keys_next(random_keys *r, int32_t t)
 {
     // About once in 20 s the box goes to the computer or comes back.
     if (pick(r, 0, 1333) == 0)
-        r->level ^= input_cpu;
+        r->level ^= command_cpu;
     if (r->jump_until != 0 && t >= r->jump_until) {
-        r->level &= static_cast<uint8_t>(~input_jump);
+        r->level &= static_cast<uint8_t>(~command_jump);
         r->jump_until = 0;
     }
     if (t < r->until)
         return r->level;
 
-    uint8_t keep = r->level & (input_cpu | input_jump);
+    uint8_t keep = r->level & (command_cpu | command_jump);
     int32_t what = pick(r, 0, 99);
     if (what < 40) {
         // A crawl, one way or the other, of 0.2 to 5 s.
-        r->level = keep | (pick(r, 0, 1) ? input_plus : input_minus);
+        r->level = keep | (pick(r, 0, 1) ? command_plus : command_minus);
         r->until = t + pick(r, 13, 333);
     } else if (what < 70) {
         // A jump held 30 to 800 ms, sometimes on the run.
-        r->level = keep | input_jump;
+        r->level = keep | command_jump;
         if (pick(r, 0, 1))
-            r->level |= pick(r, 0, 1) ? input_plus : input_minus;
+            r->level |= pick(r, 0, 1) ? command_plus : command_minus;
         r->jump_until = t + pick(r, 2, 53);
         r->until = r->jump_until + pick(r, 0, 33);
     } else {
         // Hands off for 0.2 to 3 s.
-        r->level = keep & input_cpu;
+        r->level = keep & command_cpu;
         r->jump_until = 0;
         r->until = t + pick(r, 13, 200);
     }

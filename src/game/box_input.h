@@ -14,8 +14,8 @@
 // left and right crawl it, a face button jumps it, Start hands it to the
 // computer and back as U and I do.
 struct key_input {
-    uint8_t held[6]; // X, keypad 1, V, keypad 3, C, keypad 2
-    uint8_t pads[2]; // what each gamepad holds (hold_* bits, game/game.h)
+    uint8_t keys[2]; // what box 1's and box 2's keys hold (command_plus, _minus, _jump)
+    uint8_t pads[2]; // what each gamepad holds, the same way
     uint8_t cpu;     // the computer plays this machine's box
     uint8_t quit;    // Escape was pressed
 };
@@ -31,7 +31,8 @@ void key_input_pad(key_input *k, pad_set *set, pad_input in);
 // Takes what the pads hold now: after pads were found holding something.
 void key_input_take_pads(key_input *k, const pad_set &set);
 
-// The box's input for the next tick (input_plus ...).
+// The box's input for the next tick: command_plus, _minus, _jump held, and
+// command_cpu.
 uint8_t key_input_level(const key_input &k);
 
 // A player at the keys of one box who rests, crawls one way or the other,

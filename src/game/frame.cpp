@@ -80,9 +80,32 @@ uint32_t frame_sleep_ms(const game &g, uint32_t now)
     return rest > wait ? rest : wait;
 }
 
-// The simulation: from the serve to the score.
-static void simulate(game *g, uint32_t now, int32_t V, frame_events *ev)
+// A flag written by a command takes the command's value.
+static void write_flag(uint8_t *flag, uint8_t command, uint8_t written, uint8_t value)
 {
+    if (command & written)
+        *flag = command & value ? 1 : 0;
+}
+
+void apply_commands(game *g, frame_commands commands)
+{
+    box *boxes[2] = {&g->box1, &g->box2};
+    for (int i = 0; i < 2; i++) {
+        box *b = boxes[i];
+        uint8_t c = commands.box[i];
+        write_flag(&b->mov_plus, c, command_wrote_plus, command_plus);
+        write_flag(&b->mov_minus, c, command_wrote_minus, command_minus);
+        write_flag(&b->jump_cmd, c, command_wrote_jump, command_jump);
+        write_flag(&b->jump_key, c, command_wrote_key, command_jump);
+        b->cpu = c & command_cpu ? 1 : 0;
+    }
+}
+
+// The simulation: from the serve to the score.  The hand-overs come before
+// the serve and the ball's flight, which never look at who plays a box.
+static void simulate(game *g, uint32_t now, int32_t V, frame_commands commands, frame_events *ev)
+{
+    apply_commands(g, commands);
     serve_step(g, now, ev);
     ball_flight(&g->ball, V, ev);
 
@@ -102,7 +125,8 @@ static void simulate(game *g, uint32_t now, int32_t V, frame_events *ev)
     point_step(g, now, ev);
 }
 
-void game_frame(game *g, uint32_t now, frame_target to, frame_report *report)
+void game_frame(game *g, uint32_t now, frame_commands commands, frame_target to,
+                frame_report *report)
 {
     frame_report r{};
     r.events.point_to = -1;
@@ -112,7 +136,7 @@ void game_frame(game *g, uint32_t now, frame_target to, frame_report *report)
         // However long the machine stalled, the game moves on by 50 ms at
         // most: it then runs slower than the clock.
         r.V = V > step_max ? step_max : V;
-        simulate(g, now, r.V, &r.events);
+        simulate(g, now, r.V, commands, &r.events);
         if (r.events.point_to >= 0) {
             score_line(r.score_line, sizeof r.score_line, g->sc);
             if (to.score_lines) {

@@ -9,6 +9,31 @@
 
 struct pictures;
 
+// One box's command for one frame, a byte.  The low three bits are what the
+// box is commanded (its flags' values), the next the computer as a level,
+// and the high four which of its flags the command writes: the design
+// writes a flag only when a key or pad changes it, so a box handed back
+// from the computer keeps what the computer last wrote until then.  The
+// first four bits alone are a network match's input for a box.
+constexpr uint8_t command_plus = 1;        // mov_plus: towards +x, the lower left
+constexpr uint8_t command_minus = 2;       // mov_minus: towards -x, the upper right
+constexpr uint8_t command_jump = 4;        // jump_cmd, and jump_key for the shared jump
+constexpr uint8_t command_cpu = 8;         // the computer plays the box from this frame on
+constexpr uint8_t command_wrote_plus = 16; // mov_plus is written from command_plus
+constexpr uint8_t command_wrote_minus = 32;
+constexpr uint8_t command_wrote_jump = 64; // jump_cmd is written from command_jump
+constexpr uint8_t command_wrote_key = 128; // jump_key is written from command_jump
+constexpr int command_wrote_shift = 4;     // plus, minus and jump's written bits over their own
+
+// What the local game's keys and gamepads hold and did since the last
+// frame, the loop's and not the match's: the keys' side of the commands.
+struct key_hands {
+    uint8_t keys[2];      // what box 1's and box 2's keys hold (command_plus, _minus, _jump)
+    uint8_t pads[2];      // the same for their gamepads
+    uint8_t written[2];   // the commands a key or pad wrote since the last frame
+    uint8_t hand_over[2]; // U, I or Start asked to hand the box over since the last frame
+};
+
 extern const char *const score_names[5]; // "0", "15", "30", "40", "A"
 
 // The rally as the match keeps it between frames: the globals of
@@ -43,19 +68,17 @@ struct match_state {
 // Everything the frame loop keeps from one frame to the next, apart from the
 // pictures and the pixel buffers: the match, and the loop's own flags.
 struct game : match_state {
-    uint8_t quit;            // Escape or a close request: leave after this frame
-    uint8_t slow_motion;     // D is held
-    uint8_t cpu_toggle_1;    // U pressed: hand box 1 between keyboard and computer
-    uint8_t cpu_toggle_2;    // I pressed: the same for box 2
-    uint8_t held_by_keys[2]; // the commands box 1's and box 2's keys hold down (hold_* bits)
-    uint8_t held_by_pads[2]; // the same for their gamepads
+    uint8_t quit;        // Escape or a close request: leave after this frame
+    uint8_t slow_motion; // D is held
+    key_hands hands;     // what the local keys and pads told the boxes (game/keyboard.h)
 };
 
-// The commands a box is given from the keys and the gamepads, as bits of
-// held_by_keys and held_by_pads: a box obeys a command while either holds it.
-constexpr uint8_t hold_plus = 1;  // mov_plus: towards +x, the lower left
-constexpr uint8_t hold_minus = 2; // mov_minus: towards -x, the upper right
-constexpr uint8_t hold_jump = 4;  // jump_cmd, and jump_key for the shared jump
+// Both boxes' commands for one frame: box[0] is box 1's.  Filled by the
+// local keys and pads (keys_commands), a network match's inputs
+// (network_command, game/shared_match.h) and a record alike.
+struct frame_commands {
+    uint8_t box[2];
+};
 
 // Smallest and largest time step of a frame (15 and 50 ms).
 constexpr int32_t step_min = 990;
@@ -112,13 +135,21 @@ uint32_t frame_rest_ms(const game &g);
 uint32_t frame_sleep_ms(const game &g, uint32_t now);
 
 // One frame of the game at clock reading now (milliseconds, as the previous
-// frame's): the time step from the previous frame, capped at 50 ms; the
+// frame's), with both boxes' commands for it: the time step from the
+// previous frame, capped at 50 ms; the commands given to the boxes; the
 // serve, the ball's flight, the control step and the computer players, box
 // motion, collisions, the court limits and the point, in that order; then the
 // picture into the back buffer.  The score line after a point is printed to
 // to.score_lines and kept in the report.  A frame less than 15 ms after the
-// previous one does nothing (report->V is 0).  report may be null.
+// previous one does nothing, commands and all (report->V is 0).  report may
+// be null.
 //
 // Called by every frame loop: the game's window (after draining the events,
 // before presenting), the headless match and the soak, and the tests.
-void game_frame(game *g, uint32_t now, frame_target to, frame_report *report);
+void game_frame(game *g, uint32_t now, frame_commands commands, frame_target to,
+                frame_report *report);
+
+// Gives the boxes their commands: the flags each writes, and the hand-over
+// where its computer level differs from the box's.  Called by game_frame
+// first in a frame that runs.
+void apply_commands(game *g, frame_commands commands);

@@ -1,90 +1,96 @@
-// keyboard.cpp -- the key table and the control toggles.
+// keyboard.cpp -- the key table, the keys and pads into commands, and the shared jump key.
 #include "game/keyboard.h"
 
-// The left-hand keys X, C, V play box 1 and the keypad's 1, 2, 3 play box 2:
-// the outer keys crawl, the middle one jumps.  Command flags follow the held
-// state of their key (and of the box's gamepad beside it); U and I only ask
-// for a hand-over, which the control step carries out once.  Letters are matched by key symbol, so
-// Shift and Caps Lock make no difference.
+const key_binding key_bindings[key_binding_count] = {
+    {key_x, 1, command_plus},   {key_v, 1, command_minus},  {key_c, 1, command_jump},
+    {key_u, 1, command_cpu},    {key_kp1, 2, command_plus}, {key_kp3, 2, command_minus},
+    {key_kp2, 2, command_jump}, {key_i, 2, command_cpu},
+};
+
+const key_binding *key_binding_of(int sym)
+{
+    for (const key_binding &k : key_bindings)
+        if (k.sym == sym)
+            return &k;
+    return nullptr;
+}
+
+int key_of(int box_id, uint8_t command)
+{
+    for (const key_binding &k : key_bindings)
+        if (k.box_id == box_id && k.command == command)
+            return k.sym;
+    return 0;
+}
+
+// Crawl and jump keys hold their command while down; U and I only ask for
+// a hand-over, which the next frame carries out once.  Letters are matched
+// by key symbol, so Shift and Caps Lock make no difference.
 void key_event(game *g, bool down, int sym)
 {
-    switch (sym) {
-    case key_escape:
+    if (sym == key_escape) {
         if (down)
             g->quit = 1;
-        break;
-    case key_c:
-        hold_keys(g, 1, hold_jump, down);
-        break;
-    case key_d:
-        g->slow_motion = down ? 1 : 0;
-        break;
-    case key_i:
-        if (down)
-            g->cpu_toggle_2 = 1;
-        break;
-    case key_u:
-        if (down)
-            g->cpu_toggle_1 = 1;
-        break;
-    case key_v:
-        hold_keys(g, 1, hold_minus, down);
-        break;
-    case key_x:
-        hold_keys(g, 1, hold_plus, down);
-        break;
-    case key_kp1:
-        hold_keys(g, 2, hold_plus, down);
-        break;
-    case key_kp2:
-        hold_keys(g, 2, hold_jump, down);
-        break;
-    case key_kp3:
-        hold_keys(g, 2, hold_minus, down);
-        break;
-    default:
-        break;
+        return;
     }
+    if (sym == key_d) {
+        g->slow_motion = down ? 1 : 0;
+        return;
+    }
+    const key_binding *k = key_binding_of(sym);
+    if (!k)
+        return;
+    if (k->command == command_cpu) {
+        if (down)
+            g->hands.hand_over[k->box_id - 1] = 1;
+        return;
+    }
+    hold_keys(g, k->box_id, k->command, down);
 }
 
 void key_event_paused(game *g, bool down, int sym)
 {
-    if (sym == key_u || sym == key_i)
+    const key_binding *k = key_binding_of(sym);
+    if (k && k->command == command_cpu)
         return;
     key_event(g, down, sym);
 }
 
-// Box box_id's flags for the commands named, from what the keys and the pad
-// hold together.  A jump held sets jump_key too: with one human against the
-// computer, the computer's side's jump makes the human's box jump, from a
-// key or a pad alike.
-static void write_commands(game *g, int box_id, uint8_t commands)
-{
-    box *b = box_id == 1 ? &g->box1 : &g->box2;
-    uint8_t held = g->held_by_keys[box_id - 1] | g->held_by_pads[box_id - 1];
-    if (commands & hold_plus)
-        b->mov_plus = held & hold_plus ? 1 : 0;
-    if (commands & hold_minus)
-        b->mov_minus = held & hold_minus ? 1 : 0;
-    if (commands & hold_jump) {
-        b->jump_cmd = held & hold_jump ? 1 : 0;
-        b->jump_key = b->jump_cmd;
-    }
-}
-
 void hold_keys(game *g, int box_id, uint8_t commands, bool held)
 {
-    uint8_t *keys = &g->held_by_keys[box_id - 1];
+    uint8_t *keys = &g->hands.keys[box_id - 1];
     *keys = static_cast<uint8_t>(held ? *keys | commands : *keys & ~commands);
-    write_commands(g, box_id, commands);
+    g->hands.written[box_id - 1] |= commands;
 }
 
 void hold_pad(game *g, int box_id, uint8_t held)
 {
-    uint8_t *pad = &g->held_by_pads[box_id - 1];
-    uint8_t changed = *pad ^ held;
+    uint8_t *pad = &g->hands.pads[box_id - 1];
+    g->hands.written[box_id - 1] |= *pad ^ held;
     *pad = held;
-    write_commands(g, box_id, changed);
+}
+
+// A jump held sets jump_key too: with one human against the computer, the
+// computer's side's jump makes the human's box jump, from a key or a pad
+// alike.
+frame_commands keys_commands(game *g)
+{
+    key_hands *h = &g->hands;
+    const box *boxes[2] = {&g->box1, &g->box2};
+    frame_commands out{};
+    for (int i = 0; i < 2; i++) {
+        uint8_t written = h->written[i] & (command_plus | command_minus | command_jump);
+        uint8_t held = (h->keys[i] | h->pads[i]) & written;
+        uint8_t c = static_cast<uint8_t>(held | written << command_wrote_shift);
+        if (written & command_jump)
+            c |= command_wrote_key;
+        if ((boxes[i]->cpu == 1) != (h->hand_over[i] != 0))
+            c |= command_cpu;
+        out.box[i] = c;
+        h->written[i] = 0;
+        h->hand_over[i] = 0;
+    }
+    return out;
 }
 
 // With one human against the computer, either jump key makes the human's box
@@ -100,15 +106,6 @@ static void share_jump_key(const box &computer, box *human)
 
 void apply_controls(game *g)
 {
-    if (g->cpu_toggle_1) {
-        g->box1.cpu = g->box1.cpu == 1 ? 0 : 1;
-        g->cpu_toggle_1 = 0;
-    }
-    if (g->cpu_toggle_2) {
-        g->box2.cpu = g->box2.cpu == 1 ? 0 : 1;
-        g->cpu_toggle_2 = 0;
-    }
-
     if (g->box1.cpu == 1 && g->box2.cpu == 0)
         share_jump_key(g->box1, &g->box2);
     else if (g->box1.cpu == 0 && g->box2.cpu == 1)

@@ -97,11 +97,11 @@ uint8_t pad_holds(const pad &p)
 {
     uint8_t held = 0;
     if (p.left)
-        held |= hold_plus;
+        held |= command_plus;
     if (p.right)
-        held |= hold_minus;
+        held |= command_minus;
     if (p.faces)
-        held |= hold_jump;
+        held |= command_jump;
     return held;
 }
 
@@ -114,10 +114,7 @@ bool pad_event(game *g, pad_set *set, pad_input in, bool paused)
     if (c.start) {
         if (paused)
             return true;
-        if (box_id == 1)
-            g->cpu_toggle_1 = 1;
-        else
-            g->cpu_toggle_2 = 1;
+        g->hands.hand_over[box_id - 1] = 1;
         return false;
     }
     hold_pad(g, box_id, pad_holds(set->places[c.place]));

@@ -94,8 +94,8 @@ struct pad_change {
 // event drain, for every pad event in the order they came.
 pad_change pad_follow(pad_set *set, pad_input in);
 
-// What a pad holds now, as the box's commands (hold_* bits): left is
-// hold_plus, as keypad 1 or X; right hold_minus; any face button hold_jump.
+// What a pad holds now, as the box's commands: left is command_plus, as
+// keypad 1 or X; right command_minus; any face button command_jump.
 uint8_t pad_holds(const pad &p);
 
 // Handles one event of a pad: left and right crawl the pad's box as keypad

@@ -9,33 +9,19 @@ void shared_match_setup(game *g, uint32_t seed)
     game_setup(g, shared_start_ticks, own_dice(seed));
 }
 
-// A box under the keys obeys them; one under the computer keeps whatever its
-// player last commanded and ignores the keys, as in local play with nothing
-// pressed.  Its jump key counts as released, so that the jump key sharing of
-// one player against the computer never lets one machine's key jump the
-// other machine's box.
-static void take_input(box *b, uint8_t input)
+uint8_t network_command(uint8_t input)
 {
-    if (input & input_cpu) {
-        b->cpu = 1;
-        b->jump_key = 0;
-        return;
-    }
-    b->cpu = 0;
-    b->mov_plus = (input & input_plus) ? 1 : 0;
-    b->mov_minus = (input & input_minus) ? 1 : 0;
-    b->jump_cmd = (input & input_jump) ? 1 : 0;
-    b->jump_key = b->jump_cmd;
+    if (input & command_cpu)
+        return command_cpu | command_wrote_key;
+    return static_cast<uint8_t>((input & input_mask) | command_wrote_plus | command_wrote_minus |
+                                command_wrote_jump | command_wrote_key);
 }
 
 void shared_tick(game *g, uint8_t input1, uint8_t input2, frame_report *report)
 {
-    take_input(&g->box1, input1);
-    take_input(&g->box2, input2);
-    g->cpu_toggle_1 = 0;
-    g->cpu_toggle_2 = 0;
     g->slow_motion = 0;
-    game_frame(g, g->prev_ticks + tick_ms, {nullptr, nullptr, nullptr}, report);
+    game_frame(g, g->prev_ticks + tick_ms, {{network_command(input1), network_command(input2)}},
+               {nullptr, nullptr, nullptr}, report);
 }
 
 // The fingerprint is over the record's bytes: it must have no padding,

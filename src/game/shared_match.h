@@ -6,17 +6,19 @@
 
 #include "game/game.h"
 
-// One box's input for one tick, as levels: the keys held on the machine that
-// plays the box, and whether the computer plays it.  A level survives a lost
-// or predicted tick better than an event would: "computer plays this box"
+// One box's input for one tick is the first four bits of a command
+// (game/game.h), as levels: the keys held on the machine that plays the
+// box, and whether the computer plays it.  A level survives a lost or
+// predicted tick better than an event would: "computer plays this box"
 // cannot be toggled twice by mistake.
-enum : uint8_t {
-    input_plus = 1,  // crawl towards +x (X or keypad 1)
-    input_minus = 2, // crawl towards -x (V or keypad 3)
-    input_jump = 4,  // jump (C or keypad 2)
-    input_cpu = 8,   // the computer plays this box (handed over with U or I)
-};
-constexpr uint8_t input_mask = 15;
+constexpr uint8_t input_mask = command_plus | command_minus | command_jump | command_cpu;
+
+// The command a box's input gives it: under the keys, every flag written
+// from the levels; under the computer, its flags left as the computer
+// leaves them and its jump key released, so that the jump key sharing of
+// one player against the computer never lets one machine's key jump the
+// other machine's box.
+uint8_t network_command(uint8_t input);
 
 // A network match runs on a clock of its own: every tick is 15 ms (V = 990)
 // on both machines, whatever their frames take, starting here.
@@ -28,10 +30,9 @@ constexpr uint32_t tick_ms = 15;
 // table must be loaded.
 void shared_match_setup(game *g, uint32_t seed);
 
-// Plays one tick: each box takes its input (a box under the keys gets its
-// commands from them; its jump key never reaches the other box), then the
-// game's own frame runs 15 ms on from the previous tick, drawing nothing and
-// printing nothing.  Called by the rollback session for every tick it
+// Plays one tick: the game's own frame 15 ms on from the previous tick,
+// with each box's command from its input (network_command), drawing nothing
+// and printing nothing.  Called by the rollback session for every tick it
 // simulates, again after a rewind, and by the replay of a network record.
 void shared_tick(game *g, uint8_t input1, uint8_t input2, frame_report *report);
 

@@ -44,7 +44,7 @@ sync_test_result sync_test(uint32_t seed, uint32_t keys_seed, int32_t rewind, in
         k.input2 = random_keys_next(&keys[1], t);
         for (int b = 0; b < 2; b++) {
             uint8_t in = b == 0 ? k.input1 : k.input2;
-            if ((in ^ last[b]) & input_cpu)
+            if ((in ^ last[b]) & command_cpu)
                 res.handovers[b]++;
             last[b] = in;
         }

@@ -171,12 +171,18 @@ int32_t headless_step(headless_match *m, const headless_options &opt)
            step_units_per_ms * std::uniform_int_distribution<int32_t>(0, 35)(m->step_rng);
 }
 
-void headless_frame(headless_match *m, const headless_options &opt, int32_t V, frame_report *report)
+uint32_t headless_clock(const headless_match &m, int32_t V)
 {
-    uint32_t now = m->g.prev_ticks + static_cast<uint32_t>(V / step_units_per_ms);
+    return m.g.prev_ticks + static_cast<uint32_t>(V / step_units_per_ms);
+}
+
+void headless_frame(headless_match *m, const headless_options &opt, int32_t V,
+                    frame_commands commands, frame_report *report)
+{
+    uint32_t now = headless_clock(*m, V);
     uint32_t pause_before = m->g.point_end_ticks;
     frame_report r;
-    game_frame(&m->g, now, m->to, &r);
+    game_frame(&m->g, now, commands, m->to, &r);
     m->frames++;
     m->simulated_ms += V / step_units_per_ms;
 

@@ -88,11 +88,14 @@ void headless_start(headless_match *m, const headless_options &opt, frame_target
 // game's steps.
 int32_t headless_step(headless_match *m, const headless_options &opt);
 
-// Plays one frame of step V through the game's frame, the clock advanced by
-// V / step_units_per_ms ms, and counts what it did; report (if given) says
-// what that was.
+// The clock reading of the next frame of step V: V / step_units_per_ms ms on.
+uint32_t headless_clock(const headless_match &m, int32_t V);
+
+// Plays one frame of step V through the game's frame with both boxes'
+// commands, the clock advanced by V / step_units_per_ms ms, and counts what
+// it did; report (if given) says what that was.
 void headless_frame(headless_match *m, const headless_options &opt, int32_t V,
-                    frame_report *report);
+                    frame_commands commands, frame_report *report);
 
 // Whether the match has come to one of its limits, or stuck.
 bool headless_over(const headless_match &m, const headless_options &opt);

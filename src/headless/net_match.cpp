@@ -190,7 +190,8 @@ int run_net_match(const headless_options &opt)
         }
 
         if (now >= next_frame && !session_finished(s)) {
-            uint8_t input = opt.random_keys ? random_keys_next(&keys, s.tick) : uint8_t{input_cpu};
+            uint8_t input =
+                opt.random_keys ? random_keys_next(&keys, s.tick) : uint8_t{command_cpu};
             int64_t frame = session_frame_us(s, now);
             session_advance(&s, input, now);
             next_frame += frame;

@@ -85,7 +85,7 @@ net_sim_result run_net_sim(const net_sim_options &opt, net_sim_side sides[2])
             if (i == 0 && s.tick == opt.corrupt_at)
                 corrupt(&s);
             uint8_t input =
-                opt.computer_plays[i] ? uint8_t{input_cpu} : random_keys_next(&side.keys, s.tick);
+                opt.computer_plays[i] ? uint8_t{command_cpu} : random_keys_next(&side.keys, s.tick);
             int64_t frame = session_frame_us(s, now);
             int64_t waits_before = s.stats.waits;
             bool played = session_advance(&s, input, now);
@@ -94,8 +94,8 @@ net_sim_result run_net_sim(const net_sim_options &opt, net_sim_side sides[2])
             if (played) {
                 // The box obeys its own machine's keys in the very tick.
                 const box &own = i == 0 ? s.g.box1 : s.g.box2;
-                if (!(input & input_cpu) && (own.mov_plus != ((input & input_plus) != 0) ||
-                                             own.mov_minus != ((input & input_minus) != 0)))
+                if (!(input & command_cpu) && (own.mov_plus != ((input & command_plus) != 0) ||
+                                               own.mov_minus != ((input & command_minus) != 0)))
                     side.local_input_late++;
             }
             side.next_frame_us += frame;

@@ -31,18 +31,16 @@ runner_summary run_match(const headless_options &opt)
             s.record_failed = true;
             return s;
         }
-        // The match hands box 2 to the computer before it starts; in the
-        // record that is the I key, which the first frame's control step
-        // carries out before either computer player runs.
-        record_key(&rec, true, key_i);
-        record_key(&rec, false, key_i);
     }
     auto wall_start = std::chrono::steady_clock::now();
     while (!headless_over(m, opt)) {
+        // Box 2 is the computer's from the set-up: the record's first frame
+        // hands it over, before either computer player runs.
         int32_t V = headless_step(&m, opt);
+        frame_commands commands = keys_commands(&m.g);
         if (recording)
-            record_frame(&rec, m.g.prev_ticks + static_cast<uint32_t>(V / step_units_per_ms));
-        headless_frame(&m, opt, V, nullptr);
+            record_frame(&rec, headless_clock(m, V), commands);
+        headless_frame(&m, opt, V, commands, nullptr);
     }
     s.final_hash = match_hash(m.g);
     if (recording) {

@@ -18,11 +18,17 @@
 #include "physics/collision.h"
 #include "render/screen.h"
 
-// One side of the keyboard: crawl towards +x, towards -x, jump, hand-over.
+// One side of the keyboard, from the key table: crawl towards +x, towards
+// -x, jump, hand-over.
 struct side_keys {
     int plus, minus, jump, hand_over;
 };
-constexpr side_keys sides[2] = {{key_x, key_v, key_c, key_u}, {key_kp1, key_kp3, key_kp2, key_i}};
+static side_keys keys_of_side(int side)
+{
+    int id = side + 1;
+    return {key_of(id, command_plus), key_of(id, command_minus), key_of(id, command_jump),
+            key_of(id, command_cpu)};
+}
 
 // The plausible ranges.  A box's shape stays within box_side_min..
 // box_side_max each way; it rises at most about 1300 above the court.  An
@@ -103,7 +109,7 @@ void release(soak_run &s, int sym)
 void hold_crawl(soak_run &s, int side, int dir)
 {
     random_player &p = s.players[side];
-    const side_keys &k = sides[side];
+    const side_keys k = keys_of_side(side);
     if (p.dir != 0)
         release(s, p.dir > 0 ? k.plus : k.minus);
     p.dir = dir;
@@ -115,7 +121,7 @@ void hold_crawl(soak_run &s, int side, int dir)
 void play_keys(soak_run &s, int side, int64_t now, int64_t frame_ms)
 {
     random_player &p = s.players[side];
-    const side_keys &k = sides[side];
+    const side_keys k = keys_of_side(side);
     std::mt19937 &rng = s.keys_rng;
 
     // Hand-overs come mostly while the player rests, seldom in mid-walk.
@@ -462,7 +468,7 @@ soak_report run_soak(const headless_options &opt, const pictures *pics, FILE *pr
         // sound of its time.
         const game before = m.g;
         frame_report f;
-        headless_frame(&m, opt, V, &f);
+        headless_frame(&m, opt, V, keys_commands(&m.g), &f);
         scale(screen16, screen_scaled, screen_h, screen_w, screen_scale);
         int32_t buffers = ((V * 44100) >> 16) / mix_samples + 1;
         for (int32_t i = 0; i < buffers; i++)

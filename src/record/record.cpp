@@ -6,10 +6,7 @@
 #include <cstring>
 
 #include "assets/regular_file.h"
-#include "game/keyboard.h"
-
-const int record_keys[record_key_count] = {key_c, key_i,   key_u,   key_v,
-                                           key_x, key_kp1, key_kp2, key_kp3};
+#include "game/shared_match.h"
 
 namespace
 {
@@ -67,32 +64,12 @@ void put_bits(record_writer *w, uint32_t value, int n)
     }
 }
 
-void put_number(record_writer *w, uint32_t v)
-{
-    while (v >= 128) {
-        w->payload[w->payload_bytes++] = static_cast<uint8_t>(v | 128);
-        v >>= 7;
-    }
-    w->payload[w->payload_bytes++] = static_cast<uint8_t>(v);
-}
-
-void end_run(record_writer *w)
-{
-    if (w->run_length == 0)
-        return;
-    w->payload[w->payload_bytes++] = w->run_value;
-    put_number(w, w->run_length);
-    w->run_length = 0;
-}
-
 // Writes the block being built, flushed to the disk: a record is never more
 // than one block behind the match.
 void write_block(record_writer *w)
 {
     if (w->in_block == 0)
         return;
-    if (w->kind == record_network)
-        end_run(w);
     if (w->bit_count > 0)
         put_bits(w, 0, 8 - w->bit_count);
     uint8_t head[block_head];
@@ -110,6 +87,7 @@ void write_block(record_writer *w)
     w->in_block = 0;
     w->payload_bytes = 0;
     w->last_step = first_step;
+    w->last_commands = {};
 }
 
 } // namespace
@@ -145,60 +123,7 @@ bool record_create(record_writer *w, const char *path, record_kind kind, uint8_t
     return true;
 }
 
-// The match reads the keys only when a frame runs: a crawl or jump key
-// counts by where it stands then, U and I by having been pressed.  So only
-// the last press or release of each key before a frame is kept, and U's and
-// I's releases not at all: a frame holds at most one entry a key, however
-// long the game stood paused before it and whatever came meanwhile.
-void record_key(record_writer *w, bool down, int sym)
-{
-    for (int i = 0; i < record_key_count; i++) {
-        if (record_keys[i] != sym)
-            continue;
-        if (!down && (sym == key_u || sym == key_i))
-            return;
-        uint8_t entry = static_cast<uint8_t>(i * 2 + (down ? 1 : 0));
-        for (int k = 0; k < w->key_count; k++)
-            if (w->keys[k] >> 1 == i) {
-                w->keys[k] = entry;
-                return;
-            }
-        if (w->key_count < record_frame_keys_max)
-            w->keys[w->key_count++] = entry;
-        return;
-    }
-}
-
-input_marks input_marks_of(const game &g)
-{
-    return {{g.held_by_keys[0], g.held_by_keys[1]},
-            {g.held_by_pads[0], g.held_by_pads[1]},
-            g.cpu_toggle_1,
-            g.cpu_toggle_2};
-}
-
-// The key of each command of each box: hold_plus, hold_minus, hold_jump.
-static const int command_keys[2][3] = {{key_x, key_v, key_c}, {key_kp1, key_kp3, key_kp2}};
-
-void record_effect(record_writer *w, const input_marks &before, const game &after, int key)
-{
-    for (int b = 0; b < 2; b++) {
-        uint8_t written = before.pads[b] ^ after.held_by_pads[b];
-        for (int c = 0; c < 3; c++)
-            if (key == command_keys[b][c])
-                written |= static_cast<uint8_t>(1 << c);
-        uint8_t held = after.held_by_keys[b] | after.held_by_pads[b];
-        for (int c = 0; c < 3; c++)
-            if (written & (1 << c))
-                record_key(w, (held >> c) & 1, command_keys[b][c]);
-    }
-    if (after.cpu_toggle_1 && !before.toggle_1)
-        record_key(w, true, key_u);
-    if (after.cpu_toggle_2 && !before.toggle_2)
-        record_key(w, true, key_i);
-}
-
-void record_frame(record_writer *w, uint32_t now)
+void record_frame(record_writer *w, uint32_t now, frame_commands commands)
 {
     uint32_t step = now - w->last_now;
     if (step == w->last_step) {
@@ -214,33 +139,24 @@ void record_frame(record_writer *w, uint32_t now)
     }
     w->last_step = step;
     w->last_now = now;
-    put_bits(w, w->key_count > 0 ? 1 : 0, 1);
-    for (int i = 0; i < w->key_count; i++) {
-        put_bits(w, w->keys[i], 4);
-        put_bits(w, i + 1 < w->key_count ? 1 : 0, 1);
+    if (commands.box[0] == w->last_commands.box[0] && commands.box[1] == w->last_commands.box[1]) {
+        put_bits(w, 0, 1);
+    } else {
+        put_bits(w, 1, 1);
+        put_bits(w, commands.box[0], 8);
+        put_bits(w, commands.box[1], 8);
+        w->last_commands = commands;
     }
-    w->key_count = 0;
     w->in_block++;
     w->total++;
-    // The next frame takes at most 3 + 32 + 1 + 5 * record_frame_keys_max bits.
+    // The next frame takes at most 3 + 32 + 1 + 16 bits.
     if (w->in_block == record_block_max || w->payload_bytes + 64 > record_payload_max)
         write_block(w);
 }
 
 void record_tick(record_writer *w, uint8_t input1, uint8_t input2)
 {
-    uint8_t v = static_cast<uint8_t>((input1 & 15) | (input2 & 15) << 4);
-    if (w->run_length > 0 && v == w->run_value) {
-        w->run_length++;
-    } else {
-        end_run(w);
-        w->run_value = v;
-        w->run_length = 1;
-    }
-    w->in_block++;
-    w->total++;
-    if (w->in_block == record_block_max)
-        write_block(w);
+    record_frame(w, w->last_now + tick_ms, {{network_command(input1), network_command(input2)}});
 }
 
 bool record_finish(record_writer *w, uint64_t final_hash, char *why, size_t why_size)
@@ -276,10 +192,9 @@ bool open_block(record_cursor *c, size_t at)
     c->left_in_block = get32(b + 1);
     c->payload_bytes = get32(b + 5);
     c->payload = b + block_head;
-    c->payload_at = 0;
     c->bit_at = 0;
-    c->run_left = 0;
     c->step = first_step;
+    c->commands = {};
     c->next_block = at + block_head + c->payload_bytes + 4;
     return true;
 }
@@ -292,10 +207,7 @@ bool next_item(record_cursor *c)
     while (c->left_in_block == 0) {
         // The block just finished must have used its payload, and no more.
         if (c->payload) {
-            bool used = c->file->kind == record_network
-                            ? c->payload_at == c->payload_bytes && c->run_left == 0
-                            : (c->bit_at + 7) / 8 == c->payload_bytes;
-            if (!used) {
+            if ((c->bit_at + 7) / 8 != c->payload_bytes) {
                 c->damaged = true;
                 return false;
             }
@@ -341,44 +253,9 @@ void record_cursor_start(record_cursor *c, const record_file &f)
     c->step = first_step;
 }
 
-bool record_next_tick(record_cursor *c, uint8_t *input1, uint8_t *input2)
+bool record_next(record_cursor *c, uint32_t *now, frame_commands *commands)
 {
-    if (c->file->kind != record_network || !next_item(c))
-        return false;
-    if (c->run_left == 0) {
-        if (c->payload_at >= c->payload_bytes) {
-            c->damaged = true;
-            return false;
-        }
-        c->run_value = c->payload[c->payload_at++];
-        uint32_t run = 0;
-        for (int shift = 0;; shift += 7) {
-            if (c->payload_at >= c->payload_bytes || shift > 28) {
-                c->damaged = true;
-                return false;
-            }
-            uint8_t digit = c->payload[c->payload_at++];
-            run |= uint32_t{digit & 127u} << shift;
-            if (!(digit & 128))
-                break;
-        }
-        if (run == 0 || run > c->left_in_block) {
-            c->damaged = true;
-            return false;
-        }
-        c->run_left = run;
-    }
-    c->run_left--;
-    c->left_in_block--;
-    *input1 = c->run_value & 15;
-    *input2 = c->run_value >> 4;
-    return true;
-}
-
-bool record_next_frame(record_cursor *c, uint32_t *now, record_key_event *keys, int *key_count)
-{
-    *key_count = 0;
-    if (c->file->kind != record_local || !next_item(c))
+    if (!next_item(c))
         return false;
     uint32_t bit, v;
     if (!get_bit(c, &bit))
@@ -400,22 +277,22 @@ bool record_next_frame(record_cursor *c, uint32_t *now, record_key_event *keys, 
             }
         }
     }
+    // A network match's ticks are 15 ms apart, and nothing else.
+    if (c->file->kind == record_network && c->step != tick_ms) {
+        c->damaged = true;
+        return false;
+    }
     c->now += c->step;
     if (!get_bit(c, &bit))
         return false;
-    for (bool more = bit; more;) {
-        if (*key_count == record_frame_keys_max || !get_bits(c, 4, &v)) {
-            c->damaged = true;
+    if (bit) {
+        if (!get_bits(c, 16, &v))
             return false;
-        }
-        keys[*key_count] = {record_keys[v >> 1], (v & 1) != 0};
-        ++*key_count;
-        if (!get_bit(c, &bit))
-            return false;
-        more = bit;
+        c->commands = {{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}};
     }
     c->left_in_block--;
     *now = c->now;
+    *commands = c->commands;
     return true;
 }
 
@@ -513,17 +390,10 @@ bool record_read(const char *path, record_file *out, char *why, size_t why_size)
     record_cursor c;
     record_cursor_start(&c, *out);
     uint64_t items = 0;
-    if (out->kind == record_network) {
-        uint8_t a, b;
-        while (record_next_tick(&c, &a, &b))
-            items++;
-    } else {
-        uint32_t now;
-        record_key_event keys[record_frame_keys_max];
-        int n;
-        while (record_next_frame(&c, &now, keys, &n))
-            items++;
-    }
+    uint32_t now;
+    frame_commands commands;
+    while (record_next(&c, &now, &commands))
+        items++;
     if (c.damaged || items != total)
         return refuse("is damaged: a block's contents do not add up");
     return true;

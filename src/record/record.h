@@ -1,10 +1,11 @@
 // record.h -- a match written down as it is played, and read back to be watched again.
 //
-// A local match's record holds the seed given to srand, the clock of the
-// set-up, and each frame's clock reading with the keys pressed and released
-// before it; a network match's holds the shared seed and both boxes'
-// confirmed inputs for every tick.  Either is played again through the
-// game's own frame and comes out the same, score lines and all.
+// A record holds the seed (given to srand for a local match, the shared
+// seed of a network match), the clock of the set-up, and for every frame or
+// tick its clock and both boxes' commands (game/game.h); a network match's
+// ticks are its confirmed inputs as commands, 15 ms apart.  Either is played
+// again through the game's own frame and comes out the same, score lines
+// and all.
 //
 // The file, numbers little-endian:
 //   header  "SOFTCREC", version (2 bytes), kind (1: local, 2: network),
@@ -15,14 +16,11 @@
 //           payload, CRC-32 of the block up to here (4)
 //   end     'E', frames or ticks in all (4), fingerprint of the match after
 //           the last of them (8), CRC-32 of these 13 bytes (4)
-// A network block's payload is runs of ticks: one byte, box 1's input in its
-// low four bits and box 2's in its high ones, then the run's length as a
-// base-128 number, low digits first.  A local block's is a stream of bits,
-// lowest bit of each byte first: for every frame its clock step (0: the
-// same as the frame before's; 10: one more; 110: one less; 111 and 32 bits:
-// the step itself; each block starts from a step of 15 ms), then 0 for no
-// keys, or 1 and for each key three bits of its index in record_keys, one
-// bit for down, one bit for another key following.
+// A block's payload is a stream of bits, lowest bit of each byte first: for
+// every frame its clock step (0: the same as the frame before's; 10: one
+// more; 110: one less; 111 and 32 bits: the step itself), then 0 for both
+// commands as the frame before's, or 1 and box 1's and box 2's commands, 8
+// bits each.  Each block starts from a step of 15 ms and both commands 0.
 #pragma once
 
 #include <cstddef>
@@ -31,24 +29,16 @@
 
 #include "game/game.h"
 
-constexpr uint16_t record_version = 1;
+constexpr uint16_t record_version = 2;
 
 enum record_kind : uint8_t {
     record_local = 1,
     record_network = 2,
 };
 
-// The keys a local record keeps: those that change the match.  Escape ends
-// the record anyway; D only slows the frames, and their clocks say so.
-constexpr int record_key_count = 8;
-extern const int record_keys[record_key_count]; // key symbols (game/keyboard.h)
-
 // Frames or ticks in one block, and the largest payload one may have.
 constexpr uint32_t record_block_max = 4096;
 constexpr uint32_t record_payload_max = 65536;
-
-// Keys one frame of a record may hold.
-constexpr int record_frame_keys_max = 64;
 
 // A record is refused beyond this size (about 60 hours of a local match).
 constexpr size_t record_size_max = 64u << 20;
@@ -62,16 +52,10 @@ struct record_writer {
     uint32_t in_block; // frames or ticks in the block being built
     uint8_t payload[record_payload_max];
     uint32_t payload_bytes;
-    // local: the bits not yet whole bytes, the keys for the next frame, and
-    // the clock
-    uint64_t bit_buffer;
+    uint64_t bit_buffer; // the bits not yet whole bytes
     int bit_count;
-    uint8_t keys[record_frame_keys_max]; // index * 2 + down
-    int key_count;
-    uint32_t last_now, last_step;
-    // network: the run being counted
-    uint8_t run_value;
-    uint32_t run_length;
+    uint32_t last_now, last_step; // the last frame's clock and step (ms)
+    frame_commands last_commands; // and its commands
 };
 
 // Creates the record at path and writes its header: the kind, the box this
@@ -81,40 +65,13 @@ struct record_writer {
 bool record_create(record_writer *w, const char *path, record_kind kind, uint8_t side,
                    uint32_t seed, uint32_t start_ticks, char *why, size_t why_size);
 
-// A key pressed (down) or released before the next frame of a local match;
-// keys that do not change the match are left out, and of the presses and
-// releases of one key before a frame only the last is kept (U's and I's
-// presses alone), which is all the frame sees of them.  Called by the frame
-// loop for every key event it hands to the game.
-void record_key(record_writer *w, bool down, int sym);
+// A frame of a local match at clock reading now, with both boxes'
+// commands.  Called by the frame loop right before game_frame.
+void record_frame(record_writer *w, uint32_t now, frame_commands commands);
 
-// The match's inputs as they stand before an event of the window (a key, a
-// gamepad's move): the commands the keys and the pads hold for each box, and
-// the hand-overs asked for.
-struct input_marks {
-    uint8_t keys[2], pads[2]; // held_by_keys, held_by_pads
-    uint8_t toggle_1, toggle_2;
-};
-input_marks input_marks_of(const game &g);
-
-// Notes, before the next frame of a local match, what one event did to the
-// match g, as the keys that do the same: each command of a box the event
-// wrote (the key's own for a crawl or jump key, every command a pad's event
-// changed) as that command's key pressed or let go, by what the keys and
-// the pads together hold now; a hand-over newly asked for as U or I
-// pressed.  A key the match did not take (U or I while paused) and the keys
-// that change nothing of it (D, Escape) leave nothing.  Played again with
-// key_event alone, the record gives the boxes the very commands the keys
-// and pads gave them.  key is the event's key (game/keyboard.h), 0 for a
-// pad's.  Called by the window's event drain after each event, and after a
-// look for pads.
-void record_effect(record_writer *w, const input_marks &before, const game &after, int key);
-
-// A frame of a local match at clock reading now, with the keys noted since
-// the last one.  Called by the frame loop right before game_frame.
-void record_frame(record_writer *w, uint32_t now);
-
-// A confirmed tick of a network match.  Called by the rollback session.
+// A confirmed tick of a network match, 15 ms after the one before, with both
+// boxes' inputs, kept as their commands (network_command).  Called by the
+// rollback session.
 void record_tick(record_writer *w, uint8_t input1, uint8_t input2);
 
 // Writes what is left and the end, with the match's fingerprint after the
@@ -147,25 +104,15 @@ struct record_cursor {
     size_t next_block;      // offset of the next block
     const uint8_t *payload; // of the block being read
     uint32_t payload_bytes;
-    uint32_t payload_at;    // bytes used (network)
-    uint64_t bit_at;        // bits used (local)
-    uint32_t left_in_block; // frames or ticks
-    uint32_t now, step;     // local: the last frame's clock and step
-    uint8_t run_value;      // network: the run being read
-    uint32_t run_left;
-    bool damaged; // the contents do not add up (record_read refuses such a file)
+    uint64_t bit_at;         // bits used
+    uint32_t left_in_block;  // frames or ticks
+    uint32_t now, step;      // the last frame's clock and step (ms)
+    frame_commands commands; // and its commands
+    bool damaged;            // the contents do not add up (record_read refuses such a file)
 };
 
 void record_cursor_start(record_cursor *c, const record_file &f);
 
-// The next tick of a network record: box 1's and box 2's inputs.  False at
-// the end.
-bool record_next_tick(record_cursor *c, uint8_t *input1, uint8_t *input2);
-
-// The next frame of a local record: its clock reading, and the keys before
-// it (symbols, and whether pressed).  False at the end.
-struct record_key_event {
-    int sym;
-    bool down;
-};
-bool record_next_frame(record_cursor *c, uint32_t *now, record_key_event *keys, int *key_count);
+// The next frame or tick: its clock reading (ms) and both boxes' commands.
+// False at the end.
+bool record_next(record_cursor *c, uint32_t *now, frame_commands *commands);

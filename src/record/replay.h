@@ -19,7 +19,7 @@ struct record_replay {
 // must outlive the replay.  Called by --replay, before the first frame.
 void replay_start(record_replay *r, const record_file &f);
 
-// Plays the record's next frame (local: its keys, then game_frame at its
-// clock) or tick (network: both boxes' inputs), drawing and printing as to
-// says; false at the record's end.  Called once per frame of the replay.
+// Plays the record's next frame or tick: game_frame at its clock with both
+// boxes' commands, drawing and printing as to says; false at the record's
+// end.  Called once per frame of the replay.
 bool replay_step(record_replay *r, frame_target to, frame_report *report);

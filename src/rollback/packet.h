@@ -40,7 +40,7 @@ struct net_packet {
     uint8_t count;             // inputs carried, 0..max_carry
     uint16_t ack;              // ticks of the receiver's inputs the sender has, all in a row
     int8_t advantage_ms;       // how far the sender thinks it is ahead of the receiver
-    uint8_t inputs[max_carry]; // one box's input levels (input_plus ...), 4 bits each
+    uint8_t inputs[max_carry]; // one box's input levels (command_plus ...), 4 bits each
     // packet_checksum, packet_bye, packet_disagree: a tick count, 0..2^31 - 1.
     uint32_t tick;
     uint64_t hash; // packet_checksum: the match's fingerprint after that tick

@@ -134,7 +134,7 @@ void session_start(rollback_session *s, uint8_t side, uint32_t seed, int64_t now
 // malformed or out of place is dropped and counted.
 void session_receive(rollback_session *s, const uint8_t *bytes, size_t size, int64_t now_us);
 
-// One frame of the match: takes this side's input (input_plus ...), puts the
+// One frame of the match: takes this side's input (command_plus ...), puts the
 // match back and plays it again if an input of the other side proved a
 // prediction wrong, plays the next tick unless too far ahead of the other
 // side (then it waits: returns false), confirms what it can (score lines,

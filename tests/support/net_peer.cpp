@@ -60,7 +60,7 @@ rollback_session *play_joined(uint16_t port, int32_t ticks,
         if (clock_us() < next)
             continue;
         next += session_frame_us(s, clock_us());
-        session_advance(&s, input_cpu, clock_us());
+        session_advance(&s, command_cpu, clock_us());
         outgoing_packet p;
         while (session_take_packet(&s, &p))
             udp_send(l, 0, p.reliable, p.bytes, p.size);

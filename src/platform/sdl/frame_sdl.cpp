@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "game/keyboard.h"
 #include "platform/sdl/audio_sdl.h"
 #include "platform/sdl/keyboard_sdl.h"
 #include "platform/sdl/pads_sdl.h"
@@ -82,15 +83,11 @@ static void follow_pause(platform_loop *loop, const game &g, uint32_t wall)
         resume_game(loop, g, wall);
 }
 
-// The look for gamepads: what a pad found holding something does to the
-// match goes into the record too.
-static void look_for_pads_noted(platform_loop *loop, game *g, uint32_t wall)
+// The look for gamepads: a pad found holding something commands its box.
+static void look_for_pads_held(platform_loop *loop, game *g, uint32_t wall)
 {
-    input_marks before = input_marks_of(*g);
     if (look_for_pads(&loop->pad_look, &loop->pads, wall))
         hold_pads(g, loop->pads);
-    if (loop->record)
-        record_effect(loop->record, before, *g, 0);
 }
 
 platform_step platform_frame(platform_loop *loop, game *g, frame_clock clock)
@@ -123,7 +120,7 @@ platform_step platform_frame(platform_loop *loop, game *g, frame_clock clock)
         if (loop->show_whole)
             present_dimmed(loop);
         loop->drained = false;
-        look_for_pads_noted(loop, g, wall);
+        look_for_pads_held(loop, g, wall);
         step.paused = true;
         step.quit = g->quit != 0;
         step.sleep_ms = step.quit ? 0 : pause_poll_ms;
@@ -143,13 +140,15 @@ platform_step platform_frame(platform_loop *loop, game *g, frame_clock clock)
         return step;
     }
 
+    frame_commands commands = keys_commands(g);
     if (loop->record)
-        record_frame(loop->record, now);
-    game_frame(g, now, {loop->pics ? loop->screen16 : nullptr, loop->pics, loop->score_lines},
+        record_frame(loop->record, now, commands);
+    game_frame(g, now, commands,
+               {loop->pics ? loop->screen16 : nullptr, loop->pics, loop->score_lines},
                &step.report);
     platform_present(loop);
     loop->drained = false;
-    look_for_pads_noted(loop, g, wall);
+    look_for_pads_held(loop, g, wall);
 
     // The rest after the frame and the wait for the next, in one sleep: each
     // wake-up costs the processor more than a frame's drawing.

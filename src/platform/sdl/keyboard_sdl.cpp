@@ -8,7 +8,6 @@
 #include "game/pads.h"
 #include "platform/sdl/frame_sdl.h"
 #include "platform/sdl/pads_sdl.h"
-#include "record/record.h"
 
 // The game's key numbers are SDL 1.2's own on the desktop; a web page's SDL
 // numbers some keys otherwise (its keypad keys, for one), so each key is
@@ -123,11 +122,8 @@ bool drain_events(platform_loop *loop, game *g)
         }
         if (window_event(event, &loop->window_asked))
             continue;
-        input_marks before = input_marks_of(*g);
-        int key = 0;
         if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
-            key = game_key(event.key.keysym.sym);
-            window_key(loop, g, event.type == SDL_KEYDOWN, key);
+            window_key(loop, g, event.type == SDL_KEYDOWN, game_key(event.key.keysym.sym));
         } else if (event.type == SDL_VIDEOEXPOSE) {
             exposed = true;
         } else if (event.type == SDL_ACTIVEEVENT) {
@@ -135,8 +131,6 @@ bool drain_events(platform_loop *loop, game *g)
         } else if (pad_input_of(event, &pad)) {
             window_pad(loop, g, pad);
         }
-        if (loop->record)
-            record_effect(loop->record, before, *g, key);
     }
     return exposed;
 }

@@ -24,9 +24,7 @@ struct platform_loop;
 // paused, the input focus lost or given back; in loop->window_asked, a new
 // size of the window, and F11 or Alt+Enter.  Returns whether SDL asked for
 // the window to be drawn again (it was exposed): the next frame is then
-// shown whole.  When the match is recorded (loop->record), what each event
-// did to it goes into the record.  Called by the frame loop first thing in
-// every frame.
+// shown whole.  Called by the frame loop first thing in every frame.
 bool drain_events(platform_loop *loop, game *g);
 
 // Whether the player has asked to quit by what waits in SDL's event queue: a

@@ -49,17 +49,9 @@ namespace
 // was played at.  False at the record's end.
 bool next_frame_clock(const record_replay &r, uint32_t *at)
 {
-    if (static_cast<uint32_t>(r.played) >= r.file->total)
-        return false;
-    if (r.file->kind == record_network) {
-        // Tick k moves the shared clock on to 15 ms past tick k - 1.
-        *at = r.file->start_ticks + tick_ms * static_cast<uint32_t>(r.played + 1);
-        return true;
-    }
     record_cursor peek = r.cursor;
-    record_key_event keys[record_frame_keys_max];
-    int n = 0;
-    return record_next_frame(&peek, at, keys, &n);
+    frame_commands commands;
+    return record_next(&peek, at, &commands);
 }
 
 // A record's clock that has run this far past its next frame is not caught
