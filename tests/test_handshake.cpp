@@ -4,16 +4,16 @@
 
 #include <string>
 
-#include "platform/enet/handshake_enet.h"
+#include "net/handshake.h"
 
 namespace
 {
 
 // An event of the transport carrying p, as it arrives from the host.
-udp_event received(const net_packet &p)
+net_event received(const net_packet &p)
 {
-    udp_event ev{};
-    ev.kind = udp_received;
+    net_event ev{};
+    ev.kind = net_received;
     ev.size = encode_packet(p, ev.bytes);
     return ev;
 }
@@ -36,16 +36,16 @@ TEST(Handshake, TheHostsAnswerIsReadOrToldInOneLine)
     const std::string other_version =
         "prog: host:9 speaks protocol version 9; this game speaks version " +
         std::to_string(protocol_version) + "\n";
-    udp_event gone{};
-    gone.kind = udp_gone;
-    udp_event nothing{};
-    udp_event malformed = received(answer(packet_welcome, protocol_version));
+    net_event gone{};
+    gone.kind = net_gone;
+    net_event nothing{};
+    net_event malformed = received(answer(packet_welcome, protocol_version));
     malformed.size = 3;
     net_packet inputs{};
     inputs.kind = packet_inputs;
     struct {
         const char *what;
-        udp_event ev;
+        net_event ev;
         welcome_answer want;
         std::string line;
     } cases[] = {
@@ -65,7 +65,7 @@ TEST(Handshake, TheHostsAnswerIsReadOrToldInOneLine)
         SCOPED_TRACE(c.what);
         net_packet welcome{};
         testing::internal::CaptureStderr();
-        welcome_answer got = udp_read_welcome(c.ev, "prog", "host:9", &welcome);
+        welcome_answer got = net_read_welcome(c.ev, "prog", "host:9", &welcome);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
         EXPECT_EQ(got, c.want);
         if (got == welcome_given) {
