@@ -33,9 +33,20 @@ uint8_t next_input(void *context, rollback_session *s)
     net_sim_side *side = static_cast<net_sim_side *>(context);
     if (side->index == 0 && s->tick == side->opt->corrupt_at)
         corrupt(s);
-    side->input = side->opt->computer_plays[side->index] ? uint8_t{input_cpu}
-                                                         : random_keys_next(&side->keys, s->tick);
+    const net_sim_options &opt = *side->opt;
+    bool hold = side->index == 1 && s->tick >= opt.hold_from && s->tick < opt.hold_to;
+    if (hold && !side->holding)
+        side->held_input = side->input ^ input_plus;
+    side->holding = hold;
+    if (hold)
+        side->input = side->held_input;
+    else if (opt.computer_plays[side->index])
+        side->input = input_cpu;
+    else
+        side->input = random_keys_next(&side->keys, s->tick);
     side->waits_before = s->stats.waits;
+    side->resimulated_before = s->stats.resimulated;
+    side->tick_before = s->tick;
     return side->input;
 }
 
