@@ -1,10 +1,12 @@
-// The joiner's reading of the host's answer to its hello: the welcome taken, and every way a match
-// does not start said in one line that starts with the program's name.
+// The handshake over the transport: the joiner's reading of the host's answer to its hello (the
+// welcome taken, and every way a match does not start said in one line that starts with the
+// program's name), and the host's meeting on the simulated network, refusing other versions.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "net/handshake.h"
+#include "net/sim_link.h"
 
 namespace
 {
@@ -71,6 +73,72 @@ TEST(Handshake, TheHostsAnswerIsReadOrToldInOneLine)
         if (got == welcome_given) {
             EXPECT_EQ(welcome.seed, 4242u);
             EXPECT_EQ(welcome.box, 1);
+        }
+    }
+}
+
+// A hello in the version before this one or the one after is refused by the
+// host's meeting, on the simulated network: the host says so in one line
+// naming both versions and waits on, and the joiner hears why, in one line
+// of its own; a hello in this version is welcomed.
+TEST(Handshake, TheHostRefusesAHelloInAnotherVersionAndWaitsOn)
+{
+    const std::string ours = std::to_string(protocol_version);
+    struct {
+        uint16_t version;
+        meet_status host;
+        welcome_answer joiner;
+    } cases[] = {
+        {static_cast<uint16_t>(protocol_version - 1), meet_timed_out, welcome_refused},
+        {static_cast<uint16_t>(protocol_version + 1), meet_timed_out, welcome_refused},
+        {protocol_version, meet_met, welcome_given},
+    };
+    for (const auto &c : cases) {
+        std::string theirs = std::to_string(c.version);
+        SCOPED_TRACE("version " + theirs);
+        sim_net net;
+        static sim_end host_end, joiner_end;
+        sim_net_start(&net, 0);
+        int32_t host = sim_net_add(&net, &host_end, {20, 5, 0.0, 0.0}, 1, -1);
+        sim_net_add(&net, &joiner_end, {20, 5, 0.0, 0.0}, 2, host);
+        transport to_host = sim_transport(&joiner_end), to_joiner = sim_transport(&host_end);
+        net_packet hello{};
+        hello.kind = packet_hello;
+        hello.version = c.version;
+        ASSERT_TRUE(net_send_packet(to_host, host, hello, true));
+
+        testing::internal::CaptureStderr();
+        net_meeting m = net_host_meet(to_joiner, "prog", 2000000, {nullptr, nullptr, 100000});
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(m.status, c.host);
+        if (c.host == meet_met) {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(m.who, std::string("sim:1"));
+            net_send_welcome(to_joiner, m.peer, 4242);
+        } else {
+            EXPECT_EQ(said, "prog: sim:1 speaks protocol version " + theirs +
+                                "; this game speaks version " + ours + "\n");
+            EXPECT_GE(net.now_us, 2000000) << "the host stopped waiting";
+        }
+
+        // The joiner's side: the transport's word that the host is there,
+        // then the host's answer.
+        net_event ev;
+        to_host.wait(to_host.context, net.now_us, &ev);
+        EXPECT_EQ(ev.kind, net_connected);
+        to_host.wait(to_host.context, net.now_us + 1000000, &ev);
+        ASSERT_EQ(ev.kind, net_received);
+        net_packet welcome{};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(net_read_welcome(ev, "prog", "host:9", &welcome), c.joiner);
+        said = testing::internal::GetCapturedStderr();
+        if (c.joiner == welcome_given) {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(welcome.seed, 4242u);
+            EXPECT_EQ(welcome.box, 1);
+        } else {
+            EXPECT_EQ(said, "prog: host:9 speaks protocol version " + ours +
+                                "; this game speaks version " + ours + "\n");
         }
     }
 }
