@@ -63,7 +63,8 @@ struct net_sim_result {
 // by its own driver over its end, each side pressing random keys for its
 // own box, until both have confirmed
 // opt.ticks ticks and said goodbye (or a bounded time passes).  sides[0] is
-// box 1's machine (joined), sides[1] box 2's (hosts).  The ballistics table
+// box 1's machine (joined), sides[1] box 2's (hosts); their ends and
+// drivers belong to the call's network and mean nothing after it.  The ballistics table
 // must be loaded.
 net_sim_result run_net_sim(const net_sim_options &opt, net_sim_side sides[2]);
 
