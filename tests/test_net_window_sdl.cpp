@@ -254,7 +254,7 @@ TEST_F(NetWindow, FramesComeAtTheSessionsPace)
     int before = frames;
     run_until(2500 * ms);
     EXPECT_EQ(frames - before, 100) << "frames in 1.5 s";
-    net_step early = net_window_frame(&window.loop, w.get(), w->next_frame_us - 4 * ms);
+    net_step early = net_window_frame(&window.loop, w.get(), w->driver.next_frame_us - 4 * ms);
     EXPECT_EQ(early.wait_us, 4 * ms);
     EXPECT_FALSE(early.played);
 }

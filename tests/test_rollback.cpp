@@ -63,6 +63,20 @@ struct start_counter {
     }
 };
 
+// How often the other machine's box changed its input over the confirmed
+// ticks, from the nothing predicted before anything is known.
+int64_t input_changes(const std::vector<uint8_t> &confirmed, int other_box)
+{
+    int64_t changes = 0;
+    uint8_t before = 0;
+    for (uint8_t both : confirmed) {
+        uint8_t input = other_box == 1 ? both & 15 : both >> 4;
+        changes += input != before;
+        before = input;
+    }
+    return changes;
+}
+
 } // namespace
 
 // Two machines, each pressing random keys for its own box, over links from
@@ -70,8 +84,9 @@ struct start_counter {
 // that reorders them and duplicates: both confirm every tick, print the same
 // score lines, end in the same state, and that state is the one the
 // confirmed inputs give without any network.  Predictions and rewinds
-// happen on the way, none further than the limit, and a box always obeys
-// its own machine's keys in the very tick.
+// happen on the way, none further than the limit, and no more rewinds than
+// the other side changed its input (a prediction holds its last known input
+// on); a box always obeys its own machine's keys in the very tick.
 TEST_F(Rollback, SessionsAgreeOverABadNetwork)
 {
     struct {
@@ -110,6 +125,8 @@ TEST_F(Rollback, SessionsAgreeOverABadNetwork)
             EXPECT_GT(st.predicted, 0) << what;
             EXPECT_GT(st.rewinds, 0) << what;
             EXPECT_GE(st.resimulated, st.rewinds) << what;
+            EXPECT_LE(st.rewinds, input_changes(sides[i].confirmed, 2 - i))
+                << what << ": machine " << i + 1;
             EXPECT_LE(st.longest_rewind, rollback_max) << what;
             EXPECT_EQ(sides[i].local_input_late, 0) << what;
             EXPECT_GE(st.checksums_compared, opt.ticks / checksum_every - 1) << what;
@@ -119,6 +136,38 @@ TEST_F(Rollback, SessionsAgreeOverABadNetwork)
         }
         for (FILE *f : lines)
             fclose(f);
+    }
+}
+
+// Box 2's machine holds one input for 15 s, unlike the one before it: box 1's
+// machine, predicting the input it last knew, is never put back to a tick
+// inside that stretch, on a steady link and on a lossy one.
+TEST_F(Rollback, NoRewindWhileTheOtherSideHoldsItsInput)
+{
+    struct {
+        int delay_ms, jitter_ms;
+        double loss;
+    } cases[] = {{50, 0, 0.0}, {40, 10, 0.05}};
+    for (auto c : cases) {
+        std::string what = "one way " + std::to_string(c.delay_ms) + " ms, jitter " +
+                           std::to_string(c.jitter_ms) + " ms, loss " + std::to_string(c.loss);
+        net_sim_options opt;
+        opt.link[0] = opt.link[1] = {c.delay_ms, c.jitter_ms, c.loss, 0.0};
+        opt.ticks = 2500;
+        opt.hold_from = 1000;
+        opt.hold_to = 2000;
+        net_sim_result r = run_net_sim(opt, sides);
+        ASSERT_TRUE(r.finished) << what;
+        const std::vector<uint8_t> &inputs = sides[0].confirmed;
+        ASSERT_EQ(inputs.size(), 2500u) << what;
+        ASSERT_NE(inputs[999] >> 4, inputs[1000] >> 4) << what << ": the stretch starts unlike";
+        for (int32_t t = 1000; t < 2000; t++)
+            ASSERT_EQ(inputs[t] >> 4, inputs[1000] >> 4) << what << ": tick " << t;
+        int in_stretch = 0, outside = 0;
+        for (int32_t t : sides[0].rewound_to)
+            (t > 1000 && t < 2000 ? in_stretch : outside)++;
+        EXPECT_EQ(in_stretch, 0) << what;
+        EXPECT_GT(outside, 0) << what << ": no rewind at all";
     }
 }
 

@@ -2,15 +2,15 @@
 // session's pace, a bad link on the way out if asked, and the end; and replays of records.
 #include "headless/net_match.h"
 
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "game/box_input.h"
+#include "net/driver.h"
+#include "net/handshake.h"
 #include "net/sim_link.h"
-#include "platform/enet/handshake_enet.h"
 #include "platform/enet/udp_enet.h"
 #include "record/record.h"
 #include "record/replay.h"
@@ -22,45 +22,19 @@ namespace
 constexpr uint32_t join_wait_ms = 5000;        // for the host to answer a join
 constexpr int64_t welcome_wait_us = 10000000;  // for the host's welcome after the hello
 constexpr int64_t opponent_wait_us = 60000000; // for a host: someone must join within this
-constexpr int64_t lost_after_us = 10000000;    // silence that ends the match
+constexpr int64_t wait_step_us = 100000;       // the longest single wait of the handshake
 constexpr uint32_t linger_ms = 1000;           // for the last packets to be heard at the end
 
-int64_t clock_us()
-{
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
+// This machine's box: a random player's keys, or the computer.
+struct headless_player {
+    bool random;
+    random_keys keys;
+};
 
-// The host waits for one who speaks its version; returns the peer, or -1.
-int wait_for_opponent(udp_link *l, char *who, size_t who_size)
+uint8_t next_input(void *context, rollback_session *s)
 {
-    int64_t until = clock_us() + opponent_wait_us;
-    while (clock_us() < until) {
-        udp_event ev;
-        udp_wait(l, 100, &ev);
-        if (!udp_take_hello(l, ev, "softcourt_match"))
-            continue;
-        snprintf(who, who_size, "%s", ev.address);
-        return ev.peer;
-    }
-    return -1;
-}
-
-// The one who joins: hello, then the host's welcome.  Returns false after
-// one line on standard error.
-bool be_welcomed(udp_link *l, const char *who, net_packet *welcome)
-{
-    udp_send_hello(l);
-    int64_t until = clock_us() + welcome_wait_us;
-    while (clock_us() < until) {
-        udp_event ev;
-        udp_wait(l, 100, &ev);
-        welcome_answer answer = udp_read_welcome(ev, "softcourt_match", who, welcome);
-        if (answer != welcome_none)
-            return answer == welcome_given;
-    }
-    fprintf(stderr, "softcourt_match: %s did not answer\n", who);
-    return false;
+    headless_player *p = static_cast<headless_player *>(context);
+    return p->random ? random_keys_next(&p->keys, s->tick) : uint8_t{command_cpu};
 }
 
 void print_stats(const rollback_session &s, udp_totals wire, double seconds)
@@ -99,9 +73,11 @@ int run_net_match(const headless_options &opt)
 {
     char why[256], who[320];
     udp_link *l;
-    int peer;
-    uint8_t side;
+    transport t;
+    net_meeting m;
     uint32_t seed;
+    uint8_t side;
+    net_waiting waiting{nullptr, nullptr, wait_step_us};
     if (opt.host_port != 0) {
         l = udp_host(opt.host_port, why, sizeof why);
         if (!l) {
@@ -109,16 +85,18 @@ int run_net_match(const headless_options &opt)
                     why);
             return 1;
         }
-        peer = wait_for_opponent(l, who, sizeof who);
-        if (peer < 0) {
+        t = enet_transport(l);
+        m = net_host_meet(t, "softcourt_match", t.now_us(t.context) + opponent_wait_us, waiting);
+        if (m.status != meet_met) {
             fprintf(stderr, "softcourt_match: no one joined on UDP port %u within %d s\n",
                     opt.host_port, static_cast<int>(opponent_wait_us / 1000000));
             udp_close(l, 0);
             return 1;
         }
+        snprintf(who, sizeof who, "%s", m.who);
         side = 2;
         seed = opt.seed_given ? opt.seed : static_cast<uint32_t>(time(nullptr));
-        udp_send_welcome(l, peer, seed);
+        net_send_welcome(t, m.peer, seed);
     } else {
         snprintf(who, sizeof who, "%s:%u", opt.join_host, opt.join_port);
         l = udp_join(opt.join_host, opt.join_port, join_wait_ms, why, sizeof why);
@@ -126,18 +104,21 @@ int run_net_match(const headless_options &opt)
             fprintf(stderr, "softcourt_match: cannot reach %s: %s\n", who, why);
             return 1;
         }
-        net_packet welcome;
-        if (!be_welcomed(l, who, &welcome)) {
+        t = enet_transport(l);
+        m = net_join_meet(t, 0, "softcourt_match", who, true, t.now_us(t.context) + welcome_wait_us,
+                          waiting);
+        if (m.status != meet_met) {
+            if (m.status == meet_timed_out)
+                fprintf(stderr, "softcourt_match: %s did not answer\n", who);
             udp_close(l, 0);
             return 1;
         }
-        peer = 0;
-        side = welcome.box;
-        seed = welcome.seed;
+        side = m.side;
+        seed = m.seed;
     }
 
     static rollback_session s;
-    int64_t start = clock_us();
+    int64_t start = t.now_us(t.context);
     session_start(&s, side, seed, start);
     s.score_lines = stdout;
     session_end_at(&s, opt.ticks);
@@ -151,71 +132,17 @@ int run_net_match(const headless_options &opt)
         }
         s.record = &rec;
     }
-    random_keys keys;
-    random_keys_start(&keys, opt.keys_seed);
-    sim_link bad;
-    link_start(&bad, {opt.delay_ms, opt.jitter_ms, opt.loss, 0.0}, opt.keys_seed ^ seed);
+    headless_player player{opt.random_keys, {}};
+    random_keys_start(&player.keys, opt.keys_seed);
+    // The bad link asked for, on the way out.
+    static delayed_transport bad;
+    delayed_start(&bad, t, {opt.delay_ms, opt.jitter_ms, opt.loss, 0.0}, opt.keys_seed ^ seed);
 
-    int status = 0;
-    int64_t next_frame = start;
-    while (!session_finished(s)) {
-        int64_t now = clock_us();
-        if (session_silent_us(s, now) > lost_after_us) {
-            fprintf(stderr, "Connection to %s lost\n", who);
-            status = 1;
-            break;
-        }
-        // Packets in, until the next frame is due or something must go out.
-        int64_t wake = next_frame;
-        for (int32_t i = 0; i < bad.count; i++)
-            if (bad.flight[i].due_us < wake)
-                wake = bad.flight[i].due_us;
-        udp_event ev;
-        udp_wait(l, wake > now ? static_cast<uint32_t>((wake - now + 999) / 1000) : 0, &ev);
-        now = clock_us();
-        if (ev.kind == udp_received) {
-            net_packet p;
-            if (ev.peer == peer) {
-                session_receive(&s, ev.bytes, ev.size, now);
-            } else {
-                // Another player knocking: told the match is taken.
-                session_count_drop(&s, drop_stranger);
-                if (decode_packet(ev.bytes, ev.size, &p) && p.kind == packet_hello)
-                    udp_refuse(l, ev.peer, refused_busy);
-            }
-        } else if (ev.kind == udp_gone && ev.peer == peer && !s.bye_received) {
-            fprintf(stderr, "Connection to %s lost\n", who);
-            status = 1;
-            break;
-        }
-
-        if (now >= next_frame && !session_finished(s)) {
-            uint8_t input =
-                opt.random_keys ? random_keys_next(&keys, s.tick) : uint8_t{command_cpu};
-            int64_t frame = session_frame_us(s, now);
-            session_advance(&s, input, now);
-            next_frame += frame;
-            if (next_frame < now - 100000)
-                next_frame = now; // a stalled machine does not race to catch up
-            outgoing_packet out;
-            while (session_take_packet(&s, &out))
-                link_send(&bad, out, now);
-        }
-        outgoing_packet out;
-        while (link_receive(&bad, now, &out))
-            udp_send(l, peer, out.reliable != 0, out.bytes, out.size);
-    }
-
-    if (status == 0 && s.status == session_disagree) {
-        fprintf(stderr, "The two games disagree at tick %d\n", s.disagree_tick);
-        status = 1;
-    }
+    static net_driver d;
+    net_driver_start(&d, &s, delayed(&bad), m.peer, who, {next_input, &player}, {}, start);
+    int status = net_driver_run(&d);
     // What is still on the bad link goes out before the goodbye.
-    outgoing_packet out;
-    while (session_take_packet(&s, &out))
-        link_send(&bad, out, clock_us());
-    while (link_receive(&bad, INT64_MAX, &out))
-        udp_send(l, peer, out.reliable != 0, out.bytes, out.size);
+    delayed_release(&bad);
     udp_flush(l);
 
     int32_t end = s.status == session_over ? s.end_tick : s.confirmed;
@@ -229,7 +156,7 @@ int run_net_match(const headless_options &opt)
     udp_totals wire = udp_traffic(l);
     udp_close(l, status == 0 ? linger_ms : linger_ms / 4);
     if (opt.stats)
-        print_stats(s, wire, (clock_us() - start) / 1e6);
+        print_stats(s, wire, (t.now_us(t.context) - start) / 1e6);
     return status;
 }
 

@@ -1,19 +1,11 @@
-// net_sim.cpp -- two sessions on one simulated clock: frames, packets, and their books.
+// net_sim.cpp -- two sessions on one simulated clock, each driven as the programs drive theirs:
+// frames, packets, and their books.
 #include "headless/net_sim.h"
 
 #include <climits>
 
 namespace
 {
-
-int64_t next_due(const sim_link &l)
-{
-    int64_t due = INT64_MAX;
-    for (int32_t i = 0; i < l.count; i++)
-        if (l.flight[i].due_us < due)
-            due = l.flight[i].due_us;
-    return due;
-}
 
 // Notes what the session confirmed since the last look.
 void take_confirmed(net_sim_side *side)
@@ -35,83 +27,106 @@ void corrupt(rollback_session *s)
         before.sc.sets[0]++;
 }
 
+// The side's box's input for the frame: random keys, or the computer.
+uint8_t next_input(void *context, rollback_session *s)
+{
+    net_sim_side *side = static_cast<net_sim_side *>(context);
+    if (side->index == 0 && s->tick == side->opt->corrupt_at)
+        corrupt(s);
+    const net_sim_options &opt = *side->opt;
+    bool hold = side->index == 1 && s->tick >= opt.hold_from && s->tick < opt.hold_to;
+    if (hold && !side->holding)
+        side->held_input = side->input ^ command_plus;
+    side->holding = hold;
+    if (hold)
+        side->input = side->held_input;
+    else if (opt.computer_plays[side->index])
+        side->input = command_cpu;
+    else
+        side->input = random_keys_next(&side->keys, s->tick);
+    side->waits_before = s->stats.waits;
+    side->resimulated_before = s->stats.resimulated;
+    side->tick_before = s->tick;
+    return side->input;
+}
+
+// The frame's books: waits after the first 2 s, and whether the box obeyed
+// its own machine's keys in the very tick.
+void frame_done(void *context, const rollback_session &s, const net_step &step, int64_t now_us)
+{
+    net_sim_side *side = static_cast<net_sim_side *>(context);
+    if (now_us > 2000000)
+        side->late_waits += s.stats.waits - side->waits_before;
+    // A rewind plays again every tick from the one it went back to.
+    int64_t again = s.stats.resimulated - side->resimulated_before;
+    if (again > 0)
+        side->rewound_to.push_back(side->tick_before - static_cast<int32_t>(again));
+    if (!step.played)
+        return;
+    uint8_t input = side->input;
+    const box &own = side->index == 0 ? s.g.box1 : s.g.box2;
+    if (!(input & command_cpu) && (own.mov_plus != ((input & command_plus) != 0) ||
+                                   own.mov_minus != ((input & command_minus) != 0)))
+        side->local_input_late++;
+}
+
 } // namespace
 
 net_sim_result run_net_sim(const net_sim_options &opt, net_sim_side sides[2])
 {
     net_sim_result r{};
+    sim_net net;
+    sim_net_start(&net, 0);
     for (int i = 0; i < 2; i++) {
         net_sim_side &side = sides[i];
         side.confirmed.clear();
         side.local_input_late = 0;
+        side.late_waits = 0;
+        side.rewound_to.clear();
+        side.input = 0;
+        side.holding = false;
+        side.opt = &opt;
+        side.index = i;
         session_start(&side.session, static_cast<uint8_t>(i + 1), opt.seed, 0);
         side.session.score_lines = opt.score_lines[i];
         side.session.record = opt.record[i];
         session_end_at(&side.session, opt.ticks);
         random_keys_start(&side.keys, opt.keys_seed[i]);
-        link_start(&side.out, opt.link[i], opt.keys_seed[i] * 7919u + opt.seed);
-        side.next_frame_us = i == 1 ? opt.late_start_us : 0;
+        // Both are in from the start: no handshake here.
+        sim_net_add(&net, &side.end, opt.link[i], opt.keys_seed[i] * 7919u + opt.seed, -1);
+    }
+    for (int i = 0; i < 2; i++) {
+        net_sim_side &side = sides[i];
+        net_driver_start(&side.driver, &side.session, sim_transport(&side.end), 1 - i,
+                         i == 0 ? "sim:1" : "sim:0", {next_input, &side}, {frame_done, &side},
+                         i == 1 ? opt.late_start_us : 0);
     }
 
     // Enough time for the match at the slowest the sessions may run, and
     // then some for the goodbyes.
     const int64_t give_up_us = int64_t{opt.ticks} * tick_us * 3 + 60000000;
-    int64_t now = 0;
-    while (now < give_up_us) {
+    while (net.now_us < give_up_us) {
         if (session_finished(sides[0].session) && session_finished(sides[1].session))
             break;
-        int64_t next = INT64_MAX;
-        for (int i = 0; i < 2; i++) {
-            if (!session_finished(sides[i].session) && sides[i].next_frame_us < next)
-                next = sides[i].next_frame_us;
-            int64_t due = next_due(sides[i].out);
-            if (due < next)
-                next = due;
-        }
+        // On to the next frame due or the next packet's arrival.
+        int64_t next = sim_net_next_due(net);
+        for (int i = 0; i < 2; i++)
+            if (!session_finished(sides[i].session) && sides[i].driver.next_frame_us < next)
+                next = sides[i].driver.next_frame_us;
         if (next == INT64_MAX)
             break;
-        now = next;
+        if (next > net.now_us)
+            net.now_us = next;
 
+        // Each machine's steps at the instant, what arrived taken by both
+        // first: what one says now reaches the other later.
+        for (int i = 0; i < 2; i++)
+            net_driver_pump(&sides[i].driver);
         for (int i = 0; i < 2; i++) {
-            outgoing_packet p;
-            while (link_receive(&sides[i].out, now, &p))
-                session_receive(&sides[1 - i].session, p.bytes, p.size, now);
-        }
-        for (int i = 0; i < 2; i++) {
-            net_sim_side &side = sides[i];
-            rollback_session &s = side.session;
-            if (session_finished(s) || now < side.next_frame_us)
-                continue;
-            if (i == 0 && s.tick == opt.corrupt_at)
-                corrupt(&s);
-            uint8_t input =
-                opt.computer_plays[i] ? uint8_t{command_cpu} : random_keys_next(&side.keys, s.tick);
-            int64_t frame = session_frame_us(s, now);
-            int64_t waits_before = s.stats.waits;
-            bool played = session_advance(&s, input, now);
-            if (now > 2000000)
-                r.late_waits[i] += s.stats.waits - waits_before;
-            if (played) {
-                // The box obeys its own machine's keys in the very tick.
-                const box &own = i == 0 ? s.g.box1 : s.g.box2;
-                if (!(input & command_cpu) && (own.mov_plus != ((input & command_plus) != 0) ||
-                                               own.mov_minus != ((input & command_minus) != 0)))
-                    side.local_input_late++;
-            }
-            side.next_frame_us += frame;
-        }
-        // What each session has to say goes out, a frame's packets and what
-        // taking a packet made it say (a goodbye, once it has all it needs).
-        for (int i = 0; i < 2; i++) {
-            outgoing_packet p;
-            while (session_take_packet(&sides[i].session, &p)) {
-                link_send(&sides[i].out, p, now);
-                r.wire_packets[i]++;
-                r.wire_bytes[i] += p.size + static_cast<int64_t>(wire_overhead);
-            }
+            net_driver_play(&sides[i].driver);
             take_confirmed(&sides[i]);
         }
-        if (now > 2000000) {
+        if (net.now_us > 2000000) {
             int32_t skew = sides[0].session.tick - sides[1].session.tick;
             skew = skew < 0 ? -skew : skew;
             bool both_playing =
@@ -120,13 +135,17 @@ net_sim_result run_net_sim(const net_sim_options &opt, net_sim_side sides[2])
                 r.max_skew = skew;
         }
     }
-    r.simulated_us = now;
+    r.simulated_us = net.now_us;
     r.finished = session_finished(sides[0].session) && session_finished(sides[1].session);
     for (int i = 0; i < 2; i++) {
         rollback_session &s = sides[i].session;
+        const sim_link &out = sides[i].end.out;
         take_confirmed(&sides[i]);
         r.end_tick[i] = s.confirmed;
         r.hash[i] = session_hash_at(&s, s.confirmed);
+        r.late_waits[i] = sides[i].late_waits;
+        r.wire_packets[i] = out.packets;
+        r.wire_bytes[i] = out.bytes + out.packets * static_cast<int64_t>(wire_overhead);
     }
     return r;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/box_input.h"
+#include "net/driver.h"
 #include "net/sim_link.h"
 
 struct net_sim_options {
@@ -19,16 +20,32 @@ struct net_sim_options {
     FILE *score_lines[2] = {nullptr, nullptr}; // where each machine's confirmed lines go
     record_writer *record[2] = {nullptr, nullptr}; // and its record
     int32_t corrupt_at = -1; // a test's fault: box 1's machine's score changed at this tick
+    // A test's stretch: box 2's machine holds one input over these ticks,
+    // unlike the one before it, then presses its random keys again.
+    int32_t hold_from = -1, hold_to = -1;
 };
 
-// One machine: its session, its player, its clock and its way out.
+// One machine: its session, its player, its end of the network and the
+// driver that plays it over that end, as the programs' drivers do.
 struct net_sim_side {
     rollback_session session;
     random_keys keys;
-    sim_link out;
-    int64_t next_frame_us;
+    sim_end end;
+    net_driver driver;
     std::vector<uint8_t> confirmed; // both boxes' inputs per confirmed tick (box 1 low, box 2 high)
     int64_t local_input_late;       // ticks whose own box did not obey its input at once
+    std::vector<int32_t> rewound_to; // the tick each rewind went back to, in order
+
+    // The frame under way, for its books.
+    const net_sim_options *opt;
+    int index;            // 0: box 1's machine
+    uint8_t input;        // its box's input
+    int64_t waits_before; // the session's waits before it
+    int64_t resimulated_before;
+    int32_t tick_before;
+    bool holding; // in the held stretch, held_input pressed
+    uint8_t held_input;
+    int64_t late_waits; // frames waited after the first 2 s
 };
 
 struct net_sim_result {
@@ -42,10 +59,12 @@ struct net_sim_result {
     int64_t wire_packets[2];
 };
 
-// Plays a match between two sessions on the simulated network, each side
-// pressing random keys for its own box, until both have confirmed
+// Plays a match between two sessions on the simulated network, each driven
+// by its own driver over its end, each side pressing random keys for its
+// own box, until both have confirmed
 // opt.ticks ticks and said goodbye (or a bounded time passes).  sides[0] is
-// box 1's machine (joined), sides[1] box 2's (hosts).  The ballistics table
+// box 1's machine (joined), sides[1] box 2's (hosts); their ends and
+// drivers belong to the call's network and mean nothing after it.  The ballistics table
 // must be loaded.
 net_sim_result run_net_sim(const net_sim_options &opt, net_sim_side sides[2]);
 

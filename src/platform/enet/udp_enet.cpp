@@ -4,6 +4,7 @@
 
 #include <enet/enet.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,17 +201,6 @@ bool udp_send_packet(udp_link *l, int peer, const net_packet &p, bool reliable)
     return udp_send(l, peer, reliable, bytes, n);
 }
 
-void udp_refuse(udp_link *l, int peer, refuse_reason why)
-{
-    net_packet p{};
-    p.kind = packet_refuse;
-    p.reason = why;
-    p.version = protocol_version;
-    udp_send_packet(l, peer, p, true);
-    udp_flush(l);
-    udp_drop(l, peer);
-}
-
 void udp_flush(udp_link *l)
 {
     enet_host_flush(l->host);
@@ -253,4 +243,42 @@ void udp_close(udp_link *l, uint32_t linger_ms)
     add_totals(l);
     enet_host_destroy(l->host);
     free(l);
+}
+
+namespace
+{
+
+bool enet_send(void *context, int peer, bool reliable, const uint8_t *bytes, size_t size)
+{
+    return udp_send(static_cast<udp_link *>(context), peer, reliable, bytes, size);
+}
+
+int64_t enet_now(void *)
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void enet_wait(void *context, int64_t until_us, net_event *ev)
+{
+    int64_t wait = until_us - enet_now(context);
+    udp_wait(static_cast<udp_link *>(context),
+             wait > 0 ? static_cast<uint32_t>((wait + 999) / 1000) : 0, ev);
+}
+
+void enet_flush(void *context)
+{
+    udp_flush(static_cast<udp_link *>(context));
+}
+
+void enet_drop(void *context, int peer)
+{
+    udp_drop(static_cast<udp_link *>(context), peer);
+}
+
+} // namespace
+
+transport enet_transport(udp_link *l)
+{
+    return {l, enet_send, enet_wait, enet_now, enet_flush, enet_drop};
 }

@@ -1,29 +1,23 @@
-// udp_enet.h -- the network match's transport: datagrams over UDP through ENet, behind a small
-// interface.  The core never sees it; the programs that play a network match do.
+// udp_enet.h -- the network match's transport over UDP through ENet: opening it as a host or as one
+// who joins, the transport it is for the driver, and its own calls for tests and figures.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "net/transport.h"
 #include "rollback/packet.h"
 
 // One machine's end: a host listening for its opponent, or one who joined.
 struct udp_link;
 
-enum udp_event_kind {
-    udp_nothing,   // nothing happened within the wait
-    udp_connected, // a peer connected (the host sees each one who comes)
-    udp_received,  // a packet came
-    udp_gone,      // a peer disconnected or timed out
-};
-
-struct udp_event {
-    udp_event_kind kind;
-    int peer;                  // which peer: 0 for the one joined, the host's slot otherwise
-    uint8_t bytes[packet_max]; // the packet's first bytes
-    size_t size;               // its whole size (more than packet_max: nothing a match sends)
-    char address[64];          // the peer's address, "1.2.3.4:5678"
-};
+// ENet's events are the transport's: peer 0 for the host joined, the
+// host's slot for each one who comes.
+using udp_event = net_event;
+constexpr net_event_kind udp_nothing = net_nothing;
+constexpr net_event_kind udp_connected = net_connected;
+constexpr net_event_kind udp_received = net_received;
+constexpr net_event_kind udp_gone = net_gone;
 
 // Listens on UDP port for those who join (on every address of the machine).
 // Null with the reason in why when the port cannot be had.
@@ -54,15 +48,14 @@ bool udp_send(udp_link *l, int peer, bool reliable, const uint8_t *bytes, size_t
 // Encodes a packet and sends it to a peer, as udp_send.
 bool udp_send_packet(udp_link *l, int peer, const net_packet &p, bool reliable);
 
-// Tells a peer it cannot play here (another protocol version, or the match
-// is taken), sends it at once and lets the peer go.
-void udp_refuse(udp_link *l, int peer, refuse_reason why);
-
 // Sends what is queued now.
 void udp_flush(udp_link *l);
 
 // Lets a peer go (one who must not join), after what was sent to it.
 void udp_drop(udp_link *l, int peer);
+
+// The link as the driver's transport, on the steady clock.
+transport enet_transport(udp_link *l);
 
 // What went over the wire so far: UDP datagrams and their bytes (the
 // transport's headers included, IP and UDP's not).

@@ -5,38 +5,31 @@
 #include <cstdint>
 
 #include "command_line/args.h"
+#include "net/driver.h"
 #include "platform/sdl/frame_sdl.h"
 #include "platform/sdl/net_keys_sdl.h"
 #include "rollback/session.h"
 
 struct pictures;
 
-// Silence from the other side (µs): the picture dims after the first, and
-// the match is lost after the second.
+// Silence from the other side (µs) after which the picture dims (the match
+// is lost after lost_after_us).
 constexpr int64_t dim_after_us = 3000000;
-constexpr int64_t lost_after_us = 10000000;
 
 // What the window keeps of a network match from one frame to the next.
 struct net_window {
-    rollback_session *session; // the match, as this machine plays it
-    net_keys keys;             // this machine's keys: its own box, and Escape
-    const char *peer;          // the other machine's address, as titles and lines name it
-    int64_t next_frame_us;     // when the next frame is due, by the session's clock (µs)
-    bool ending;               // Escape or a close request here: the match ends for both
-    bool dimmed;               // the last frame was shown dimmed: the other side is silent
-    char title[384];           // the window's title as last set
-};
-
-// What one call of net_window_frame did.
-struct net_step {
-    int64_t wait_us; // 0: a frame ran; otherwise how long until the next is due
-    bool played;     // the frame played a tick (it waits when too far ahead of the other side)
-    bool lost;       // nothing from the other side for lost_after_us: the match is lost
-    bool over;       // the match has ended: cleanly on both sides, or with the games disagreeing
+    net_driver driver;   // the match's frames, this machine's input and the transport
+    platform_loop *loop; // the window the frames are shown in
+    net_keys keys;       // this machine's keys: its own box, and Escape
+    const char *peer;    // the other machine's address, as titles and lines name it
+    bool ending;         // Escape or a close request here: the match ends for both
+    bool dimmed;         // the last frame was shown dimmed: the other side is silent
+    char title[384];     // the window's title as last set
 };
 
 // Starts the window's side of a match whose session has just started, at
 // the session's clock reading now_us: its first frame is due at once.
+// Its driver has no transport yet: the caller that plays over one gives it.
 // Called once both machines are in.
 void net_window_start(net_window *w, rollback_session *s, const char *peer, int64_t now_us);
 
@@ -51,8 +44,10 @@ void net_window_start(net_window *w, rollback_session *s, const char *peer, int6
 // session's packets are left in its outbox, and its sounds are started by
 // the session itself (a tick played again is not heard again).  A call
 // that comes before the frame is due does nothing and says how long to
-// wait.  Called by play_network_match's loop, which carries the packets
-// between the session and the network, with the same clock as the session.
+// wait.  The driver's frame (net_driver_frame) with the window's input and
+// presentation: called by the driver's loop in play_network_match, which
+// carries the packets between the session and the network, with the same
+// clock as the session.
 net_step net_window_frame(platform_loop *loop, net_window *w, int64_t now_us);
 
 // A whole network match in the window (--host or --join, with --record):
