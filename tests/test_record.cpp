@@ -335,3 +335,56 @@ TEST_F(Record, KeptRecordsPlayAgainToTheirState)
         EXPECT_GT(r.played, 0) << name;
     }
 }
+
+// A record whose checksums all hold may still claim more than any match
+// holds: more frames than 60 hours of play (the same block over and over),
+// or a frame a month after the one before.  Either is refused as it is
+// read, before anything is played; a record of a long stall well within
+// the bound plays.
+TEST_F(Record, RecordsLongerThanAnyMatchAreRefusedBeforeTheyPlay)
+{
+    static record_writer w;
+    char why[256];
+    std::string block_path = dir + "/block.rec";
+    ASSERT_TRUE(record_create(&w, block_path.c_str(), record_network, 1, 5, 1000, why, sizeof why));
+    for (uint32_t t = 0; t < record_block_max; t++)
+        record_tick(&w, command_cpu, command_cpu);
+    ASSERT_TRUE(record_finish(&w, 0, why, sizeof why));
+    std::string one = read_file(block_path);
+    const size_t first_block = 24, end_at = one.size() - 17;
+    std::string block = one.substr(first_block, end_at - first_block);
+    uint64_t blocks = record_frames_max / record_block_max + 1;
+    std::string endless = one.substr(0, first_block);
+    for (uint64_t i = 0; i < blocks; i++)
+        endless += block;
+    std::string end = one.substr(end_at);
+    put32(&end, 1, static_cast<uint32_t>(blocks * record_block_max));
+    put32(&end, 13, crc(end, 0, 13));
+    endless += end;
+    write_file(dir + "/endless.rec", endless);
+    EXPECT_TRUE(refused(dir + "/endless.rec", "more than 60 hours of play"));
+
+    struct {
+        const char *what;
+        uint32_t step_ms; // of the second frame
+        bool plays;
+    } steps[] = {
+        {"a frame a month after the one before", 30u * 24 * 3600 * 1000, false},
+        {"a frame 61 hours after", 61u * 3600 * 1000, false},
+        {"a stall of an hour", 3600u * 1000, true},
+    };
+    for (const auto &s : steps) {
+        std::string path = dir + "/step.rec";
+        ASSERT_TRUE(record_create(&w, path.c_str(), record_local, 0, 5, 2000, why, sizeof why));
+        record_frame(&w, 2000, {{command_cpu, 0}});
+        record_frame(&w, 2000 + s.step_ms, {{command_cpu, 0}});
+        ASSERT_TRUE(record_finish(&w, 0, why, sizeof why));
+        if (s.plays) {
+            static record_file f;
+            EXPECT_TRUE(record_read(path.c_str(), &f, why, sizeof why)) << s.what << ": " << why;
+            record_free(&f);
+        } else {
+            EXPECT_TRUE(refused(path, "more than 60 hours of play")) << s.what;
+        }
+    }
+}

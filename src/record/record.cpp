@@ -383,17 +383,25 @@ bool record_read(const char *path, record_file *out, char *why, size_t why_size)
         if (crc32(bytes + at, block_head + n) != get32(bytes + at + block_head + n))
             return refuse("is damaged: a block does not check", static_cast<long long>(at));
         total += count;
+        if (total > record_frames_max)
+            return refuse("is too long: it holds more than 60 hours of play",
+                          static_cast<long long>(at));
         at += block_head + n + 4;
     }
 
     // The contents of every block.
     record_cursor c;
     record_cursor_start(&c, *out);
-    uint64_t items = 0;
-    uint32_t now;
+    uint64_t items = 0, span_ms = 0;
+    uint32_t now, last = out->start_ticks - 15;
     frame_commands commands;
-    while (record_next(&c, &now, &commands))
+    while (record_next(&c, &now, &commands)) {
         items++;
+        span_ms += now - last; // each step as the clock wraps: the time that passed
+        last = now;
+        if (span_ms > record_play_ms_max)
+            return refuse("is too long: its clocks span more than 60 hours of play");
+    }
     if (c.damaged || items != total)
         return refuse("is damaged: a block's contents do not add up");
     return true;

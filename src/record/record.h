@@ -40,8 +40,14 @@ enum record_kind : uint8_t {
 constexpr uint32_t record_block_max = 4096;
 constexpr uint32_t record_payload_max = 65536;
 
-// A record is refused beyond this size (about 60 hours of a local match).
+// A record is refused beyond this size, and beyond 60 hours of play: more
+// frames or ticks than 60 hours hold at 15 ms each, or clocks that span
+// longer (a local match's frames are 15 ms apart at the least; the time the
+// game stood paused is not in its clocks).  Checked before anything is
+// played: a record of valid checksums cannot make a replay run for days.
 constexpr size_t record_size_max = 64u << 20;
+constexpr uint64_t record_play_ms_max = uint64_t{60} * 3600 * 1000;
+constexpr uint64_t record_frames_max = record_play_ms_max / 15;
 
 // A record being written.
 struct record_writer {
