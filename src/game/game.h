@@ -11,7 +11,7 @@ struct pictures;
 
 // One box's command for one frame, a byte.  The low three bits are what the
 // box is commanded (its flags' values), the next the computer as a level,
-// and the high four which of its flags the command writes: the design
+// and the high four which of its flags the command writes: the local game
 // writes a flag only when a key or pad changes it, so a box handed back
 // from the computer keeps what the computer last wrote until then.  The
 // first four bits alone are a network match's input for a box.
