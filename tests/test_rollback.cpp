@@ -192,6 +192,74 @@ TEST_F(Rollback, TheSideAheadSlowsDownUntilTheTwoAreTogether)
     EXPECT_LT(r.simulated_us, 3000 * tick_us * 21 / 20 + 150000);
 }
 
+// One machine stops for 5 s (SIGSTOP, a laptop's lid: no frame, no packet
+// read) while the other goes on, over 150 ms round trips with jitter and a
+// tenth of the packets lost.  From 5 s after it goes on, over the next 30 s,
+// the two are back in step as in the same match without a stop: each side's
+// share of ticks on a prediction within 2 points of it, and the frames the
+// two slow together (which of them slows is chance) within a quarter of it
+// and 3 a second; the match confirms every tick alike on both, as its
+// confirmed inputs replayed alone give it.
+TEST_F(Rollback, TheTwoAreBackInStepAfterOneStopsForFiveSeconds)
+{
+    const int64_t stop_at_us = 8000000, stop_for_us = 5000000;
+    const int from_s = 18, to_s = 48; // the stretch measured, in whole seconds of the clock
+    auto match = [&](int stopped) {
+        net_sim_options opt;
+        opt.link[0] = opt.link[1] = {65, 20, 0.1, 0.0};
+        opt.ticks = 4000;
+        opt.seed = 12;
+        opt.keys_seed[0] = 36;
+        opt.keys_seed[1] = 61;
+        opt.stall_side = stopped;
+        opt.stall_at_us = stop_at_us;
+        opt.stall_for_us = stop_for_us;
+        return run_net_sim(opt, sides);
+    };
+    struct books {
+        double predicted[2]; // each side's share of the ticks, %
+        double slowed;       // both sides' slowed frames a second
+    };
+    auto stretch = [&]() {
+        books b{};
+        for (int i = 0; i < 2; i++) {
+            const std::vector<session_stats> &e = sides[i].each_second;
+            if (e.size() <= static_cast<size_t>(to_s))
+                return books{{-1, -1}, -1};
+            const session_stats &a = e[from_s], &z = e[to_s];
+            b.predicted[i] = 100.0 * double(z.predicted - a.predicted) / double(z.ticks - a.ticks);
+            b.slowed += double(z.slowed_frames - a.slowed_frames) / (to_s - from_s);
+        }
+        return b;
+    };
+    net_sim_result r = match(-1);
+    ASSERT_TRUE(r.finished) << "the match without a stop did not end";
+    books steady = stretch();
+    ASSERT_GE(steady.slowed, 0) << "the match without a stop ended before the stretch measured";
+
+    for (int stopped = 0; stopped < 2; stopped++) {
+        std::string what = "box " + std::to_string(stopped + 1) + "'s machine stopped";
+        r = match(stopped);
+        ASSERT_TRUE(r.finished) << what << ": the match did not end";
+        const std::vector<session_stats> &e = sides[stopped].each_second;
+        ASSERT_GT(e.size(), 13u) << what;
+        EXPECT_EQ(e[12].ticks, e[9].ticks) << what << ": it played on while stopped";
+        EXPECT_EQ(r.end_tick[0], 4000) << what;
+        EXPECT_EQ(r.end_tick[1], 4000) << what;
+        EXPECT_EQ(r.hash[0], r.hash[1]) << what;
+        EXPECT_EQ(sides[0].confirmed, sides[1].confirmed) << what;
+        EXPECT_EQ(replay_inputs(12, sides[0].confirmed, nullptr), r.hash[0]) << what;
+        books after = stretch();
+        ASSERT_GE(after.slowed, 0) << what << ": the match ended before the stretch measured";
+        for (int i = 0; i < 2; i++)
+            EXPECT_NEAR(after.predicted[i], steady.predicted[i], 2.0)
+                << what << ": machine " << i + 1 << "'s ticks on a prediction, %";
+        EXPECT_LE(after.slowed, steady.slowed * 1.25 + 3)
+            << what << ": frames slowed a second, both sides (" << steady.slowed
+            << " without the stop)";
+    }
+}
+
 // A fault on one machine that no rewind could undo: at the next comparison
 // of fingerprints both machines find that the games disagree, at the same
 // tick, and the match ends there on both.

@@ -70,6 +70,13 @@ void frame_done(void *context, const rollback_session &s, const net_step &step, 
         side->local_input_late++;
 }
 
+// Whether machine i is stopped at now_us.
+bool stopped(const net_sim_options &opt, int i, int64_t now_us)
+{
+    return i == opt.stall_side && now_us >= opt.stall_at_us &&
+           now_us < opt.stall_at_us + opt.stall_for_us;
+}
+
 } // namespace
 
 net_sim_result run_net_sim(const net_sim_options &opt, net_sim_side sides[2])
@@ -83,6 +90,7 @@ net_sim_result run_net_sim(const net_sim_options &opt, net_sim_side sides[2])
         side.local_input_late = 0;
         side.late_waits = 0;
         side.rewound_to.clear();
+        side.each_second.clear();
         side.input = 0;
         side.holding = false;
         side.opt = &opt;
@@ -104,25 +112,40 @@ net_sim_result run_net_sim(const net_sim_options &opt, net_sim_side sides[2])
 
     // Enough time for the match at the slowest the sessions may run, and
     // then some for the goodbyes.
-    const int64_t give_up_us = int64_t{opt.ticks} * tick_us * 3 + 60000000;
+    const int64_t give_up_us =
+        int64_t{opt.ticks} * tick_us * 3 + 60000000 + (opt.stall_side >= 0 ? opt.stall_for_us : 0);
+    const int64_t stall_end = opt.stall_at_us + opt.stall_for_us;
     while (net.now_us < give_up_us) {
         if (session_finished(sides[0].session) && session_finished(sides[1].session))
             break;
-        // On to the next frame due or the next packet's arrival.
-        int64_t next = sim_net_next_due(net);
-        for (int i = 0; i < 2; i++)
-            if (!session_finished(sides[i].session) && sides[i].driver.next_frame_us < next)
-                next = sides[i].driver.next_frame_us;
+        // On to the next frame due or the next packet's arrival; a stopped
+        // machine's are put off until it goes on.
+        int64_t next = INT64_MAX;
+        for (int i = 0; i < 2; i++) {
+            int64_t due = link_next_due(sides[1 - i].end.out, i);
+            if (!session_finished(sides[i].session) && sides[i].driver.next_frame_us < due)
+                due = sides[i].driver.next_frame_us;
+            if (stopped(opt, i, net.now_us) && due < stall_end)
+                due = stall_end;
+            if (due < next)
+                next = due;
+        }
         if (next == INT64_MAX)
             break;
         if (next > net.now_us)
             net.now_us = next;
+        for (int i = 0; i < 2; i++)
+            while (int64_t(sides[i].each_second.size()) * 1000000 < net.now_us)
+                sides[i].each_second.push_back(sides[i].session.stats);
 
         // Each machine's steps at the instant, what arrived taken by both
         // first: what one says now reaches the other later.
         for (int i = 0; i < 2; i++)
-            net_driver_pump(&sides[i].driver);
+            if (!stopped(opt, i, net.now_us))
+                net_driver_pump(&sides[i].driver);
         for (int i = 0; i < 2; i++) {
+            if (stopped(opt, i, net.now_us))
+                continue;
             net_driver_play(&sides[i].driver);
             take_confirmed(&sides[i]);
         }

@@ -23,6 +23,11 @@ struct net_sim_options {
     // A test's stretch: box 2's machine holds one input over these ticks,
     // unlike the one before it, then presses its random keys again.
     int32_t hold_from = -1, hold_to = -1;
+    // A machine stopped (a laptop's lid, SIGSTOP): from stall_at_us, for
+    // stall_for_us of the simulated clock, machine stall_side (0: box 1's)
+    // runs no frame and reads no packet; what is sent to it waits on the link.
+    int stall_side = -1;
+    int64_t stall_at_us = 0, stall_for_us = 0;
 };
 
 // One machine: its session, its player, its end of the network and the
@@ -46,6 +51,9 @@ struct net_sim_side {
     bool holding; // in the held stretch, held_input pressed
     uint8_t held_input;
     int64_t late_waits; // frames waited after the first 2 s
+    // The session's books at every whole second of the simulated clock
+    // (each_second[n]: as they stood at n s), for figures over a stretch.
+    std::vector<session_stats> each_second;
 };
 
 struct net_sim_result {
