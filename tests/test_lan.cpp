@@ -55,7 +55,7 @@ class Lan : public program_folder
         ASSERT_EQ(access(ip_program, X_OK), 0)
             << ip_program << " is missing: scripts/install-deps installs iproute2";
         remove_leftovers();
-        prepare(make_scratch_dir("lan"));
+        prepare(scratch_data_copy("lan"));
         std::string me = prefix + std::to_string(getpid()) + "-";
         bridge = me + "br";
         for (int i = 0; i < 3; i++)
@@ -156,6 +156,19 @@ class Lan : public program_folder
         return false;
     }
 
+    // The real game with these words in machine i, on SDL's dummy drivers.
+    run_result game(int i, const std::vector<std::string> &words)
+    {
+        std::vector<std::string> argv = {ip_program, "netns", "exec", machines[i],
+                                         build_path("softcourt")};
+        argv.insert(argv.end(), words.begin(), words.end());
+        run_options o;
+        o.cwd = dir;
+        o.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+        o.timeout_ms = 30000;
+        return run_program(argv, o);
+    }
+
     bool made = false;
     std::string bridge;
     std::vector<std::string> machines;
@@ -238,15 +251,36 @@ TEST_F(Lan, NoHostOneLine)
 // game, and the match goes on to its end.
 TEST_F(Lan, AHostInAMatchIsNotFound)
 {
-    auto hosted = match_later(0, {"--host", "7788", "--ticks", "400"});
+    auto hosted = match_later(0, {"--host", "7788", "--ticks", "600"});
     ASSERT_TRUE(wait_hearing(0, true));
-    auto joined = match_later(2, {"--join", "lan", "--ticks", "400"});
+    auto joined = match_later(2, {"--join", "lan", "--ticks", "600"});
     ASSERT_TRUE(wait_hearing(0, false)) << "the host still hears queries";
+    auto under_way = [&] {
+        return hosted.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    };
+    EXPECT_TRUE(under_way()) << "the host heard queries until its match was over";
     run_result third = match(1, {"--join", "lan", "--ticks", "20"});
+    EXPECT_TRUE(under_way()) << "the third looked after the match";
     run_result hosting = hosted.get(), joining = joined.get();
     EXPECT_EQ(third.exit_status, 1);
     EXPECT_EQ(third.err, "softcourt_match: no game waits for an opponent on this network\n");
     ASSERT_EQ(hosting.exit_status, 0) << hosting.err;
     ASSERT_EQ(joining.exit_status, 0) << joining.err;
     EXPECT_EQ(last_line(hosting.out), last_line(joining.out));
+}
+
+// The game's --join without a host: it finds a host waiting and plays its
+// match to the host's end; with none, one line and status 1.
+TEST_F(Lan, TheGameJoinsWithoutAHostsName)
+{
+    run_result alone = game(2, {"--join"});
+    EXPECT_EQ(alone.exit_status, 1);
+    EXPECT_EQ(alone.err, "softcourt: no game waits for an opponent on this network\n");
+
+    auto hosted = match_later(0, {"--host", "7788", "--ticks", "20"});
+    ASSERT_TRUE(wait_hearing(0, true));
+    run_result joined = game(2, {"--join"});
+    run_result hosting = hosted.get();
+    EXPECT_EQ(joined.exit_status, 0) << joined.err;
+    EXPECT_EQ(hosting.exit_status, 0) << hosting.err;
 }
