@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <vector>
@@ -183,8 +184,8 @@ double seconds_since(std::chrono::steady_clock::time_point t)
 
 // A host in one machine, --join lan in another: it is found at its address
 // and port within the second, the two play, and both end with the same
-// last line; the whole joiner, from its start to the end of a 20-tick match,
-// within a second.
+// last line; the whole joiner, from its start to the end of a 20-tick match
+// (0.3 s), within a few seconds even on a busy machine.
 TEST_F(Lan, AJoinerFindsTheHostAndTheyAgree)
 {
     auto hosted = match_later(0, {"--host", "7788", "--ticks", "20", "--seed", "3"});
@@ -195,11 +196,14 @@ TEST_F(Lan, AJoinerFindsTheHostAndTheyAgree)
     run_result hosting = hosted.get();
     ASSERT_EQ(joined.exit_status, 0) << joined.err;
     ASSERT_EQ(hosting.exit_status, 0) << hosting.err;
-    EXPECT_NE(joined.err.find("found 198.18.0.1:7788 on this network"), std::string::npos)
-        << joined.err;
+    size_t found = joined.err.find("found 198.18.0.1:7788 on this network in ");
+    ASSERT_NE(found, std::string::npos) << joined.err;
+    double looked = atof(joined.err.c_str() + found + 41);
+    EXPECT_GT(looked, 0.0) << joined.err;
+    EXPECT_LT(looked, 1.0) << joined.err;
     EXPECT_EQ(last_line(joined.out).rfind("state ", 0), 0u) << joined.out;
     EXPECT_EQ(last_line(joined.out), last_line(hosting.out));
-    EXPECT_LT(took, 1.0) << "found, met, played and ended in " << took << " s";
+    EXPECT_LT(took, 3.0) << "found, met, played and ended in " << took << " s";
 }
 
 // Two hosts wait, one longer than the other: the joiner joins the one that

@@ -117,7 +117,9 @@ int run_net_match(const headless_options &opt)
         uint16_t port = opt.join_port;
         lan_search_result found{};
         if (opt.join_lan) {
+            int64_t looked = lan_clock_us();
             found = lan_search({}, waiting);
+            looked = lan_clock_us() - looked;
             if (found.status != lan_search_found) {
                 if (found.status == lan_search_failed)
                     fprintf(stderr, "softcourt_match: cannot look for a game on this network: %s\n",
@@ -129,7 +131,8 @@ int run_net_match(const headless_options &opt)
             }
             host = found.address;
             port = found.host.port;
-            fprintf(stderr, "softcourt_match: found %s:%u on this network\n", host, port);
+            fprintf(stderr, "softcourt_match: found %s:%u on this network in %.2f s\n", host, port,
+                    looked / 1e6);
         }
         snprintf(who, sizeof who, "%s:%u", host, port);
         l = udp_join(host, port, join_wait_ms, why, sizeof why);
