@@ -14,7 +14,7 @@ namespace
 struct expected_args {
     bool host;
     uint16_t host_port;
-    const char *join_name; // null: no --join
+    const char *join_name; // null: no --join; "": --join alone, the host found on this network
     uint16_t join_port;
     const char *record;
     const char *replay;
@@ -41,6 +41,9 @@ TEST(GameArgs, WordsAndTheirValues)
         {{"--join", "127.0.0.1"}, {false, 0, "127.0.0.1", 7788, nullptr, nullptr}},
         {{"--join", "court.example:65535"}, {false, 0, "court.example", 65535, nullptr, nullptr}},
         {{"--join", "h:1", "--record", "j.rec"}, {false, 0, "h", 1, "j.rec", nullptr}},
+        {{"--join"}, {false, 0, "", 0, nullptr, nullptr}},
+        {{"--join", "--record", "j.rec"}, {false, 0, "", 0, "j.rec", nullptr}},
+        {{"--record", "j.rec", "--join"}, {false, 0, "", 0, "j.rec", nullptr}},
         {{"--record", "local.rec"}, {false, 0, nullptr, 0, "local.rec", nullptr}},
         {{"--replay", "m.rec"}, {false, 0, nullptr, 0, nullptr, "m.rec"}},
     };
@@ -53,6 +56,7 @@ TEST(GameArgs, WordsAndTheirValues)
         EXPECT_EQ(args.host, c.want.host);
         EXPECT_EQ(args.host_port, c.want.host_port);
         EXPECT_EQ(args.join != nullptr, c.want.join_name != nullptr);
+        EXPECT_EQ(args.join_lan, c.want.join_name && !*c.want.join_name);
         if (c.want.join_name) {
             EXPECT_EQ(std::string(args.join_name), c.want.join_name);
             EXPECT_EQ(args.join_port, c.want.join_port);
@@ -74,8 +78,10 @@ TEST(GameArgs, BadWordsGetTheUsageLine)
         {"--host", "65536"},
         {"--host", "77x"},
         {"--host", "1", "2"},
-        {"--join"},
         {"--join", "--host"},
+        {"--host", "--join"},
+        {"--join", "--join"},
+        {"--join", "--replay", "m.rec"},
         {"--join", ":7788"},
         {"--join", "h:"},
         {"--join", "h:0"},

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-const char *const game_usage = "usage: softcourt [--host [PORT] | --join HOST[:PORT]] "
+const char *const game_usage = "usage: softcourt [--host [PORT] | --join [HOST[:PORT]]] "
                                "[--record FILE] | softcourt --replay FILE\n";
 
 bool read_whole_number(const char *text, long long lo, long long hi, long long *value)
@@ -91,10 +91,14 @@ bool parse_game_args(int argc, char **argv, game_args *args)
                 i++;
             }
         } else if (strcmp(name, "--join") == 0 && !args->join) {
-            ok = value && read_host_and_port(value, default_port, args->join_name,
-                                             sizeof args->join_name, &args->join_port);
-            args->join = value;
-            i++;
+            // Without a host: the one found on this network.
+            args->join_lan = !value;
+            args->join = value ? value : "";
+            if (value) {
+                ok = read_host_and_port(value, default_port, args->join_name,
+                                        sizeof args->join_name, &args->join_port);
+                i++;
+            }
         } else if (strcmp(name, "--record") == 0 && !args->record) {
             ok = value && *value;
             args->record = value;

@@ -12,7 +12,9 @@ constexpr uint16_t default_port = 7788;
 struct game_args {
     bool host = false;            // --host [PORT]: wait for one opponent, play box 2 (near)
     uint16_t host_port = 0;       //   the port, default_port unless given
-    const char *join = nullptr;   // --join HOST[:PORT]: join a host, play box 1 (far)
+    const char *join = nullptr;   // --join [HOST[:PORT]]: join a host, play box 1 (far)
+    bool join_lan = false;        //   without HOST ("" in join): the one that waits longest on
+                                  //   this network
     char join_name[256] = {};     //   the host's name or address, without the port
     uint16_t join_port = 0;       //   its port, default_port unless given
     const char *record = nullptr; // --record FILE: write the match down as it is played

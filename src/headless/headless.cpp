@@ -12,7 +12,8 @@
 const headless_program match_program = {
     "softcourt_match",
     "usage: softcourt_match [--seed N] [--step V] [--points N] [--minutes N] [--ticks N] "
-    "[--rally-limit S] [--record FILE] | --replay FILE | (--host PORT | --join HOST:PORT) --ticks "
+    "[--rally-limit S] [--record FILE] | --replay FILE | (--host PORT | --join HOST:PORT|lan) "
+    "--ticks "
     "N "
     "[--keys random:SEED] [--seed N] [--record FILE] [--delay-ms N] [--loss P] [--jitter-ms N] "
     "[--stats] | --sync-test N --ticks N [--seed N] [--keys random:SEED]\n",
@@ -23,9 +24,15 @@ const headless_program soak_program = {
     "[--rally-limit S]\n",
     true};
 
-// HOST:PORT, the host a name or an IPv4 address: the port must be given.
+// HOST:PORT, the host a name or an IPv4 address: the port must be given;
+// or "lan", the host found on this network.
 static bool read_host_port(const char *text, headless_options *opt)
 {
+    if (text && strcmp(text, "lan") == 0) {
+        opt->join_lan = true;
+        opt->join_host = text;
+        return true;
+    }
     if (!read_host_and_port(text, 0, opt->join_name, sizeof opt->join_name, &opt->join_port))
         return false;
     opt->join_host = opt->join_name;

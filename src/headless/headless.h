@@ -27,6 +27,7 @@ struct headless_options {
     const char *join_host = nullptr; // --join HOST:PORT: the host's name or address
     char join_name[256] = {};        // its copy, without the port
     uint16_t join_port = 0;
+    bool join_lan = false;    // --join lan: the host that waits longest on this network
     bool random_keys = false; // --keys random:SEED: this machine's box at random keys
     uint32_t keys_seed = 0;   //   (otherwise the computer plays it)
     int32_t delay_ms = 0;     // a bad link on this machine's outgoing packets: one-way delay,
@@ -40,7 +41,7 @@ struct headless_options {
 // game's own steps: whole milliseconds, 15 to 50 of them), --minutes N and
 // --rally-limit S; the soak also --step random, --hours N and --no-keys, the
 // match --points N, --ticks N, --record FILE, --replay FILE, --host PORT,
-// --join HOST:PORT, --keys random:SEED, --delay-ms N, --loss P, --jitter-ms N
+// --join HOST:PORT (or --join lan), --keys random:SEED, --delay-ms N, --loss P, --jitter-ms N
 // and --stats, and --sync-test N with --ticks N, --seed N and --keys
 // random:SEED (both boxes' random players from SEED).  One of the limits must be given (a replay
 // needs none).

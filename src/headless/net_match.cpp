@@ -11,6 +11,7 @@
 #include "net/driver.h"
 #include "net/handshake.h"
 #include "net/sim_link.h"
+#include "platform/enet/lan_sockets.h"
 #include "platform/enet/udp_enet.h"
 #include "record/record.h"
 #include "record/replay.h"
@@ -24,6 +25,15 @@ constexpr int64_t welcome_wait_us = 10000000;  // for the host's welcome after t
 constexpr int64_t opponent_wait_us = 60000000; // for a host: someone must join within this
 constexpr int64_t wait_step_us = 100000;       // the longest single wait of the handshake
 constexpr uint32_t linger_ms = 1000;           // for the last packets to be heard at the end
+
+constexpr int64_t lan_step_us = 20000; // how soon a host waiting answers a query
+
+// Between a host's waits for its opponent: the queries of its network answered.
+bool answer_queries(void *context)
+{
+    lan_answer_queries(static_cast<lan_answerer *>(context));
+    return true;
+}
 
 // This machine's box: a random player's keys, or the computer.
 struct headless_player {
@@ -86,7 +96,12 @@ int run_net_match(const headless_options &opt)
             return 1;
         }
         t = enet_transport(l);
-        m = net_host_meet(t, "softcourt_match", t.now_us(t.context) + opponent_wait_us, waiting);
+        // Heard on the network while it waits, if the port can be had.
+        lan_answerer *lan =
+            lan_answer_open(opt.host_port, lan_port, lan_clock_us(), why, sizeof why);
+        m = net_host_meet(t, "softcourt_match", t.now_us(t.context) + opponent_wait_us,
+                          lan ? net_waiting{answer_queries, lan, lan_step_us} : waiting);
+        lan_answer_close(lan);
         if (m.status != meet_met) {
             fprintf(stderr, "softcourt_match: no one joined on UDP port %u within %d s\n",
                     opt.host_port, static_cast<int>(opponent_wait_us / 1000000));
@@ -98,8 +113,29 @@ int run_net_match(const headless_options &opt)
         seed = opt.seed_given ? opt.seed : static_cast<uint32_t>(time(nullptr));
         net_send_welcome(t, m.peer, seed);
     } else {
-        snprintf(who, sizeof who, "%s:%u", opt.join_host, opt.join_port);
-        l = udp_join(opt.join_host, opt.join_port, join_wait_ms, why, sizeof why);
+        const char *host = opt.join_host;
+        uint16_t port = opt.join_port;
+        lan_search_result found{};
+        if (opt.join_lan) {
+            int64_t looked = lan_clock_us();
+            found = lan_search({}, waiting);
+            looked = lan_clock_us() - looked;
+            if (found.status != lan_search_found) {
+                if (found.status == lan_search_failed)
+                    fprintf(stderr, "softcourt_match: cannot look for a game on this network: %s\n",
+                            found.why);
+                else
+                    fprintf(stderr,
+                            "softcourt_match: no game waits for an opponent on this network\n");
+                return 1;
+            }
+            host = found.address;
+            port = found.host.port;
+            fprintf(stderr, "softcourt_match: found %s:%u on this network in %.2f s\n", host, port,
+                    looked / 1e6);
+        }
+        snprintf(who, sizeof who, "%s:%u", host, port);
+        l = udp_join(host, port, join_wait_ms, why, sizeof why);
         if (!l) {
             fprintf(stderr, "softcourt_match: cannot reach %s: %s\n", who, why);
             return 1;

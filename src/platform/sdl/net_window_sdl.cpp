@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "net/handshake.h"
+#include "platform/enet/lan_sockets.h"
 #include "platform/enet/udp_enet.h"
 #include "platform/sdl/startup_sdl.h"
 #include "platform/sdl/window_title_sdl.h"
@@ -53,10 +54,12 @@ void show_match(platform_loop *loop, const game &g, bool dim)
     loop->screen16 = composed;
 }
 
-// While waiting for the opponent: the window and its keys.
+// While waiting for the opponent: the window and its keys, and a host's ear
+// for the queries of its network (null for one who joins).
 struct waiting_window {
     platform_loop *loop;
     net_keys *keys;
+    lan_answerer *lan;
 };
 
 // One frame while waiting: the events, and the opening picture (sent again
@@ -69,6 +72,7 @@ bool waiting_frame(void *context)
         ww->loop->show_whole = true;
     platform_present(ww->loop);
     look_for_net_pads(ww->loop, ww->keys);
+    lan_answer_queries(ww->lan);
     return !ww->keys->quit;
 }
 
@@ -107,6 +111,36 @@ net_meeting join_meets(const transport &t, const game_args &args, net_waiting wa
         fprintf(stderr, "softcourt: %s did not answer within %d s\n", who,
                 static_cast<int>(answer_wait_us / 1000000));
     return m;
+}
+
+// One who joins without a host's name looks for one on this network, the
+// window answering its player meanwhile, and starts joining the one found
+// (its address and port into args).  The status to end with when there is
+// none (a line said so) or the player stopped; -1 with the link in *l.
+int find_on_network(game_args *args, net_waiting waiting, net_window *w, udp_link **l)
+{
+    set_title(w->title, sizeof w->title, "Softcourt: looking for a game on this network");
+    lan_search_result found = lan_search({}, waiting);
+    if (found.status == lan_search_stopped)
+        return 0;
+    if (found.status == lan_search_failed) {
+        fprintf(stderr, "softcourt: cannot look for a game on this network: %s\n", found.why);
+        return 1;
+    }
+    if (found.status != lan_search_found) {
+        fprintf(stderr, "softcourt: no game waits for an opponent on this network\n");
+        return 1;
+    }
+    snprintf(args->join_name, sizeof args->join_name, "%s", found.address);
+    args->join_port = found.host.port;
+    char why[256];
+    *l = udp_join_start(args->join_name, args->join_port, why, sizeof why);
+    if (!*l) {
+        fprintf(stderr, "softcourt: cannot reach %s:%u: %s\n", args->join_name, args->join_port,
+                why);
+        return 1;
+    }
+    return -1;
 }
 
 // This machine's box's input for the frame: the events drained into its
@@ -168,14 +202,17 @@ int play_network_match(const game_args &args, platform_loop *loop, pictures *pic
     // The port or the host's address first: a start that cannot play
     // opens no window.
     char why[256];
-    udp_link *l;
+    udp_link *l = nullptr;
+    lan_answerer *lan = nullptr;
     if (args.host) {
         l = udp_host(args.host_port, why, sizeof why);
         if (!l) {
             fprintf(stderr, "softcourt: cannot host on UDP port %u: %s\n", args.host_port, why);
             return 1;
         }
-    } else {
+        // Heard on the network while it waits, if the port can be had.
+        lan = lan_answer_open(args.host_port, lan_port, lan_clock_us(), why, sizeof why);
+    } else if (!args.join_lan) {
         l = udp_join_start(args.join_name, args.join_port, why, sizeof why);
         if (!l) {
             fprintf(stderr, "softcourt: cannot reach %s:%u: %s\n", args.join_name, args.join_port,
@@ -183,13 +220,12 @@ int play_network_match(const game_args &args, platform_loop *loop, pictures *pic
             return 1;
         }
     }
-    if (!start_game(loop, pics)) {
-        udp_close(l, 0);
-        return 1;
-    }
-    if (!table_ready(loop, pics)) {
-        udp_close(l, 0);
-        return 0;
+    bool started = start_game(loop, pics);
+    if (!started || !table_ready(loop, pics)) {
+        lan_answer_close(lan);
+        if (l)
+            udp_close(l, 0);
+        return started ? 0 : 1;
     }
 
     // While waiting, the court as the match will open on it.
@@ -198,10 +234,22 @@ int play_network_match(const game_args &args, platform_loop *loop, pictures *pic
     place_match(&opening);
     compose_frame(loop->screen16, pics, &opening.sc, opening.box1, opening.box2, opening.ball);
     snprintf(w.title, sizeof w.title, "Softcourt");
-    transport t = enet_transport(l);
-    waiting_window ww{loop, &w.keys};
+    waiting_window ww{loop, &w.keys, lan};
     net_waiting waiting{waiting_frame, &ww, waiting_frame_us};
-    net_meeting m = args.host ? host_meets(t, args, waiting, &w) : join_meets(t, args, waiting, &w);
+    game_args joining = args; // the host found on the network, if looked for
+    if (args.join_lan) {
+        int status = find_on_network(&joining, waiting, &w, &l);
+        if (status >= 0) {
+            stop_game(loop, pics);
+            return status;
+        }
+    }
+    transport t = enet_transport(l);
+    net_meeting m =
+        args.host ? host_meets(t, args, waiting, &w) : join_meets(t, joining, waiting, &w);
+    // A host already in a match answers no more.
+    lan_answer_close(lan);
+    ww.lan = nullptr;
 
     static rollback_session s;
     static record_writer rec;
