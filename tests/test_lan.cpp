@@ -142,8 +142,10 @@ class Lan : public program_folder
     // Whether machine i has discovery's port open (a host hears queries).
     bool hears_queries(int i)
     {
-        run_result r = ip({"netns", "exec", machines[i], "ss", "-Huan", "sport", "=", ":7789"});
-        return r.exit_status == 0 && r.out.find(":7789") != std::string::npos;
+        run_result r = ip({"netns", "exec", machines[i], "ss", "-Huan", "sport", "=",
+                           ":" + std::to_string(lan_port)});
+        return r.exit_status == 0 &&
+               r.out.find(":" + std::to_string(lan_port)) != std::string::npos;
     }
     // Waits up to 20 s for machine i's port to be open, or closed.
     bool wait_hearing(int i, bool open)

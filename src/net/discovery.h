@@ -8,7 +8,7 @@
 
 // The UDP port hosts hear queries on, whatever port their game waits on:
 // the neighbour of the game's own 7788.
-constexpr uint16_t lan_port = 7789;
+constexpr uint16_t lan_port = 7790;
 
 // Every query and every answer is this long, so that an answer is never
 // longer than the query it answers.
