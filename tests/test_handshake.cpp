@@ -114,7 +114,7 @@ TEST(Handshake, TheHostRefusesAHelloInAnotherVersionAndWaitsOn)
         if (c.host == meet_met) {
             EXPECT_EQ(said, "");
             EXPECT_EQ(m.who, std::string("sim:1"));
-            net_send_welcome(to_joiner, m.peer, 4242);
+            net_send_welcome(to_joiner, m.peer, 4242, 0x0123456789abcdefull);
         } else {
             EXPECT_EQ(said, "prog: sim:1 speaks protocol version " + theirs +
                                 "; this game speaks version " + ours + "\n");
