@@ -44,7 +44,7 @@ void BM_rewind_8_ticks(benchmark::State &state)
 {
     load_table();
     static rollback_session ready, s;
-    session_start(&ready, 1, 3, 0);
+    session_start(&ready, 1, 3, 0, 0);
     int64_t now = 0;
     for (int32_t t = 0; t < 300; t++) {
         std::vector<uint8_t> p = inputs_packet(t, 1, command_cpu, ready.tick);

@@ -204,7 +204,7 @@ TEST_F(GameWords, NetworkMatchEndsOnBothAndTurnsOthersAway)
     start(&host, "host", {"--host", std::to_string(port), "--record", "host.rec"});
 
     net_packet answer;
-    udp_link *stranger = knock(port, protocol_version + 98, &answer);
+    udp_link *stranger = knock(port, protocol_version - 1, &answer); // the version before
     ASSERT_NE(stranger, nullptr);
     EXPECT_EQ(answer.kind, packet_refuse);
     EXPECT_EQ(answer.reason, refused_version);
@@ -223,9 +223,9 @@ TEST_F(GameWords, NetworkMatchEndsOnBothAndTurnsOthersAway)
     EXPECT_EQ(host.wait_exit(30s), 0) << host.err();
     EXPECT_EQ(joined.err(), "");
     EXPECT_EQ(lines_in(host.err()), 1) << host.err();
-    EXPECT_NE(host.err().find("speaks protocol version 99; this game speaks version 1"),
-              std::string::npos)
-        << host.err();
+    std::string versions = "speaks protocol version " + std::to_string(protocol_version - 1) +
+                           "; this game speaks version " + std::to_string(protocol_version);
+    EXPECT_NE(host.err().find(versions), std::string::npos) << host.err();
     std::vector<std::string> lines = score_lines(host.out());
     EXPECT_FALSE(lines.empty());
     EXPECT_EQ(score_lines(joined.out()), lines);

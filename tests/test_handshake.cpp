@@ -3,6 +3,7 @@
 // program's name), and the host's meeting on the simulated network, refusing other versions.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "net/handshake.h"
@@ -114,7 +115,7 @@ TEST(Handshake, TheHostRefusesAHelloInAnotherVersionAndWaitsOn)
         if (c.host == meet_met) {
             EXPECT_EQ(said, "");
             EXPECT_EQ(m.who, std::string("sim:1"));
-            net_send_welcome(to_joiner, m.peer, 4242);
+            net_send_welcome(to_joiner, m.peer, 4242, 0x0123456789abcdefull);
         } else {
             EXPECT_EQ(said, "prog: sim:1 speaks protocol version " + theirs +
                                 "; this game speaks version " + ours + "\n");
@@ -136,9 +137,33 @@ TEST(Handshake, TheHostRefusesAHelloInAnotherVersionAndWaitsOn)
             EXPECT_EQ(said, "");
             EXPECT_EQ(welcome.seed, 4242u);
             EXPECT_EQ(welcome.box, 1);
+            EXPECT_EQ(welcome.match, 0x0123456789abcdefull);
         } else {
             EXPECT_EQ(said, "prog: host:9 speaks protocol version " + ours +
                                 "; this game speaks version " + ours + "\n");
         }
     }
+}
+
+// The host's draw for a new match: identities and seeds that differ from
+// one match to the next (two alike in 64 draws of 64 bits would be a broken
+// source, not chance), and a seed the player gave kept as given.
+TEST(Handshake, EachMatchDrawsItsOwnIdentityAndSeed)
+{
+    std::set<uint64_t> matches;
+    std::set<uint32_t> seeds;
+    for (int i = 0; i < 64; i++) {
+        uint32_t seed = 0;
+        uint64_t match = 0;
+        ASSERT_TRUE(net_draw_match("prog", false, &seed, &match));
+        matches.insert(match);
+        seeds.insert(seed);
+    }
+    EXPECT_EQ(matches.size(), 64u) << "the same identity twice";
+    EXPECT_GT(seeds.size(), 60u) << "seeds repeat";
+    uint32_t given = 77;
+    uint64_t match = 0;
+    ASSERT_TRUE(net_draw_match("prog", true, &given, &match));
+    EXPECT_EQ(given, 77u);
+    EXPECT_EQ(matches.count(match), 0u);
 }

@@ -1,6 +1,6 @@
 // softcourt_match across the network over real UDP on this machine's loopback: two processes
-// through a lossy link, a second player and a stranger refused, a silent peer lost; its new words,
-// and records played again by the program.
+// through a lossy link, a second player and a stranger refused, an earlier match's datagrams sent
+// again into a new one, a silent peer lost; its new words, and records played again by the program.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +17,7 @@
 #include "support/net_peer.h"
 #include "support/process.h"
 #include "support/program_folder.h"
+#include "support/udp_relay.h"
 
 namespace
 {
@@ -59,6 +60,16 @@ double kbit_per_s(const std::string &err)
 {
     size_t at = err.find("bytes with IP and UDP headers: ");
     return at == std::string::npos ? -1 : atof(err.c_str() + at + 31);
+}
+
+// "stats: dropped ... N from strangers; ...": N, or -1 without the line.
+long strangers(const std::string &err)
+{
+    size_t at = err.find(" from strangers;");
+    if (at == std::string::npos)
+        return -1;
+    size_t start = err.rfind(' ', at - 1);
+    return atol(err.c_str() + start + 1);
 }
 
 bool parse_headless_args_match(int argc, char **argv, headless_options *opt)
@@ -116,9 +127,9 @@ TEST_F(NetMatch, OthersWhoKnockAreRefusedAndTheMatchGoesOn)
 {
     auto hosted = match_later({"--host", host_arg(), "--ticks", "600", "--keys", "random:3"});
 
-    // Another version first.
+    // Another version first: the one before this.
     net_packet answer;
-    udp_link *stranger = knock(port, protocol_version + 98, &answer);
+    udp_link *stranger = knock(port, protocol_version - 1, &answer);
     ASSERT_NE(stranger, nullptr);
     EXPECT_EQ(answer.kind, packet_refuse);
     EXPECT_EQ(answer.reason, refused_version);
@@ -142,11 +153,52 @@ TEST_F(NetMatch, OthersWhoKnockAreRefusedAndTheMatchGoesOn)
     run_result hosting = hosted.get();
     ASSERT_EQ(hosting.exit_status, 0) << hosting.err;
     EXPECT_EQ(lines_in(hosting.err), 1) << hosting.err;
-    EXPECT_NE(hosting.err.find("speaks protocol version 99"), std::string::npos) << hosting.err;
+    std::string other = "speaks protocol version " + std::to_string(protocol_version - 1) + ";";
+    EXPECT_NE(hosting.err.find(other), std::string::npos) << hosting.err;
     char expected[64];
     snprintf(expected, sizeof expected, "state %016llx at tick 600",
              static_cast<unsigned long long>(session_hash_at(s, 600)));
     EXPECT_EQ(last_line(hosting.out), expected);
+}
+
+// Someone who captured every datagram of a match between two processes
+// sends them again into the next match on the same ports, from the very
+// addresses they came from (a relay between the two stands for the
+// joiner's address, and keeps and sends them): both sides turn them away as
+// strangers', and the new match ends cleanly, alike on both.
+TEST_F(NetMatch, AnEarlierMatchsDatagramsSentAgainChangeNothing)
+{
+    static udp_relay relay;
+    uint16_t front = relay_start(&relay, port);
+    ASSERT_NE(front, 0);
+    std::string via = "127.0.0.1:" + std::to_string(front);
+
+    auto first_hosted = match_later({"--host", host_arg(), "--ticks", "400", "--keys", "random:1"});
+    run_result first_joined = match({"--join", via, "--ticks", "400", "--keys", "random:2"});
+    run_result first_hosting = first_hosted.get();
+    ASSERT_EQ(first_hosting.exit_status, 0) << first_hosting.err;
+    ASSERT_EQ(first_joined.exit_status, 0) << first_joined.err;
+
+    // The next match: the first one's datagrams once it is well under way.
+    relay_keep(&relay, 150);
+    std::vector<std::string> both = {"--ticks", "900", "--stats"};
+    std::vector<std::string> host = {"--host", host_arg(), "--keys", "random:3"};
+    std::vector<std::string> join = {"--join", via, "--keys", "random:4"};
+    host.insert(host.end(), both.begin(), both.end());
+    join.insert(join.end(), both.begin(), both.end());
+    auto hosted = match_later(host);
+    run_result joined = match(join);
+    run_result hosting = hosted.get();
+    relay_stop(&relay);
+
+    EXPECT_GT(relay.replayed, 400u) << "the earlier match was not sent again";
+    ASSERT_EQ(hosting.exit_status, 0) << hosting.err;
+    ASSERT_EQ(joined.exit_status, 0) << joined.err;
+    EXPECT_NE(last_line(hosting.out).find(" at tick 900"), std::string::npos) << hosting.out;
+    EXPECT_EQ(last_line(hosting.out), last_line(joined.out));
+    EXPECT_EQ(score_lines(hosting.out), score_lines(joined.out));
+    EXPECT_GT(strangers(hosting.err), 100) << hosting.err;
+    EXPECT_GT(strangers(joined.err), 100) << joined.err;
 }
 
 // The other side falls silent in the middle of the match: after 10 s the

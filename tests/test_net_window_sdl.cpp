@@ -38,8 +38,8 @@ class NetWindow : public sdl_window_test
     // Both machines at the start of a match, the clock at 0.
     void start()
     {
-        session_start(mine.get(), 2, 77, 0);
-        session_start(theirs.get(), 1, 77, 0);
+        session_start(mine.get(), 2, 77, 0x77, 0);
+        session_start(theirs.get(), 1, 77, 0x77, 0);
         net_window_start(w.get(), mine.get(), peer, 0);
         now = 0;
         their_next = 0;

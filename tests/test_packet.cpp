@@ -19,12 +19,31 @@ void put32(bytes *b, uint32_t v)
         b->push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+// The identity of the match every packet below but the hello and the
+// refusal carries.
+constexpr uint64_t match = 0xfedcba9876543210;
+
+void put64(bytes *b, uint64_t v)
+{
+    put32(b, static_cast<uint32_t>(v));
+    put32(b, static_cast<uint32_t>(v >> 32));
+}
+
+// A packet of the match's: its kind, then the match's identity.
+bytes of_match(uint8_t kind)
+{
+    bytes b = {kind};
+    put64(&b, match);
+    return b;
+}
+
 // An inputs packet of count inputs as the wire has it: first tick 0x1234,
 // ack 0x5678, advantage -5 ms, input i is i % 16, two to a byte, the low
 // half first.  The size as the count asks, give or take extra bytes.
 bytes inputs(int count, int extra = 0)
 {
-    bytes b = {packet_inputs, 0x34, 0x12, static_cast<uint8_t>(count), 0x78, 0x56, 0xfb};
+    bytes b = of_match(packet_inputs);
+    b.insert(b.end(), {0x34, 0x12, static_cast<uint8_t>(count), 0x78, 0x56, 0xfb});
     for (int i = 0; i < count; i += 2) {
         int high = i + 1 < count ? (i + 1) % 16 : 0;
         b.push_back(static_cast<uint8_t>(i % 16 | high << 4));
@@ -39,7 +58,7 @@ bytes inputs(int count, int extra = 0)
 // A packet that carries a tick: a fingerprint, a goodbye, a disagreement.
 bytes ticked(uint8_t kind, uint32_t tick)
 {
-    bytes b = {kind};
+    bytes b = of_match(kind);
     put32(&b, tick);
     if (kind == packet_checksum) {
         put32(&b, 0x89abcdefu);
@@ -58,6 +77,7 @@ bytes welcome(uint8_t box)
     bytes b = {packet_welcome, protocol_version, 0};
     put32(&b, 0xdeadbeefu);
     b.push_back(box);
+    put64(&b, match);
     return b;
 }
 
@@ -165,14 +185,15 @@ TEST(Packet, TheDecoderTakesEachFieldToItsLimitAndNoFurther)
 }
 
 // The fields a packet that is taken holds, read from where the bytes put
-// them: an inputs packet's ticks, its count and every input, a welcome's
-// seed and box, a refusal's reason, a tick at its largest.
+// them: the match's identity, an inputs packet's ticks, its count and every
+// input, a welcome's seed and box, a refusal's reason, a tick at its largest.
 TEST(Packet, TheFieldsTakenAreTheBytesRead)
 {
     net_packet p;
     bytes b = inputs(max_carry);
     ASSERT_TRUE(decode_packet(b.data(), b.size(), &p));
     EXPECT_EQ(p.kind, packet_inputs);
+    EXPECT_EQ(p.match, match);
     EXPECT_EQ(p.first, 0x1234);
     EXPECT_EQ(p.ack, 0x5678);
     EXPECT_EQ(p.advantage_ms, -5);
@@ -185,6 +206,7 @@ TEST(Packet, TheFieldsTakenAreTheBytesRead)
     EXPECT_EQ(p.version, protocol_version);
     EXPECT_EQ(p.seed, 0xdeadbeefu);
     EXPECT_EQ(p.box, 2);
+    EXPECT_EQ(p.match, match);
 
     b = refuse(refused_version);
     ASSERT_TRUE(decode_packet(b.data(), b.size(), &p));
@@ -195,4 +217,36 @@ TEST(Packet, TheFieldsTakenAreTheBytesRead)
     ASSERT_TRUE(decode_packet(b.data(), b.size(), &p));
     EXPECT_EQ(p.tick, 0x7fffffffu);
     EXPECT_EQ(p.hash, 0x0123456789abcdefull);
+    EXPECT_EQ(p.match, match);
+
+    for (uint8_t kind : {packet_bye, packet_disagree}) {
+        b = ticked(kind, 77);
+        ASSERT_TRUE(decode_packet(b.data(), b.size(), &p)) << int{kind};
+        EXPECT_EQ(p.tick, 77u) << int{kind};
+        EXPECT_EQ(p.match, match) << int{kind};
+    }
+}
+
+// Which packets belong to the match under way: each kind that carries an
+// identity, with this match's and with one differing in a single bit at
+// either end; the hello and the refusal, which carry none, belong to no
+// match and are never taken for another's.
+TEST(Packet, APacketOfAnotherMatchIsToldByItsIdentity)
+{
+    for (const bytes &b : {inputs(3), ticked(packet_checksum, 60), ticked(packet_bye, 9),
+                           ticked(packet_disagree, 120), welcome(1)}) {
+        net_packet p;
+        ASSERT_TRUE(decode_packet(b.data(), b.size(), &p));
+        EXPECT_FALSE(packet_of_another_match(p, match)) << "kind " << int{p.kind};
+        EXPECT_TRUE(packet_of_another_match(p, match ^ 1)) << "kind " << int{p.kind};
+        EXPECT_TRUE(packet_of_another_match(p, match ^ (uint64_t{1} << 63)))
+            << "kind " << int{p.kind};
+        EXPECT_TRUE(packet_of_another_match(p, 0)) << "kind " << int{p.kind};
+    }
+    for (const bytes &b : {hello(), refuse(refused_busy)}) {
+        net_packet p;
+        ASSERT_TRUE(decode_packet(b.data(), b.size(), &p));
+        EXPECT_FALSE(packet_of_another_match(p, match)) << "kind " << int{p.kind};
+        EXPECT_FALSE(packet_of_another_match(p, 0)) << "kind " << int{p.kind};
+    }
 }

@@ -302,7 +302,7 @@ TEST_F(Rollback, PacketsOutOfPlaceAreDroppedAndCounted)
     bye_ahead.kind = packet_bye;
     bye_ahead.tick = 40;
     std::vector<uint8_t> too_many = inputs_packet(6, {1, 1}, 0);
-    too_many[3] = max_carry + 1;
+    too_many[1 + 8 + 2] = max_carry + 1; // the count, after the kind, the match and the first tick
 
     struct {
         const char *what;
@@ -324,7 +324,7 @@ TEST_F(Rollback, PacketsOutOfPlaceAreDroppedAndCounted)
     };
     for (const auto &c : cases) {
         static rollback_session s;
-        session_start(&s, 1, 5, 0);
+        session_start(&s, 1, 5, 0, 0);
         give(&s, inputs_packet(0, {0, 0, 0, 0, 0, 0}, 0), 1000);
         for (int t = 0; t < 8; t++)
             ASSERT_TRUE(session_advance(&s, command_minus, 15000 * (t + 1)));
@@ -363,7 +363,7 @@ TEST_F(Rollback, ASoundIsHeardOnceWhenItsTickIsPlayedAgain)
 
     start_counter bounces(&bounce_sound);
     static rollback_session s;
-    session_start(&s, 1, 9, 0);
+    session_start(&s, 1, 9, 0, 0);
     int64_t now = 0;
     // Box 2's inputs are known, standing still, up to a few ticks before the
     // bounce; the session plays on past it on predictions.
@@ -396,7 +396,7 @@ TEST_F(Rollback, ASoundIsHeardOnceWhenItsTickIsPlayedAgain)
 TEST_F(Rollback, AGoodbyeBeforeTheTicksPlayedEndsTheMatchThere)
 {
     static rollback_session s;
-    session_start(&s, 2, 42, 0);
+    session_start(&s, 2, 42, 0, 0);
     uint64_t at_start = session_hash_at(&s, 0);
     for (int t = 0; t < 4; t++)
         session_advance(&s, command_cpu, tick_us * (t + 1));

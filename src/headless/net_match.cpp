@@ -5,7 +5,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "game/box_input.h"
 #include "net/driver.h"
@@ -62,7 +61,8 @@ void print_stats(const rollback_session &s, udp_totals wire, double seconds)
             " too far ahead, %" PRId64 " contradicting, %" PRId64 " unexpected, %" PRId64
             " from strangers; %" PRId64 " fingerprints compared\n",
             st.dropped[drop_malformed], st.dropped[drop_too_old], st.dropped[drop_too_far_ahead],
-            st.dropped[drop_contradicts], st.dropped[drop_unexpected], st.dropped[drop_stranger],
+            st.dropped[drop_contradicts], st.dropped[drop_unexpected],
+            st.dropped[drop_stranger] + static_cast<int64_t>(wire.strangers),
             st.checksums_compared);
     uint64_t on_wire = wire.bytes_sent + 28 * wire.packets_sent;
     fprintf(stderr,
@@ -86,6 +86,7 @@ int run_net_match(const headless_options &opt)
     transport t;
     net_meeting m;
     uint32_t seed;
+    uint64_t match;
     uint8_t side;
     net_waiting waiting{nullptr, nullptr, wait_step_us};
     if (opt.host_port != 0) {
@@ -110,8 +111,12 @@ int run_net_match(const headless_options &opt)
         }
         snprintf(who, sizeof who, "%s", m.who);
         side = 2;
-        seed = opt.seed_given ? opt.seed : static_cast<uint32_t>(time(nullptr));
-        net_send_welcome(t, m.peer, seed);
+        seed = opt.seed;
+        if (!net_draw_match("softcourt_match", opt.seed_given, &seed, &match)) {
+            udp_close(l, 0);
+            return 1;
+        }
+        net_send_welcome(t, m.peer, seed, match);
     } else {
         const char *host = opt.join_host;
         uint16_t port = opt.join_port;
@@ -151,11 +156,12 @@ int run_net_match(const headless_options &opt)
         }
         side = m.side;
         seed = m.seed;
+        match = m.match;
     }
 
     static rollback_session s;
     int64_t start = t.now_us(t.context);
-    session_start(&s, side, seed, start);
+    session_start(&s, side, seed, match, start);
     s.score_lines = stdout;
     session_end_at(&s, opt.ticks);
     static record_writer rec;

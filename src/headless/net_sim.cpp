@@ -95,12 +95,14 @@ net_sim_result run_net_sim(const net_sim_options &opt, net_sim_side sides[2])
         side.holding = false;
         side.opt = &opt;
         side.index = i;
-        session_start(&side.session, static_cast<uint8_t>(i + 1), opt.seed, 0);
+        // Both are in from the start, with no handshake: one identity, of
+        // this seed's match.
+        session_start(&side.session, static_cast<uint8_t>(i + 1), opt.seed,
+                      0x5c0000000000ull | opt.seed, 0);
         side.session.score_lines = opt.score_lines[i];
         side.session.record = opt.record[i];
         session_end_at(&side.session, opt.ticks);
         random_keys_start(&side.keys, opt.keys_seed[i]);
-        // Both are in from the start: no handshake here.
         sim_net_add(&net, &side.end, opt.link[i], opt.keys_seed[i] * 7919u + opt.seed, -1);
     }
     for (int i = 0; i < 2; i++) {

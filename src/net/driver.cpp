@@ -44,6 +44,14 @@ void net_driver_take(net_driver *d, const net_event &ev)
 {
     rollback_session *s = d->session;
     if (ev.kind == net_received) {
+        // A packet of another match from the peer's own address (an earlier
+        // match's, sent again) is a stranger's, and is not answered.
+        net_packet theirs;
+        if (ev.peer == d->peer && decode_packet(ev.bytes, ev.size, &theirs) &&
+            packet_of_another_match(theirs, s->match)) {
+            session_count_drop(s, drop_stranger);
+            return;
+        }
         if (ev.peer == d->peer) {
             session_receive(s, ev.bytes, ev.size, d->link.now_us(d->link.context));
             return;

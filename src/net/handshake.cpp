@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "net/entropy.h"
+
 namespace
 {
 
@@ -48,12 +50,26 @@ bool net_take_hello(const transport &t, const net_event &ev, const char *program
     return true;
 }
 
-void net_send_welcome(const transport &t, int peer, uint32_t seed)
+bool net_draw_match(const char *program, bool seed_given, uint32_t *seed, uint64_t *match)
+{
+    uint32_t drawn[3];
+    if (!system_entropy(drawn, sizeof drawn)) {
+        fprintf(stderr, "%s: the system gives no random bits for the match\n", program);
+        return false;
+    }
+    *match = drawn[0] | uint64_t{drawn[1]} << 32;
+    if (!seed_given)
+        *seed = drawn[2];
+    return true;
+}
+
+void net_send_welcome(const transport &t, int peer, uint32_t seed, uint64_t match)
 {
     net_packet welcome{};
     welcome.kind = packet_welcome;
     welcome.version = protocol_version;
     welcome.seed = seed;
+    welcome.match = match;
     welcome.box = 1;
     net_send_packet(t, peer, welcome, true);
     t.flush(t.context);
@@ -156,6 +172,7 @@ net_meeting net_join_meet(const transport &t, int peer, const char *program, con
             m.status = meet_met;
             m.side = welcome.box;
             m.seed = welcome.seed;
+            m.match = welcome.match;
             return m;
         }
     }

@@ -16,9 +16,16 @@
 // Called by a host for each event while it waits for its opponent.
 bool net_take_hello(const transport &t, const net_event &ev, const char *program);
 
-// Sends one who joined (peer) the host's welcome: the shared seed, box 1
-// for the joiner; at once.  Called by a host after net_take_hello.
-void net_send_welcome(const transport &t, int peer, uint32_t seed);
+// A host's draw for a new match, from the system's entropy: the match's
+// identity, and the shared seed unless seed_given (then *seed stays as the
+// player gave it).  False, after a line, when the system gives no entropy:
+// the match does not start.
+bool net_draw_match(const char *program, bool seed_given, uint32_t *seed, uint64_t *match);
+
+// Sends one who joined (peer) the host's welcome: the match's identity,
+// the shared seed, box 1 for the joiner; at once.  Called by a host after
+// net_take_hello.
+void net_send_welcome(const transport &t, int peer, uint32_t seed, uint64_t match);
 
 // Says hello to the host joined (peer), in this protocol version, at once.
 void net_send_hello(const transport &t, int peer);
@@ -56,10 +63,11 @@ enum meet_status {
 
 struct net_meeting {
     meet_status status;
-    int peer;      // the transport's peer for the other machine
-    uint8_t side;  // one who joins: the box it plays, from the welcome
-    uint32_t seed; // one who joins: the shared seed, from the welcome
-    char who[320]; // the host: the address of the one who came
+    int peer;       // the transport's peer for the other machine
+    uint8_t side;   // one who joins: the box it plays, from the welcome
+    uint32_t seed;  // one who joins: the shared seed, from the welcome
+    uint64_t match; // one who joins: the match's identity, from the welcome
+    char who[320];  // the host: the address of the one who came
 };
 
 // The host waits, until the transport's clock reads until_us, for one who

@@ -21,6 +21,12 @@ void put32(uint8_t *at, uint32_t v)
         at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+void put64(uint8_t *at, uint64_t v)
+{
+    put32(at, static_cast<uint32_t>(v));
+    put32(at + 4, static_cast<uint32_t>(v >> 32));
+}
+
 uint16_t get16(const uint8_t *at)
 {
     return static_cast<uint16_t>(at[0] | at[1] << 8);
@@ -31,27 +37,37 @@ uint32_t get32(const uint8_t *at)
     return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
 }
 
+uint64_t get64(const uint8_t *at)
+{
+    return get32(at) | uint64_t{get32(at + 4)} << 32;
+}
+
+// The packets of a match under way carry its identity right after their
+// kind, bytes 1 to 8.
+constexpr size_t match_at = 1;
+constexpr size_t after_match = match_at + 8;
+
 // The fixed length of each kind but packet_inputs.
 size_t fixed_size(uint8_t kind)
 {
     switch (kind) {
     case packet_checksum:
-        return 13;
+        return after_match + 12;
     case packet_hello:
         return 7;
     case packet_welcome:
-        return 8;
+        return 16;
     case packet_refuse:
         return 4;
     case packet_bye:
     case packet_disagree:
-        return 5;
+        return after_match + 4;
     default:
         return 0;
     }
 }
 
-constexpr size_t inputs_head = 7;
+constexpr size_t inputs_head = after_match + 6;
 
 } // namespace
 
@@ -61,19 +77,20 @@ size_t encode_packet(const net_packet &p, uint8_t *out)
     switch (p.kind) {
     case packet_inputs: {
         int n = p.count > max_carry ? max_carry : p.count;
-        put16(out + 1, p.first);
-        out[3] = static_cast<uint8_t>(n);
-        put16(out + 4, p.ack);
-        out[6] = static_cast<uint8_t>(p.advantage_ms);
+        put64(out + match_at, p.match);
+        put16(out + after_match, p.first);
+        out[after_match + 2] = static_cast<uint8_t>(n);
+        put16(out + after_match + 3, p.ack);
+        out[after_match + 5] = static_cast<uint8_t>(p.advantage_ms);
         memset(out + inputs_head, 0, static_cast<size_t>((n + 1) / 2));
         for (int i = 0; i < n; i++)
             out[inputs_head + i / 2] |= static_cast<uint8_t>((p.inputs[i] & 15) << (4 * (i % 2)));
         return inputs_head + static_cast<size_t>((n + 1) / 2);
     }
     case packet_checksum:
-        put32(out + 1, p.tick);
-        put32(out + 5, static_cast<uint32_t>(p.hash));
-        put32(out + 9, static_cast<uint32_t>(p.hash >> 32));
+        put64(out + match_at, p.match);
+        put32(out + after_match, p.tick);
+        put64(out + after_match + 4, p.hash);
         break;
     case packet_hello:
         memcpy(out + 1, hello_magic, 4);
@@ -83,6 +100,7 @@ size_t encode_packet(const net_packet &p, uint8_t *out)
         put16(out + 1, p.version);
         put32(out + 3, p.seed);
         out[7] = p.box;
+        put64(out + 8, p.match);
         break;
     case packet_refuse:
         out[1] = p.reason;
@@ -90,12 +108,18 @@ size_t encode_packet(const net_packet &p, uint8_t *out)
         break;
     case packet_bye:
     case packet_disagree:
-        put32(out + 1, p.tick);
+        put64(out + match_at, p.match);
+        put32(out + after_match, p.tick);
         break;
     default:
         return 0;
     }
     return fixed_size(p.kind);
+}
+
+bool packet_of_another_match(const net_packet &p, uint64_t match)
+{
+    return p.kind != packet_hello && p.kind != packet_refuse && p.match != match;
 }
 
 bool decode_packet(const uint8_t *data, size_t size, net_packet *out)
@@ -107,16 +131,17 @@ bool decode_packet(const uint8_t *data, size_t size, net_packet *out)
     if (out->kind == packet_inputs) {
         if (size < inputs_head)
             return false;
-        int n = data[3];
+        int n = data[after_match + 2];
         if (n > max_carry || size != inputs_head + static_cast<size_t>((n + 1) / 2))
             return false;
         // An odd count leaves the last byte's upper half unused: it must be 0.
         if (n % 2 == 1 && (data[size - 1] >> 4) != 0)
             return false;
-        out->first = get16(data + 1);
+        out->match = get64(data + match_at);
+        out->first = get16(data + after_match);
         out->count = static_cast<uint8_t>(n);
-        out->ack = get16(data + 4);
-        out->advantage_ms = static_cast<int8_t>(data[6]);
+        out->ack = get16(data + after_match + 3);
+        out->advantage_ms = static_cast<int8_t>(data[after_match + 5]);
         for (int i = 0; i < n; i++)
             out->inputs[i] = (data[inputs_head + i / 2] >> (4 * (i % 2))) & 15;
         return true;
@@ -127,8 +152,9 @@ bool decode_packet(const uint8_t *data, size_t size, net_packet *out)
         return false;
     switch (out->kind) {
     case packet_checksum:
-        out->tick = get32(data + 1);
-        out->hash = get32(data + 5) | uint64_t{get32(data + 9)} << 32;
+        out->match = get64(data + match_at);
+        out->tick = get32(data + after_match);
+        out->hash = get64(data + after_match + 4);
         break;
     case packet_hello:
         if (memcmp(data + 1, hello_magic, 4) != 0)
@@ -139,6 +165,7 @@ bool decode_packet(const uint8_t *data, size_t size, net_packet *out)
         out->version = get16(data + 1);
         out->seed = get32(data + 3);
         out->box = data[7];
+        out->match = get64(data + 8);
         return out->box == 1 || out->box == 2;
     case packet_refuse:
         out->reason = data[1];
@@ -146,7 +173,8 @@ bool decode_packet(const uint8_t *data, size_t size, net_packet *out)
         return out->reason == refused_version || out->reason == refused_busy;
     case packet_bye:
     case packet_disagree:
-        out->tick = get32(data + 1);
+        out->match = get64(data + match_at);
+        out->tick = get32(data + after_match);
         break;
     }
     return out->tick <= 0x7fffffffu;

@@ -7,15 +7,16 @@
 
 // The version of what is said here.  A peer speaking another one is told so
 // in the handshake and the match does not start.
-constexpr uint16_t protocol_version = 1;
+constexpr uint16_t protocol_version = 2;
 
 enum packet_kind : uint8_t {
     packet_inputs = 1,   // a box's inputs for a run of ticks, and the sender's view of time
     packet_checksum = 2, // the fingerprint of the match after a confirmed tick
     packet_hello = 3,    // one who joins: the protocol version it speaks
-    packet_welcome = 4,  // the host's answer: the shared seed and the box the joiner plays
-    packet_refuse = 5,   // the host's answer: no match (another version, or already playing)
-    packet_bye = 6,      // the match ends after this tick, which the sender has confirmed
+    packet_welcome =
+        4,             // the host's answer: the match's identity, the shared seed, the joiner's box
+    packet_refuse = 5, // the host's answer: no match (another version, or already playing)
+    packet_bye = 6,    // the match ends after this tick, which the sender has confirmed
     packet_disagree = 7, // the two games' fingerprints differed after this tick
 };
 
@@ -34,6 +35,11 @@ constexpr size_t packet_max = 32;
 // One packet, read.  Which fields mean something depends on the kind.
 struct net_packet {
     uint8_t kind;
+    // Every kind but the hello and the refusal: the match's identity, 64
+    // random bits the host drew for this match and gave in its welcome.  A
+    // packet of another match (an earlier one replayed at the same ports)
+    // is a stranger's, whatever address it comes from.
+    uint64_t match;
     // packet_inputs: ticks travel as their low 16 bits, widened by the
     // receiver against what it knows (a match never has them 32768 apart).
     uint16_t first;            // the first tick whose input is carried
@@ -60,8 +66,14 @@ size_t encode_packet(const net_packet &p, uint8_t *out);
 // network match receives passes through here.
 bool decode_packet(const uint8_t *data, size_t size, net_packet *out);
 
+// Whether a packet read by decode_packet is of another match than the one
+// whose identity is match: it carries an identity, and not that one.  The
+// hello and the refusal carry none and are of no match.
+bool packet_of_another_match(const net_packet &p, uint64_t match);
+
 // Bytes every packet costs on the wire besides what encode_packet writes:
 // the IPv4 header (20), the UDP header (8), and the transport's own: ENet's
-// protocol header without a sent time (2) and its command header for an
-// unreliable sequenced send (4 + 2 + 2).
-constexpr size_t wire_overhead = 20 + 8 + 2 + 8;
+// protocol header without a sent time (2), its checksum, keyed by the
+// connection, that turns away another connection's datagrams (4), and its
+// command header for an unreliable sequenced send (4 + 2 + 2).
+constexpr size_t wire_overhead = 20 + 8 + 2 + 4 + 8;

@@ -35,7 +35,9 @@ void queue(rollback_session *s, const net_packet &p, bool reliable)
         s->outbox_count--;
     }
     outgoing_packet &o = s->outbox[s->outbox_count++];
-    o.size = static_cast<uint8_t>(encode_packet(p, o.bytes));
+    net_packet stamped = p;
+    stamped.match = s->match;
+    o.size = static_cast<uint8_t>(encode_packet(stamped, o.bytes));
     o.reliable = reliable ? 1 : 0;
     s->stats.packets_sent++;
     s->stats.bytes_sent += o.size;
@@ -292,11 +294,12 @@ void receive_inputs(rollback_session *s, const net_packet &p, int64_t now_us)
 
 } // namespace
 
-void session_start(rollback_session *s, uint8_t side, uint32_t seed, int64_t now_us)
+void session_start(rollback_session *s, uint8_t side, uint32_t seed, uint64_t match, int64_t now_us)
 {
     *s = rollback_session{};
     s->side = side;
     s->seed = seed;
+    s->match = match;
     shared_match_setup(&s->g, seed);
     s->status = session_playing;
     s->end_tick = INT32_MAX;

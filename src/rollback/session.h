@@ -81,9 +81,10 @@ struct outgoing_packet {
 constexpr int outbox_size = 16;
 
 struct rollback_session {
-    uint8_t side;  // the box this machine plays, 1 (joins) or 2 (hosts)
-    uint32_t seed; // the shared seed
-    game g;        // the match at the newest tick played, predictions included: what is shown
+    uint8_t side;   // the box this machine plays, 1 (joins) or 2 (hosts)
+    uint32_t seed;  // the shared seed
+    uint64_t match; // the match's identity, which every packet sent carries
+    game g;         // the match at the newest tick played, predictions included: what is shown
     session_status status;
     FILE *score_lines;     // where confirmed score lines go; null: nowhere
     record_writer *record; // where confirmed inputs go; null: nowhere
@@ -125,13 +126,16 @@ struct rollback_session {
     session_stats stats;
 };
 
-// Starts one side of a match: side is the box this machine plays, seed the
-// one the handshake agreed on, now_us the session's clock.  The ballistics
-// table must be loaded.  Called once both machines are in.
-void session_start(rollback_session *s, uint8_t side, uint32_t seed, int64_t now_us);
+// Starts one side of a match: side is the box this machine plays, seed and
+// match the shared seed and the match's identity the handshake agreed on,
+// now_us the session's clock.  The ballistics table must be loaded.  Called
+// once both machines are in.
+void session_start(rollback_session *s, uint8_t side, uint32_t seed, uint64_t match,
+                   int64_t now_us);
 
 // Hands the session one packet from the other side, as it came.  Anything
-// malformed or out of place is dropped and counted.
+// malformed or out of place is dropped and counted.  A packet of another
+// match never gets here: the driver turns it away (packet_of_another_match).
 void session_receive(rollback_session *s, const uint8_t *bytes, size_t size, int64_t now_us);
 
 // One frame of the match: takes this side's input (command_plus ...), puts the

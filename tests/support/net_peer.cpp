@@ -49,7 +49,7 @@ rollback_session *play_joined(uint16_t port, int32_t ticks,
         udp_close(l, 0);
         return nullptr;
     }
-    session_start(&s, welcome.box, welcome.seed, clock_us());
+    session_start(&s, welcome.box, welcome.seed, welcome.match, clock_us());
     session_end_at(&s, ticks);
     int64_t next = clock_us();
     for (int64_t until = clock_us() + 60000000; clock_us() < until && !session_finished(s);) {

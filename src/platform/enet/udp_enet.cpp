@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/entropy.h"
+
 struct udp_link {
     ENetHost *host;
     ENetPeer *joined;    // the host joined, for one who joins
@@ -41,6 +43,55 @@ bool start_enet(char *why, size_t why_size)
     }
     atexit(enet_deinitialize);
     started = true;
+    return true;
+}
+
+// Every datagram carries ENet's checksum, which ENet computes with the
+// connection's number in its place (0 for a knock): the number is drawn
+// from the system's entropy for each connection, so that a datagram of
+// another connection, an earlier match's sent again from the peer's own
+// address, never comes out right.  ENet starts its sequence numbers alike in
+// every fresh process: such a datagram, taken, would put the real ones out
+// of order.  This one turns it away, counted, before ENet sees it, and
+// leaves the check as it is, so that ENet's own agrees.
+int turn_away_other_connections(ENetHost *host, ENetEvent *)
+{
+    enet_uint8 *data = host->receivedData;
+    size_t size = host->receivedDataLength;
+    if (size < 2)
+        return 0; // ENet drops it itself
+    enet_uint16 peer_id = static_cast<enet_uint16>(data[0] << 8 | data[1]);
+    size_t header = peer_id & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME ? 4 : 2;
+    peer_id &= ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    if (size < header + 4 ||
+        (peer_id != ENET_PROTOCOL_MAXIMUM_PEER_ID && peer_id >= host->peerCount))
+        return 0; // as above
+    enet_uint32 key = peer_id == ENET_PROTOCOL_MAXIMUM_PEER_ID ? 0 : host->peers[peer_id].connectID;
+    enet_uint32 sent;
+    memcpy(&sent, data + header, 4);
+    memcpy(data + header, &key, 4);
+    ENetBuffer whole;
+    whole.data = data;
+    whole.dataLength = size;
+    enet_uint32 right = enet_crc32(&whole, 1);
+    memcpy(data + header, &sent, 4);
+    if (right == sent)
+        return 0;
+    // Every place holds the link (guard).
+    static_cast<udp_link *>(host->peers[0].data)->totals.strangers++;
+    return 1;
+}
+
+// The checksum and the connections' numbers above, on a host just made.
+// False when the system gives no entropy.
+bool guard(ENetHost *host, udp_link *l)
+{
+    if (!system_entropy(&host->randomSeed, sizeof host->randomSeed))
+        return false;
+    host->checksum = enet_crc32;
+    host->intercept = turn_away_other_connections;
+    for (size_t i = 0; i < host->peerCount; i++)
+        host->peers[i].data = l;
     return true;
 }
 
@@ -78,6 +129,12 @@ udp_link *udp_host(uint16_t port, char *why, size_t why_size)
     }
     udp_link *l = static_cast<udp_link *>(calloc(1, sizeof(udp_link)));
     l->host = host;
+    if (!guard(host, l)) {
+        enet_host_destroy(host);
+        free(l);
+        snprintf(why, why_size, "the system gives no random bits");
+        return nullptr;
+    }
     return l;
 }
 
@@ -98,6 +155,12 @@ udp_link *udp_join_start(const char *name, uint16_t port, char *why, size_t why_
     }
     udp_link *l = static_cast<udp_link *>(calloc(1, sizeof(udp_link)));
     l->host = host;
+    if (!guard(host, l)) {
+        enet_host_destroy(host);
+        free(l);
+        snprintf(why, why_size, "the system gives no random bits");
+        return nullptr;
+    }
     l->address = address;
     l->connecting = true;
     l->joined = enet_host_connect(host, &address, channels, 0);

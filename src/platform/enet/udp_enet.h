@@ -58,9 +58,12 @@ void udp_drop(udp_link *l, int peer);
 transport enet_transport(udp_link *l);
 
 // What went over the wire so far: UDP datagrams and their bytes (the
-// transport's headers included, IP and UDP's not).
+// transport's headers included, IP and UDP's not); and the datagrams turned
+// away before ENet took them, of another connection than the one of the
+// peer they name (an earlier match's, sent again).
 struct udp_totals {
     uint64_t packets_sent, bytes_sent, packets_received, bytes_received;
+    uint64_t strangers;
 };
 udp_totals udp_traffic(const udp_link *l);
 

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "net/handshake.h"
 #include "platform/enet/lan_sockets.h"
@@ -89,8 +88,11 @@ net_meeting host_meets(const transport &t, const game_args &args, net_waiting wa
     net_meeting m = net_host_meet(t, "softcourt", INT64_MAX, waiting);
     if (m.status == meet_met) {
         m.side = 2;
-        m.seed = static_cast<uint32_t>(time(nullptr));
-        net_send_welcome(t, m.peer, m.seed);
+        if (!net_draw_match("softcourt", false, &m.seed, &m.match)) {
+            m.status = meet_refused;
+            return m;
+        }
+        net_send_welcome(t, m.peer, m.seed, m.match);
     }
     return m;
 }
@@ -256,7 +258,7 @@ int play_network_match(const game_args &args, platform_loop *loop, pictures *pic
     int status = m.status == meet_met ? -1 : m.status == meet_stopped ? 0 : 1;
     if (status < 0) {
         int64_t now = t.now_us(t.context);
-        session_start(&s, m.side, m.seed, now);
+        session_start(&s, m.side, m.seed, m.match, now);
         s.score_lines = loop->score_lines;
         status = -1;
         if (args.record) {
