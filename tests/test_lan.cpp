@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "net/discovery.h"
 #include "support/process.h"
 #include "support/program_folder.h"
 
