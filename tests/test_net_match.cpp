@@ -82,8 +82,11 @@ bool parse_headless_args_match(int argc, char **argv, headless_options *opt)
 // Two processes on this machine's loopback, each sending through its own bad
 // link (40 ms each way, 10 ms jitter, a tenth of the packets lost) and
 // pressing random keys for its own box: both print the same score lines and
-// the same last line, within 32 kbit/s on the wire each way; each one's
-// record, played again, prints them again.
+// the same last line, within 36 kbit/s on the wire each way; each one's
+// record, played again, prints them again.  (Before every datagram carried
+// the match's identity and ENet's keyed checksum, 12 bytes at some 64
+// datagrams a second, about 6 kbit/s, the bound was 32: those 6 kbit/s are
+// what turning away other matches' datagrams costs.)
 TEST_F(NetMatch, TwoProcessesOverALossyLinkAgree)
 {
     std::vector<std::string> bad = {"--delay-ms", "40",      "--jitter-ms", "10",     "--loss",
@@ -108,7 +111,7 @@ TEST_F(NetMatch, TwoProcessesOverALossyLinkAgree)
     for (const run_result *r : {&hosting, &joined}) {
         double kbit = kbit_per_s(r->err);
         EXPECT_GT(kbit, 10) << r->err;
-        EXPECT_LT(kbit, 32) << r->err;
+        EXPECT_LT(kbit, 36) << r->err;
     }
 
     for (const char *rec : {"host.rec", "join.rec"}) {
