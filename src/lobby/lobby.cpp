@@ -128,7 +128,7 @@ bool new_code(lobby_state *s, char *code)
         int have = 0;
         while (have < lobby_code_size) {
             uint8_t bytes[16];
-            s->random(bytes, sizeof bytes);
+            s->random(s->random_context, bytes, sizeof bytes);
             for (uint8_t b : bytes)
                 if (b < 248 && have < lobby_code_size) // 248 = 8 * 31
                     code[have++] = lobby_alphabet[b % lobby_alphabet_size];
@@ -194,7 +194,7 @@ void pair(lobby_state *s, lobby_room_record *r, lobby_address_record *a, lobby_e
     r->paired = true;
     r->member[1].at = from;
     r->member[1].lan = lan;
-    s->random(r->member[1].secret, sizeof r->member[1].secret);
+    s->random(s->random_context, r->member[1].secret, sizeof r->member[1].secret);
     r->heard_ms = now_ms;
     a->rooms++;
     send_peer(*s, *r, 1, out);
@@ -223,7 +223,7 @@ void host(lobby_state *s, lobby_address_record *a, lobby_endpoint from, const lo
     r->used = true;
     r->member[0].at = from;
     r->member[0].lan = m.lan;
-    s->random(r->member[0].secret, sizeof r->member[0].secret);
+    s->random(s->random_context, r->member[0].secret, sizeof r->member[0].secret);
     r->opened_ms = r->heard_ms = now_ms;
     a->rooms++;
     s->counts.rooms_opened++;
@@ -259,7 +259,8 @@ void join(lobby_state *s, lobby_address_record *a, lobby_endpoint from, const lo
 
 } // namespace
 
-void lobby_start(lobby_state *s, void (*random)(uint8_t *bytes, size_t size))
+void lobby_start(lobby_state *s, void (*random)(void *context, uint8_t *bytes, size_t size),
+                 void *context)
 {
     for (lobby_room_record &r : s->rooms)
         r = lobby_room_record{};
@@ -267,8 +268,9 @@ void lobby_start(lobby_state *s, void (*random)(uint8_t *bytes, size_t size))
         a = lobby_address_record{};
     s->counts = lobby_counts{};
     s->random = random;
+    s->random_context = context;
     uint8_t key[8];
-    random(key, sizeof key);
+    random(context, key, sizeof key);
     memcpy(&s->hash_key, key, sizeof key);
 }
 

@@ -85,7 +85,8 @@ struct lobby_state {
     uint64_t hash_key = 0;
     // Fills bytes with unpredictable ones (the platform's getrandom; a
     // test's own): the codes, the secrets and the hash's key.
-    void (*random)(uint8_t *bytes, size_t size) = nullptr;
+    void (*random)(void *context, uint8_t *bytes, size_t size) = nullptr;
+    void *random_context = nullptr;
     lobby_counts counts;
 };
 
@@ -103,7 +104,8 @@ struct lobby_sends {
 };
 
 // Empties the tables and takes the random source; called once before anything.
-void lobby_start(lobby_state *s, void (*random)(uint8_t *bytes, size_t size));
+void lobby_start(lobby_state *s, void (*random)(void *context, uint8_t *bytes, size_t size),
+                 void *context);
 
 // One datagram (or TCP frame) from an endpoint at now_ms (a clock that only
 // goes forward): read, checked against the sender's budget and what the

@@ -40,7 +40,7 @@ int main(int argc, char **argv)
         return 1;
     }
     std::unique_ptr<lobby_state> rooms(new lobby_state);
-    lobby_start(rooms.get(), server_random);
+    lobby_start(rooms.get(), server_random, nullptr);
     printf("softcourt_server: listening on port %u, UDP and TCP\n", sockets.port);
     fflush(stdout);
     if (!serve(&sockets, rooms.get(), why, sizeof why)) {

@@ -240,7 +240,7 @@ bool server_random_works()
     return getrandom(&byte, 1, 0) == 1;
 }
 
-void server_random(uint8_t *bytes, size_t size)
+void server_random(void *, uint8_t *bytes, size_t size)
 {
     while (size > 0) {
         ssize_t got = getrandom(bytes, size, 0);

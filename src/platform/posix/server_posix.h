@@ -33,7 +33,7 @@ bool open_server(uint16_t port, server_sockets *out, char *why, size_t why_size)
 
 // Fills bytes from the kernel's random source (getrandom); false if it gives none.
 bool server_random_works();
-void server_random(uint8_t *bytes, size_t size);
+void server_random(void *unused, uint8_t *bytes, size_t size);
 
 // Serves the rooms until SIGTERM or SIGINT (which it blocks and waits on
 // with the sockets).  False, with the reason in why, if it cannot start.
