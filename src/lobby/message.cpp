@@ -156,9 +156,10 @@ bool decode_lobby_message(const uint8_t *bytes, size_t size, lobby_message *out)
         out->lan = get_address(bytes + lan_at);
         return true;
     case lobby_keep:
+        if (size != lobby_keep_size)
+            return false;
         out->knows_peer = bytes[after_token];
-        return size == lobby_keep_size && get_token(bytes + lobby_header_size, &out->token) &&
-               out->knows_peer <= 1;
+        return get_token(bytes + lobby_header_size, &out->token) && out->knows_peer <= 1;
     case lobby_relay:
         out->payload = bytes + after_token;
         out->payload_size = size - after_token;
