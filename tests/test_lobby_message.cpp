@@ -117,6 +117,8 @@ TEST(LobbyMessage, FieldsAtTheirLimitsAndOnePast)
         std::function<void(bytes *)> past_bytes;
     };
     auto code = [](const char *c) { return [c](lobby_message *m) { memcpy(m->code, c, 6); }; };
+    // The encoder writes no payload past the limit: one byte more after it.
+    auto longer_by_one = [](bytes *b) { b->push_back(1); };
     auto size_payload = [](size_t n) {
         return [n](lobby_message *m) { m->payload = payload, m->payload_size = n; };
     };
@@ -146,11 +148,10 @@ TEST(LobbyMessage, FieldsAtTheirLimitsAndOnePast)
         {"code, lower case", lobby_join, code("ABCDEF"), code("ABCDEf"), nullptr},
         {"code, nothing", lobby_join, code("ABCDEF"), code("ABC\0EF"), nullptr},
         {"code of a room", lobby_room, code("HJKMN9"), code("HJKMNI"), nullptr},
-        {"payload of a relay", lobby_relay, size_payload(lobby_payload_max),
-         size_payload(lobby_payload_max + 1), nullptr},
+        {"payload of a relay", lobby_relay, size_payload(lobby_payload_max), nullptr,
+         longer_by_one},
         {"payload of a relay, none", lobby_relay, size_payload(1), size_payload(0), nullptr},
-        {"payload relayed", lobby_relayed, size_payload(lobby_payload_max),
-         size_payload(lobby_payload_max + 1), nullptr},
+        {"payload relayed", lobby_relayed, size_payload(lobby_payload_max), nullptr, longer_by_one},
         {"payload relayed, none", lobby_relayed, size_payload(1), size_payload(0), nullptr},
         {"a request's padding", lobby_host, [](lobby_message *) {}, nullptr,
          [](bytes *b) { b->back() = 1; }},
@@ -174,6 +175,8 @@ TEST(LobbyMessage, FieldsAtTheirLimitsAndOnePast)
         lobby_message m = base;
         r.at_limit(&m);
         EXPECT_TRUE(reads(encoded(m))) << r.what << " at its limit";
+        if (!r.past)
+            base = m; // bytes changed after the message at its limit: a payload one longer
         m = base;
         bytes past;
         if (r.past) {

@@ -193,8 +193,10 @@ bool decode_lobby_message(const uint8_t *bytes, size_t size, lobby_message *out)
         out->payload_size = size - lobby_header_size;
         return size > lobby_header_size && out->payload_size <= lobby_payload_max;
     case lobby_refused:
+        if (size != lobby_refused_size)
+            return false;
         out->reason = bytes[lobby_header_size];
-        return size == lobby_refused_size && out->reason >= 1 && out->reason <= lobby_refusal_last;
+        return out->reason >= 1 && out->reason <= lobby_refusal_last;
     }
     return false;
 }
