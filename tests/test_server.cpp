@@ -384,7 +384,9 @@ TEST_F(server_fixture, TcpConnectionsAreBounded)
 {
     int too_long = tcp_client(7, server.port);
     ASSERT_GE(too_long, 0);
-    send_frame(too_long, bytes(lobby_message_max + 1, 0));
+    // Its length alone: the server need not wait for the rest to know.
+    const uint8_t length[2] = {(lobby_message_max + 1) >> 8, (lobby_message_max + 1) & 0xFF};
+    ASSERT_EQ(write(too_long, length, 2), 2);
     EXPECT_GE(closed_within(too_long, 3000), 0) << "a frame too long kept its connection";
     close(too_long);
 
