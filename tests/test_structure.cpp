@@ -26,15 +26,15 @@ std::string read_text(const fs::path &p)
 }
 
 // The folders of src/, lowest first: each may use only itself and those
-// before it.  The core is assets to command_line; above it the platform (its
+// before it.  The core is assets to lobby; above it the platform (its
 // ENet, its SDL and the web's own files), the headless programs and the
 // programs' entry points.
 const std::vector<std::string> layers = {
-    "assets",       "audio",        "physics",  "render",       "game",
-    "record",       "rollback",     "net",      "command_line", "platform/enet",
-    "platform/sdl", "platform/web", "headless", "programs",
+    "assets",       "audio",        "physics",      "render",   "game",          "record",
+    "rollback",     "net",          "command_line", "lobby",    "platform/enet", "platform/posix",
+    "platform/sdl", "platform/web", "headless",     "programs",
 };
-constexpr size_t core_layers = 9; // assets .. command_line
+constexpr size_t core_layers = 10; // assets .. lobby
 
 // The layer a file of src/ is in: its folder below src/, or "" for none.
 std::string layer_of(const fs::path &p)

@@ -1,0 +1,120 @@
+// lobby.h -- the match server's rooms: a host gets a code, a joiner gives it (or asks for
+// whoever has waited longest), the two are introduced and may talk through the relay; the
+// limits that keep one address, or many, from taking more than their share.  No sockets: the
+// platform hands in what arrives, the time and random bytes, and sends what comes out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lobby/message.h"
+
+// The limits, per address (an IPv4 address, whatever its ports):
+constexpr int lobby_rooms_per_address = 4; // rooms it may be a member of at once
+// Its budget: one message costs lobby_message_cost, a request (host, join,
+// join_any) lobby_request_cost; it earns lobby_budget_per_s a second and
+// keeps no more than that.  So an address sends at most 300 messages a
+// second (a relayed match is about 70 each way) and at most 12 requests.
+constexpr int32_t lobby_budget_per_s = 300000;
+constexpr int32_t lobby_message_cost = 1000;
+constexpr int32_t lobby_request_cost = 25000;
+// Wrong codes: after this many within lobby_wrong_window_ms the address's
+// requests are refused for lobby_refusal_ms.
+constexpr int lobby_wrong_codes = 5;
+constexpr int64_t lobby_wrong_window_ms = 60000;
+constexpr int64_t lobby_refusal_ms = 300000;
+// A host whose room nobody joined is let go after this long without a word
+// from it (a waiting host keeps once a second); a room of two after this
+// long without a word from either (a relayed match's members keep once a
+// second, a direct match's have nothing more to say): its match and a minute.
+constexpr int64_t lobby_waiting_idle_ms = 10000;
+constexpr int64_t lobby_room_idle_ms = 60000;
+// Addresses the server remembers (their budgets, wrong codes, rooms): sets
+// of a few each, by a keyed hash; a new address takes the place of the one
+// heard from least recently in its set among those in no room.
+constexpr int lobby_address_sets = 1024;
+constexpr int lobby_address_ways = 4;
+
+// Where a message came from and where an answer goes: an address and port,
+// and how it is reached: link 0 over UDP, n over the n-th TCP connection.
+struct lobby_endpoint {
+    lobby_address at;
+    uint16_t link = 0;
+};
+
+struct lobby_member {
+    lobby_endpoint at;  // as the server sees it
+    lobby_address lan;  // as it sees itself
+    uint8_t secret[16]; // random; in every message of the member's
+};
+
+struct lobby_room_record {
+    bool used = false;
+    bool paired = false;
+    char code[lobby_code_size] = {};
+    lobby_member member[2] = {}; // the host, then the joiner
+    int64_t opened_ms = 0;       // when the host asked: the longest waiting is joined first
+    int64_t heard_ms = 0;        // the last word from either member
+};
+
+struct lobby_address_record {
+    uint32_t ip = 0;
+    bool used = false;
+    int rooms = 0;        // rooms it is a member of
+    int64_t heard_ms = 0; // its last message
+    int32_t budget = 0;   // what it may still spend (lobby_message_cost a message)
+    int wrong = 0;        // wrong codes since wrong_since_ms
+    int64_t wrong_since_ms = 0;
+    int64_t refused_until_ms = 0;
+};
+
+// What the server counts, for its tests and its operator.
+struct lobby_counts {
+    uint64_t malformed = 0;   // datagrams the decoder refused
+    uint64_t over_budget = 0; // messages of an address that had spent its budget
+    uint64_t strangers = 0;   // members' messages whose token or sender did not match
+    uint64_t relayed = 0;     // datagrams carried from one member to the other
+    uint64_t rooms_opened = 0;
+    uint64_t rooms_closed = 0;
+};
+
+// The server's whole state: fixed tables, nothing allocated after the start.
+struct lobby_state {
+    lobby_room_record rooms[lobby_rooms];
+    lobby_address_record addresses[lobby_address_sets * lobby_address_ways];
+    uint64_t hash_key = 0;
+    // Fills bytes with unpredictable ones (the platform's getrandom; a
+    // test's own): the codes, the secrets and the hash's key.
+    void (*random)(void *context, uint8_t *bytes, size_t size) = nullptr;
+    void *random_context = nullptr;
+    lobby_counts counts;
+};
+
+// An answer to send: a message for an endpoint.
+struct lobby_send {
+    lobby_endpoint to;
+    size_t size = 0;
+    uint8_t bytes[lobby_message_max];
+};
+
+// No message is answered with more than two (a join: the joiner and the host).
+struct lobby_sends {
+    int count = 0;
+    lobby_send item[2];
+};
+
+// Empties the tables and takes the random source; called once before anything.
+void lobby_start(lobby_state *s, void (*random)(void *context, uint8_t *bytes, size_t size),
+                 void *context);
+
+// One datagram (or TCP frame) from an endpoint at now_ms (a clock that only
+// goes forward): read, checked against the sender's budget and what the
+// server holds, and answered into out (which it empties first).
+void lobby_receive(lobby_state *s, lobby_endpoint from, const uint8_t *bytes, size_t size,
+                   int64_t now_ms, lobby_sends *out);
+
+// Lets go the rooms idle too long; called about once a second.
+void lobby_expire(lobby_state *s, int64_t now_ms);
+
+// Rooms in use (waiting or paired).
+int lobby_rooms_used(const lobby_state &s);

@@ -1,0 +1,202 @@
+// message.cpp -- the match server's messages written and read.
+#include "lobby/message.h"
+
+#include <cstring>
+
+namespace
+{
+
+void put16(uint8_t *at, uint16_t v)
+{
+    at[0] = static_cast<uint8_t>(v >> 8);
+    at[1] = static_cast<uint8_t>(v);
+}
+
+void put32(uint8_t *at, uint32_t v)
+{
+    put16(at, static_cast<uint16_t>(v >> 16));
+    put16(at + 2, static_cast<uint16_t>(v));
+}
+
+uint16_t get16(const uint8_t *at)
+{
+    return static_cast<uint16_t>(at[0] << 8 | at[1]);
+}
+
+uint32_t get32(const uint8_t *at)
+{
+    return static_cast<uint32_t>(get16(at)) << 16 | get16(at + 2);
+}
+
+void put_address(uint8_t *at, lobby_address a)
+{
+    put32(at, a.ip);
+    put16(at + 4, a.port);
+}
+
+lobby_address get_address(const uint8_t *at)
+{
+    return {get32(at), get16(at + 4)};
+}
+
+void put_token(uint8_t *at, const lobby_token &t)
+{
+    put16(at, t.room);
+    at[2] = t.side;
+    memcpy(at + 3, t.secret, sizeof t.secret);
+}
+
+bool get_token(const uint8_t *at, lobby_token *t)
+{
+    t->room = get16(at);
+    t->side = at[2];
+    memcpy(t->secret, at + 3, sizeof t->secret);
+    return t->room < lobby_rooms && t->side <= 1;
+}
+
+bool in_alphabet(char c)
+{
+    return c != '\0' && memchr(lobby_alphabet, c, lobby_alphabet_size) != nullptr;
+}
+
+bool all_zero(const uint8_t *at, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (at[i] != 0)
+            return false;
+    return true;
+}
+
+// Where a request's fields lie.
+constexpr size_t code_at = lobby_header_size;
+constexpr size_t lan_at = code_at + lobby_code_size;
+constexpr size_t padding_at = lan_at + 6;
+// And a member's message's, after its token.
+constexpr size_t after_token = lobby_header_size + lobby_token_size;
+
+} // namespace
+
+size_t encode_lobby_message(const lobby_message &m, uint8_t *out)
+{
+    memcpy(out, lobby_magic, sizeof lobby_magic);
+    out[4] = lobby_version;
+    out[5] = m.kind;
+    switch (m.kind) {
+    case lobby_host:
+    case lobby_join:
+    case lobby_join_any:
+        memset(out + code_at, 0, lobby_request_size - code_at);
+        if (m.kind == lobby_join)
+            memcpy(out + code_at, m.code, lobby_code_size);
+        put_address(out + lan_at, m.lan);
+        return lobby_request_size;
+    case lobby_keep:
+        put_token(out + lobby_header_size, m.token);
+        out[after_token] = m.knows_peer;
+        return lobby_keep_size;
+    case lobby_relay:
+        put_token(out + lobby_header_size, m.token);
+        memcpy(out + after_token, m.payload, m.payload_size);
+        return after_token + m.payload_size;
+    case lobby_leave:
+        put_token(out + lobby_header_size, m.token);
+        return lobby_leave_size;
+    case lobby_room:
+        put_token(out + lobby_header_size, m.token);
+        memcpy(out + after_token, m.code, lobby_code_size);
+        return lobby_room_size;
+    case lobby_peer:
+        put_token(out + lobby_header_size, m.token);
+        put_address(out + after_token, m.peer_public);
+        put_address(out + after_token + 6, m.peer_lan);
+        put_address(out + after_token + 12, m.your_public);
+        return lobby_peer_size;
+    case lobby_alive:
+        put16(out + lobby_header_size, m.token.room);
+        out[lobby_header_size + 2] = m.token.side;
+        out[lobby_header_size + 3] = m.paired;
+        return lobby_alive_size;
+    case lobby_relayed:
+        memcpy(out + lobby_header_size, m.payload, m.payload_size);
+        return lobby_header_size + m.payload_size;
+    case lobby_refused:
+        out[lobby_header_size] = m.reason;
+        return lobby_refused_size;
+    }
+    return 0;
+}
+
+bool looks_like_lobby_message(const uint8_t *bytes, size_t size)
+{
+    return size >= lobby_header_size && memcmp(bytes, lobby_magic, sizeof lobby_magic) == 0 &&
+           bytes[4] == lobby_version;
+}
+
+bool decode_lobby_message(const uint8_t *bytes, size_t size, lobby_message *out)
+{
+    if (!looks_like_lobby_message(bytes, size) || size > lobby_message_max)
+        return false;
+    *out = lobby_message{};
+    out->kind = bytes[5];
+    switch (out->kind) {
+    case lobby_host:
+    case lobby_join:
+    case lobby_join_any:
+        if (size != lobby_request_size ||
+            !all_zero(bytes + padding_at, lobby_request_size - padding_at))
+            return false;
+        if (out->kind == lobby_join) {
+            memcpy(out->code, bytes + code_at, lobby_code_size);
+            for (char c : out->code)
+                if (!in_alphabet(c))
+                    return false;
+        } else if (!all_zero(bytes + code_at, lobby_code_size)) {
+            return false;
+        }
+        out->lan = get_address(bytes + lan_at);
+        return true;
+    case lobby_keep:
+        if (size != lobby_keep_size)
+            return false;
+        out->knows_peer = bytes[after_token];
+        return get_token(bytes + lobby_header_size, &out->token) && out->knows_peer <= 1;
+    case lobby_relay:
+        out->payload = bytes + after_token;
+        out->payload_size = size - after_token;
+        return size > after_token && get_token(bytes + lobby_header_size, &out->token);
+    case lobby_leave:
+        return size == lobby_leave_size && get_token(bytes + lobby_header_size, &out->token);
+    case lobby_room:
+        if (size != lobby_room_size || !get_token(bytes + lobby_header_size, &out->token))
+            return false;
+        memcpy(out->code, bytes + after_token, lobby_code_size);
+        for (char c : out->code)
+            if (!in_alphabet(c))
+                return false;
+        return true;
+    case lobby_peer:
+        if (size != lobby_peer_size || !get_token(bytes + lobby_header_size, &out->token))
+            return false;
+        out->peer_public = get_address(bytes + after_token);
+        out->peer_lan = get_address(bytes + after_token + 6);
+        out->your_public = get_address(bytes + after_token + 12);
+        return true;
+    case lobby_alive:
+        if (size != lobby_alive_size)
+            return false;
+        out->token.room = get16(bytes + lobby_header_size);
+        out->token.side = bytes[lobby_header_size + 2];
+        out->paired = bytes[lobby_header_size + 3];
+        return out->token.room < lobby_rooms && out->token.side <= 1 && out->paired <= 1;
+    case lobby_relayed:
+        out->payload = bytes + lobby_header_size;
+        out->payload_size = size - lobby_header_size;
+        return size > lobby_header_size && out->payload_size <= lobby_payload_max;
+    case lobby_refused:
+        if (size != lobby_refused_size)
+            return false;
+        out->reason = bytes[lobby_header_size];
+        return out->reason >= 1 && out->reason <= lobby_refusal_last;
+    }
+    return false;
+}

@@ -1,0 +1,112 @@
+// message.h -- what the match server and the game say to each other, byte for byte, and the one
+// function that reads it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Every message begins with these four bytes and the version, so that the
+// game tells the server's datagrams from ENet's on the one socket it plays on.
+constexpr uint8_t lobby_magic[4] = {0xF5, 'S', 'C', 'M'};
+constexpr uint8_t lobby_version = 1;
+
+enum lobby_kind : uint8_t {
+    // The game's requests and its member's messages.
+    lobby_host = 0x01,     // give me a room and its code
+    lobby_join = 0x02,     // put me in the room of this code
+    lobby_join_any = 0x03, // put me in the room of the host who has waited longest
+    lobby_keep = 0x04,     // a member is still there (and whether it knows its peer)
+    lobby_relay = 0x05,    // a member's datagram for the other member
+    lobby_leave = 0x06,    // a member is done: the room goes
+    // The server's answers.
+    lobby_room = 0x81,    // the host's room: its number, the host's secret and the code
+    lobby_peer = 0x82,    // the introduction: the other member's addresses, and this one's
+    lobby_alive = 0x83,   // the answer to a keep
+    lobby_relayed = 0x84, // the other member's datagram, as it sent it
+    lobby_refused = 0x85, // a request or a member's message refused, and why
+};
+
+enum lobby_refusal : uint8_t {
+    lobby_no_such_code = 1,   // no host waits under that code
+    lobby_wait_a_while = 2,   // this address tried wrong codes too often: refused for a while
+    lobby_too_many_rooms = 3, // this address is in as many rooms as it may be
+    lobby_server_full = 4,    // every room of the server is taken
+    lobby_nobody_waiting = 5, // a quick match, and no host waits
+    lobby_room_gone = 6,      // the room of this member is no more (or never was)
+};
+constexpr uint8_t lobby_refusal_last = lobby_room_gone;
+
+// A room's code: six characters of this alphabet, which has no two that look
+// alike (no 0 and O, no 1, I and L).  Upper case only: the game writes what
+// the player types in upper case before it asks.
+constexpr char lobby_alphabet[] = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
+constexpr int lobby_alphabet_size = sizeof lobby_alphabet - 1; // 31
+constexpr int lobby_code_size = 6;
+
+// Rooms of the server; a room number is below this.
+constexpr int lobby_rooms = 1024;
+
+// The longest datagram of the game's the relay carries: ENet's largest (its
+// default MTU) and no more.
+constexpr size_t lobby_payload_max = 1400;
+
+// Sizes, header included: the header is the magic, the version and the kind.
+constexpr size_t lobby_header_size = 6;
+// A request is padded with zeros to this length, longer than any answer to
+// it, so that nobody can make the server send an address more than it sent.
+constexpr size_t lobby_request_size = 48;
+constexpr size_t lobby_token_size = 2 + 1 + 16;                              // room, side, secret
+constexpr size_t lobby_keep_size = lobby_header_size + lobby_token_size + 1; // 26
+constexpr size_t lobby_leave_size = lobby_header_size + lobby_token_size;    // 25
+constexpr size_t lobby_room_size = lobby_header_size + lobby_token_size + lobby_code_size; // 31
+constexpr size_t lobby_peer_size = lobby_header_size + lobby_token_size + 3 * 6;           // 43
+constexpr size_t lobby_alive_size = lobby_header_size + 2 + 1 + 1;                         // 10
+constexpr size_t lobby_refused_size = lobby_header_size + 1;                               // 7
+// No message is longer than a relayed datagram at its largest.
+constexpr size_t lobby_message_max = lobby_header_size + lobby_token_size + lobby_payload_max;
+
+// An IPv4 address and a UDP port, as numbers (127.0.0.1 is 0x7f000001).
+struct lobby_address {
+    uint32_t ip = 0;
+    uint16_t port = 0;
+};
+
+// What proves a message comes from a room's member: the room's number, the
+// member's side (0 the host, 1 the joiner) and the secret the server gave it.
+struct lobby_token {
+    uint16_t room = 0; // below lobby_rooms
+    uint8_t side = 0;  // 0 or 1
+    uint8_t secret[16] = {};
+};
+
+// One message, read.  Which fields mean something depends on the kind.
+struct lobby_message {
+    uint8_t kind = 0;
+    char code[lobby_code_size] = {};  // join, room: from lobby_alphabet
+    lobby_address lan;                // host, join, join_any: the sender's own address on its LAN
+    lobby_token token;                // keep, relay, leave, room, peer
+    uint8_t knows_peer = 0;           // keep: 1 once the member has had its peer's introduction
+    lobby_address peer_public;        // peer: the other member as the server sees it
+    lobby_address peer_lan;           //   the other member as it sees itself
+    lobby_address your_public;        //   this member as the server sees it
+    uint8_t paired = 0;               // alive: 0 the host still waits, 1 the room has both
+    uint8_t reason = 0;               // refused: a lobby_refusal
+    const uint8_t *payload = nullptr; // relay, relayed: the game's datagram, 1..lobby_payload_max
+    size_t payload_size = 0;          //   bytes, pointing into what was read
+};
+
+// Writes a message into out (at least lobby_message_max bytes); returns its length.
+size_t encode_lobby_message(const lobby_message &m, uint8_t *out);
+
+// Reads a message from the network, trusting nothing: the magic, the
+// version, the kind and its size first, then every field against what it
+// allows (a room number below lobby_rooms, a side 0 or 1, a code from the
+// alphabet, padding all zeros, a payload of 1 to lobby_payload_max bytes).
+// Returns false for anything else, and out then means nothing.  It accepts
+// exactly what encode_lobby_message writes.  Every message the server
+// receives passes through here, and the game's side reads with it too.
+bool decode_lobby_message(const uint8_t *bytes, size_t size, lobby_message *out);
+
+// True for bytes that begin as the server's messages do (the magic and the
+// version), whatever follows: how the game's socket tells them from ENet's.
+bool looks_like_lobby_message(const uint8_t *bytes, size_t size);

@@ -1,0 +1,40 @@
+// server_posix.h -- the match server's sockets: UDP and TCP on one port, and the loop that hands
+// what arrives on them to the rooms and sends their answers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lobby/lobby.h"
+
+// The port the match server listens on unless told another, UDP and TCP alike.
+constexpr uint16_t server_default_port = 7789;
+
+// TCP, for networks where UDP cannot reach the server: each frame is a
+// message of lobby/message.h after its length in two bytes, high first.
+constexpr int server_connections = 256;           // connections at once, from everyone
+constexpr int server_connections_per_address = 4; // from one address
+constexpr int64_t server_silent_ms = 5000;        // closed if no whole frame within this
+constexpr int64_t server_idle_ms = 60000;         // closed after this long without a frame
+constexpr size_t server_out_size = 8192;          // unsent bytes a connection may hold; a
+                                                  // relayed frame that finds no room is dropped
+
+// The two sockets, open and bound.
+struct server_sockets {
+    int udp = -1;
+    int tcp = -1;
+    uint16_t port = 0;
+};
+
+// Opens UDP and TCP on port on every IPv4 address of the machine (port 0:
+// the same free port for both).  False with the reason, in one line without
+// its line break, in why.
+bool open_server(uint16_t port, server_sockets *out, char *why, size_t why_size);
+
+// Fills bytes from the kernel's random source (getrandom); false if it gives none.
+bool server_random_works();
+void server_random(void *unused, uint8_t *bytes, size_t size);
+
+// Serves the rooms until SIGTERM or SIGINT (which it blocks and waits on
+// with the sockets).  False, with the reason in why, if it cannot start.
+bool serve(server_sockets *sockets, lobby_state *rooms, char *why, size_t why_size);

@@ -1,0 +1,201 @@
+// The match server's message decoder: every kind as written is read back, every field at its
+// limit is taken and one past it refused, and every size a byte short or long is refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lobby/message.h"
+
+namespace
+{
+
+using bytes = std::vector<uint8_t>;
+
+bytes encoded(const lobby_message &m)
+{
+    bytes out(lobby_message_max);
+    out.resize(encode_lobby_message(m, out.data()));
+    return out;
+}
+
+lobby_token a_token()
+{
+    lobby_token t;
+    t.room = 513;
+    t.side = 1;
+    for (int i = 0; i < 16; i++)
+        t.secret[i] = static_cast<uint8_t>(0xA0 + i);
+    return t;
+}
+
+const uint8_t payload[lobby_payload_max + 1] = {7, 7, 7};
+
+// One message of each kind, its fields away from their limits, those of other kinds left
+// empty.
+std::vector<lobby_message> one_of_each()
+{
+    std::vector<lobby_message> all;
+    auto add = [&](uint8_t kind, const std::function<void(lobby_message *)> &fill) {
+        lobby_message m;
+        m.kind = kind;
+        fill(&m);
+        all.push_back(m);
+    };
+    auto lan = [](lobby_message *m) { m->lan = {0xC0A80002, 40000}; };
+    auto token = [](lobby_message *m) { m->token = a_token(); };
+    add(lobby_host, lan);
+    add(lobby_join_any, lan);
+    add(lobby_join, [&](lobby_message *m) { lan(m), memcpy(m->code, "K7QX2Z", 6); });
+    add(lobby_keep, [&](lobby_message *m) { token(m), m->knows_peer = 1; });
+    add(lobby_leave, token);
+    add(lobby_room, [&](lobby_message *m) { token(m), memcpy(m->code, "AB23CD", 6); });
+    add(lobby_peer, [&](lobby_message *m) {
+        token(m), m->peer_public = {0x0A000001, 1}, m->peer_lan = {0xC0A80101, 65535};
+        m->your_public = {0x7F000001, 7788};
+    });
+    add(lobby_relay,
+        [&](lobby_message *m) { token(m), m->payload = payload, m->payload_size = 3; });
+    add(lobby_relayed, [](lobby_message *m) { m->payload = payload, m->payload_size = 3; });
+    add(lobby_alive,
+        [](lobby_message *m) { m->token.room = 513, m->token.side = 1, m->paired = 1; });
+    add(lobby_refused, [](lobby_message *m) { m->reason = lobby_no_such_code; });
+    return all;
+}
+
+bool reads(const bytes &b)
+{
+    lobby_message m;
+    return decode_lobby_message(b.data(), b.size(), &m);
+}
+
+} // namespace
+
+// What the encoder writes the decoder reads as it was, and writes again byte for byte; a byte
+// short or a byte long is refused for every kind (but a relay's, whose length is its payload's).
+TEST(LobbyMessage, EveryKindReadsBackAndNoOtherSize)
+{
+    for (const lobby_message &m : one_of_each()) {
+        bytes b = encoded(m);
+        lobby_message back;
+        ASSERT_TRUE(decode_lobby_message(b.data(), b.size(), &back)) << "kind " << int(m.kind);
+        EXPECT_EQ(encoded(back), b) << "kind " << int(m.kind);
+        EXPECT_EQ(back.token.room, m.token.room);
+        EXPECT_EQ(back.token.side, m.token.side);
+        EXPECT_EQ(memcmp(back.token.secret, m.token.secret, 16), 0);
+        EXPECT_EQ(back.lan.ip, m.lan.ip);
+        EXPECT_EQ(back.lan.port, m.lan.port);
+        EXPECT_EQ(back.peer_public.ip, m.peer_public.ip);
+        EXPECT_EQ(back.peer_lan.port, m.peer_lan.port);
+        EXPECT_EQ(back.your_public.port, m.your_public.port);
+        EXPECT_EQ(std::string(back.code, 6), std::string(m.code, 6));
+        bool sized_by_payload = m.kind == lobby_relay || m.kind == lobby_relayed;
+        if (sized_by_payload) {
+            EXPECT_EQ(bytes(back.payload, back.payload + back.payload_size),
+                      bytes(m.payload, m.payload + m.payload_size));
+        }
+        bytes shorter(b.begin(), b.end() - 1), longer = b;
+        longer.push_back(0);
+        EXPECT_EQ(reads(shorter), sized_by_payload && m.payload_size > 1) << int(m.kind);
+        EXPECT_EQ(reads(longer), sized_by_payload) << int(m.kind);
+    }
+    bytes host = encoded(one_of_each()[0]);
+    for (size_t n = 0; n < lobby_header_size; n++)
+        EXPECT_FALSE(reads(bytes(host.begin(), host.begin() + n))) << n << " bytes";
+}
+
+// Each field at its limit is read, one past it is not.
+TEST(LobbyMessage, FieldsAtTheirLimitsAndOnePast)
+{
+    struct row {
+        const char *what;
+        uint8_t kind;
+        std::function<void(lobby_message *)> at_limit, past;
+        // Or bytes changed after encoding, for what the encoder cannot write.
+        std::function<void(bytes *)> past_bytes;
+    };
+    auto code = [](const char *c) { return [c](lobby_message *m) { memcpy(m->code, c, 6); }; };
+    // The encoder writes no payload past the limit: one byte more after it.
+    auto longer_by_one = [](bytes *b) { b->push_back(1); };
+    auto size_payload = [](size_t n) {
+        return [n](lobby_message *m) { m->payload = payload, m->payload_size = n; };
+    };
+    const std::vector<row> rows = {
+        {"room number", lobby_keep, [](lobby_message *m) { m->token.room = lobby_rooms - 1; },
+         [](lobby_message *m) { m->token.room = lobby_rooms; }, nullptr},
+        {"room number of a relay", lobby_relay,
+         [](lobby_message *m) { m->token.room = lobby_rooms - 1; },
+         [](lobby_message *m) { m->token.room = lobby_rooms; }, nullptr},
+        {"room number of an alive", lobby_alive,
+         [](lobby_message *m) { m->token.room = lobby_rooms - 1; },
+         [](lobby_message *m) { m->token.room = 0xFFFF; }, nullptr},
+        {"side", lobby_leave, [](lobby_message *m) { m->token.side = 1; },
+         [](lobby_message *m) { m->token.side = 2; }, nullptr},
+        {"side of a peer", lobby_peer, [](lobby_message *m) { m->token.side = 1; },
+         [](lobby_message *m) { m->token.side = 2; }, nullptr},
+        {"knows its peer", lobby_keep, [](lobby_message *m) { m->knows_peer = 1; },
+         [](lobby_message *m) { m->knows_peer = 2; }, nullptr},
+        {"paired", lobby_alive, [](lobby_message *m) { m->paired = 1; },
+         [](lobby_message *m) { m->paired = 2; }, nullptr},
+        {"reason, last", lobby_refused, [](lobby_message *m) { m->reason = lobby_refusal_last; },
+         [](lobby_message *m) { m->reason = lobby_refusal_last + 1; }, nullptr},
+        {"reason, first", lobby_refused, [](lobby_message *m) { m->reason = 1; },
+         [](lobby_message *m) { m->reason = 0; }, nullptr},
+        {"code, first of the alphabet", lobby_join, code("222222"), code("211111"), nullptr},
+        {"code, last of the alphabet", lobby_join, code("ZZZZZZ"), code("ZZZZZO"), nullptr},
+        {"code, lower case", lobby_join, code("ABCDEF"), code("ABCDEf"), nullptr},
+        {"code, nothing", lobby_join, code("ABCDEF"), code("ABC\0EF"), nullptr},
+        {"code of a room", lobby_room, code("HJKMN9"), code("HJKMNI"), nullptr},
+        {"payload of a relay", lobby_relay, size_payload(lobby_payload_max), nullptr,
+         longer_by_one},
+        {"payload of a relay, none", lobby_relay, size_payload(1), size_payload(0), nullptr},
+        {"payload relayed", lobby_relayed, size_payload(lobby_payload_max), nullptr, longer_by_one},
+        {"payload relayed, none", lobby_relayed, size_payload(1), size_payload(0), nullptr},
+        {"a request's padding", lobby_host, [](lobby_message *) {}, nullptr,
+         [](bytes *b) { b->back() = 1; }},
+        {"a host's code is none", lobby_host, [](lobby_message *) {}, nullptr,
+         [](bytes *b) { (*b)[lobby_header_size] = 'A'; }},
+        {"a quick match's code is none", lobby_join_any, [](lobby_message *) {}, nullptr,
+         [](bytes *b) { (*b)[lobby_header_size + 5] = 'A'; }},
+        {"magic", lobby_keep, [](lobby_message *) {}, nullptr, [](bytes *b) { (*b)[0] ^= 1; }},
+        {"version", lobby_keep, [](lobby_message *) {}, nullptr,
+         [](bytes *b) { (*b)[4] = lobby_version + 1; }},
+        {"kind after the requests", lobby_leave, [](lobby_message *) {}, nullptr,
+         [](bytes *b) { (*b)[5] = lobby_leave + 1; }},
+        {"kind after the answers", lobby_refused, [](lobby_message *) {}, nullptr,
+         [](bytes *b) { (*b)[5] = lobby_refused + 1; }},
+    };
+    for (const row &r : rows) {
+        lobby_message base;
+        for (const lobby_message &m : one_of_each())
+            if (m.kind == r.kind)
+                base = m;
+        lobby_message m = base;
+        r.at_limit(&m);
+        EXPECT_TRUE(reads(encoded(m))) << r.what << " at its limit";
+        if (!r.past)
+            base = m; // bytes changed after the message at its limit: a payload one longer
+        m = base;
+        bytes past;
+        if (r.past) {
+            r.past(&m);
+            past = encoded(m);
+        } else {
+            past = encoded(m);
+            r.past_bytes(&past);
+        }
+        EXPECT_FALSE(reads(past)) << r.what << " one past its limit";
+    }
+}
+
+// The game tells the server's datagrams from ENet's by their first bytes.
+TEST(LobbyMessage, TellsItsOwnFromOthers)
+{
+    bytes keep = encoded(one_of_each()[3]);
+    EXPECT_TRUE(looks_like_lobby_message(keep.data(), keep.size()));
+    const uint8_t enet_connect[] = {0x8F, 0xFF, 0x12, 0x34, 0x82, 0xFF};
+    EXPECT_FALSE(looks_like_lobby_message(enet_connect, sizeof enet_connect));
+    EXPECT_FALSE(looks_like_lobby_message(keep.data(), 5));
+}
