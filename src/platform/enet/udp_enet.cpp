@@ -9,11 +9,33 @@
 #include <cstdlib>
 #include <cstring>
 
+// What a host knows of whoever holds one of its places: ENet's peer for
+// it points here (its data), so that the raw datagrams' look-out finds it.
+struct udp_place {
+    bool taken;             // a knock holds the place
+    enet_uint32 connect_id; // whose: ENet's connect ID and the address
+    ENetAddress from;
+    enet_uint32 since_ms; // when the knock was seen, by ENet's clock
+    bool hello;           // it said hello: the opponent, unless let go since
+    bool dropped;         // let go (udp_drop), since dropped_ms
+    enet_uint32 dropped_ms;
+    uint32_t bytes; // the datagrams' bytes that came from it while it was no opponent
+};
+
+namespace
+{
+// The host takes more peers than its opponent only to tell them that the
+// match is taken.  Strangers never keep them long (udp_place's rules).
+constexpr int host_peers = 16;
+} // namespace
+
 struct udp_link {
     ENetHost *host;
-    ENetPeer *joined;    // the host joined, for one who joins
-    ENetAddress address; // the host's address, for one who joins
-    bool connecting;     // one who joins, not yet answered
+    udp_place places[host_peers]; // a host's, one for each of ENet's peers
+    ENetPeer *joined;             // the host joined, for one who joins
+    ENetAddress address;          // the host's address, for one who joins
+    bool connecting;              // one who joins, not yet answered
+    bool hosting;                 // a host, minding its places
     udp_totals totals;
 };
 
@@ -24,11 +46,28 @@ constexpr int channel_inputs = 0;
 constexpr int channel_reliable = 1;
 constexpr int channels = 2;
 
-// The host takes more peers than its opponent only to tell them that the
-// match is taken.  A refused knocker that vanishes without its goodbye holds
-// its place until ENet gives up on it: with a few places, the next knockers
-// are still told.
-constexpr int host_peers = 8;
+// A host's places, and how strangers lose them.  The opponent is the one
+// who said hello and was not let go: its place is never taken back.  Every
+// other holder is a stranger, whose place goes back after hello_within_ms
+// (it did not say hello in time, or was let go and did not leave), and
+// sooner to a knock from an address that holds no place, when none is free,
+// once it has had knock_own_ms: however many strangers flood, a real joiner
+// finds a place within a knock or two, and has time to say hello in it.
+// One address holds at most places_per_address places, so it cannot keep a
+// host from an opponent elsewhere.
+constexpr enet_uint32 hello_within_ms = 1000;
+constexpr enet_uint32 knock_own_ms = 500;
+constexpr size_t places_per_address = 2;
+
+// Bytes a stranger's datagrams bring in at most, ENet's handshake and a hello
+// with room to spare (about 100 bytes): the rest is not looked at, so that a
+// stranger cannot make the host hold what it sends.
+constexpr uint32_t stranger_bytes = 1024;
+
+// The longest message taken is the game's longest packet, and a peer's
+// messages not yet taken by the match hold at most this many bytes (the
+// opponent's of a few seconds): ENet would hold 32 MB of each.
+constexpr size_t waiting_bytes = 256 * packet_max;
 
 bool start_enet(char *why, size_t why_size)
 {
@@ -49,6 +88,119 @@ bool start_enet(char *why, size_t why_size)
 void patient(ENetPeer *peer)
 {
     enet_peer_timeout(peer, 64, 12000, 15000);
+}
+
+udp_place *place_of(ENetPeer *peer)
+{
+    return static_cast<udp_place *>(peer->data);
+}
+
+bool opponent(const udp_place &p)
+{
+    return p.taken && p.hello && !p.dropped;
+}
+
+// Notes the knocks that took a place since the last look, and the places
+// ENet has freed.
+void note_places(ENetHost *h, enet_uint32 now)
+{
+    for (size_t i = 0; i < h->peerCount; i++) {
+        ENetPeer *peer = &h->peers[i];
+        udp_place *p = place_of(peer);
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED) {
+            *p = udp_place{};
+        } else if (!p->taken || p->connect_id != peer->connectID ||
+                   p->from.host != peer->address.host || p->from.port != peer->address.port) {
+            *p = udp_place{};
+            p->taken = true;
+            p->connect_id = peer->connectID;
+            p->from = peer->address;
+            p->since_ms = now;
+        }
+    }
+}
+
+// How long a stranger has held its place, or waited to leave once let go.
+enet_uint32 held_ms(const udp_place &p, enet_uint32 now)
+{
+    return now - (p.dropped ? p.dropped_ms : p.since_ms);
+}
+
+void take_back(ENetPeer *peer)
+{
+    enet_peer_reset(peer);
+    *place_of(peer) = udp_place{};
+}
+
+// Takes back the places of strangers whose time is up.
+void take_back_places(ENetHost *h, enet_uint32 now)
+{
+    for (size_t i = 0; i < h->peerCount; i++) {
+        const udp_place &p = *place_of(&h->peers[i]);
+        if (p.taken && !opponent(p) && held_ms(p, now) >= hello_within_ms)
+            take_back(&h->peers[i]);
+    }
+}
+
+// A knock from an address that holds no place, when none is free: the
+// place of the stranger who has held one longest, if it has had its own
+// time.
+void make_room(ENetHost *h, const ENetAddress &from, enet_uint32 now)
+{
+    ENetPeer *oldest = nullptr;
+    for (size_t i = 0; i < h->peerCount; i++) {
+        ENetPeer *peer = &h->peers[i];
+        const udp_place &p = *place_of(peer);
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED || peer->address.host == from.host)
+            return;
+        if (opponent(p) || held_ms(p, now) < knock_own_ms)
+            continue;
+        if (!oldest || held_ms(p, now) > held_ms(*place_of(oldest), now))
+            oldest = peer;
+    }
+    if (oldest)
+        take_back(oldest);
+}
+
+// The host's look at every datagram before ENet reads it: the places
+// minded, room made for a knock, and a stranger's datagrams past its share
+// not read.  1: the datagram is dropped.
+int ENET_CALLBACK look_at_datagram(ENetHost *h, ENetEvent *)
+{
+    enet_uint32 now = enet_time_get();
+    note_places(h, now);
+    take_back_places(h, now);
+    const uint8_t *d = h->receivedData;
+    size_t n = h->receivedDataLength;
+    if (n < 2)
+        return 0;
+    unsigned id = (d[0] << 8 | d[1]);
+    size_t at = (id & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
+    if (h->checksum)
+        at += sizeof(enet_uint32);
+    id &= ENET_PROTOCOL_MAXIMUM_PEER_ID;
+    if (id == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+        // No peer yet: a knock, if it is ENet's connect request.
+        if (at < n && (d[at] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_CONNECT)
+            make_room(h, h->receivedAddress, now);
+        return 0;
+    }
+    if (id >= h->peerCount)
+        return 0;
+    ENetPeer *peer = &h->peers[id];
+    udp_place *p = place_of(peer);
+    if (!p->taken || opponent(*p) || peer->address.host != h->receivedAddress.host ||
+        peer->address.port != h->receivedAddress.port)
+        return 0;
+    p->bytes += n < stranger_bytes ? static_cast<uint32_t>(n) : stranger_bytes;
+    return p->bytes > stranger_bytes ? 1 : 0;
+}
+
+// What is held of a peer's messages, at most.
+void limit_messages(ENetHost *host)
+{
+    host->maximumPacketSize = packet_max;
+    host->maximumWaitingData = waiting_bytes;
 }
 
 void add_totals(udp_link *l)
@@ -78,6 +230,12 @@ udp_link *udp_host(uint16_t port, char *why, size_t why_size)
     }
     udp_link *l = static_cast<udp_link *>(calloc(1, sizeof(udp_link)));
     l->host = host;
+    limit_messages(host);
+    host->duplicatePeers = places_per_address;
+    for (size_t i = 0; i < host->peerCount; i++)
+        host->peers[i].data = &l->places[i];
+    host->intercept = look_at_datagram;
+    l->hosting = true;
     return l;
 }
 
@@ -98,6 +256,7 @@ udp_link *udp_join_start(const char *name, uint16_t port, char *why, size_t why_
     }
     udp_link *l = static_cast<udp_link *>(calloc(1, sizeof(udp_link)));
     l->host = host;
+    limit_messages(host);
     l->address = address;
     l->connecting = true;
     l->joined = enet_host_connect(host, &address, channels, 0);
@@ -123,6 +282,15 @@ udp_link *udp_join(const char *name, uint16_t port, uint32_t timeout_ms, char *w
         return nullptr;
     }
     return l;
+}
+
+// A host's places between two looks at datagrams.
+static void mind_places(udp_link *l)
+{
+    if (!l->hosting)
+        return;
+    note_places(l->host, enet_time_get());
+    take_back_places(l->host, enet_time_get());
 }
 
 // One who joins knocks again when the host turned the knock away: it may
@@ -154,8 +322,10 @@ void udp_wait(udp_link *l, uint32_t wait_ms, udp_event *ev)
             return;
         }
     }
-    if (got <= 0)
+    if (got <= 0) {
+        mind_places(l);
         return;
+    }
     ev->peer = static_cast<int>(e.peer - l->host->peers);
     char ip[48] = "?";
     enet_address_get_host_ip(&e.peer->address, ip, sizeof ip);
@@ -165,18 +335,23 @@ void udp_wait(udp_link *l, uint32_t wait_ms, udp_event *ev)
         patient(e.peer);
         ev->kind = udp_connected;
         break;
-    case ENET_EVENT_TYPE_RECEIVE:
+    case ENET_EVENT_TYPE_RECEIVE: {
         ev->kind = udp_received;
         ev->size = e.packet->dataLength;
         memcpy(ev->bytes, e.packet->data, ev->size < packet_max ? ev->size : packet_max);
         enet_packet_destroy(e.packet);
+        net_packet p;
+        if (l->hosting && decode_packet(ev->bytes, ev->size, &p) && p.kind == packet_hello)
+            place_of(e.peer)->hello = true;
         break;
+    }
     case ENET_EVENT_TYPE_DISCONNECT:
         ev->kind = udp_gone;
         break;
     default:
         break;
     }
+    mind_places(l);
 }
 
 bool udp_send(udp_link *l, int peer, bool reliable, const uint8_t *bytes, size_t size)
@@ -209,8 +384,15 @@ void udp_flush(udp_link *l)
 
 void udp_drop(udp_link *l, int peer)
 {
-    if (peer >= 0 && static_cast<size_t>(peer) < l->host->peerCount)
-        enet_peer_disconnect_later(&l->host->peers[peer], 0);
+    if (peer < 0 || static_cast<size_t>(peer) >= l->host->peerCount)
+        return;
+    ENetPeer *p = &l->host->peers[peer];
+    if (l->hosting) {
+        note_places(l->host, enet_time_get());
+        place_of(p)->dropped = true;
+        place_of(p)->dropped_ms = enet_time_get();
+    }
+    enet_peer_disconnect_later(p, 0);
 }
 
 udp_totals udp_traffic(const udp_link *l)
