@@ -5,6 +5,7 @@
 #include <enet/enet.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,20 +23,31 @@ struct udp_place {
     uint32_t bytes; // the datagrams' bytes that came from it while it was no opponent
 };
 
+// An address whose stranger lost its place, and until when its knocks go
+// unheard (ENet's clock, ms).
+struct udp_ban {
+    enet_uint32 host;
+    enet_uint32 until_ms;
+};
+
 namespace
 {
 // The host takes more peers than its opponent only to tell them that the
 // match is taken.  Strangers never keep them long (udp_place's rules).
 constexpr int host_peers = 16;
+// Addresses remembered as lately unheard, the oldest forgotten first.
+constexpr int bans_kept = 64;
 } // namespace
 
 struct udp_link {
     ENetHost *host;
     udp_place places[host_peers]; // a host's, one for each of ENet's peers
-    ENetPeer *joined;             // the host joined, for one who joins
-    ENetAddress address;          // the host's address, for one who joins
-    bool connecting;              // one who joins, not yet answered
-    bool hosting;                 // a host, minding its places
+    udp_ban bans[bans_kept];      // a host's addresses unheard for a while
+    int next_ban;
+    ENetPeer *joined;    // the host joined, for one who joins
+    ENetAddress address; // the host's address, for one who joins
+    bool connecting;     // one who joins, not yet answered
+    bool hosting;        // a host, minding its places
     udp_totals totals;
 };
 
@@ -57,6 +69,10 @@ constexpr int channels = 2;
 // host from an opponent elsewhere.
 constexpr enet_uint32 hello_within_ms = 1000;
 constexpr enet_uint32 knock_own_ms = 500;
+// An address whose stranger lost its place so is not heard for a while:
+// the same few strangers cannot take every place back at once, and their
+// chain of knocks, each taking another's place, stops.
+constexpr enet_uint32 unheard_ms = 5000;
 constexpr size_t places_per_address = 2;
 
 // Bytes a stranger's datagrams bring in at most, ENet's handshake and a hello
@@ -126,8 +142,26 @@ enet_uint32 held_ms(const udp_place &p, enet_uint32 now)
     return now - (p.dropped ? p.dropped_ms : p.since_ms);
 }
 
-void take_back(ENetPeer *peer)
+// The link whose places these are: every peer's data is its own place.
+udp_link *link_of(ENetHost *h)
 {
+    return reinterpret_cast<udp_link *>(reinterpret_cast<char *>(place_of(&h->peers[0])) -
+                                        offsetof(udp_link, places));
+}
+
+bool unheard(ENetHost *h, enet_uint32 address, enet_uint32 now)
+{
+    for (const udp_ban &b : link_of(h)->bans)
+        if (b.host == address && static_cast<int32_t>(b.until_ms - now) > 0)
+            return true;
+    return false;
+}
+
+void take_back(ENetPeer *peer, enet_uint32 now)
+{
+    udp_link *l = link_of(peer->host);
+    l->bans[l->next_ban] = {peer->address.host, now + unheard_ms};
+    l->next_ban = (l->next_ban + 1) % bans_kept;
     enet_peer_reset(peer);
     *place_of(peer) = udp_place{};
 }
@@ -138,7 +172,7 @@ void take_back_places(ENetHost *h, enet_uint32 now)
     for (size_t i = 0; i < h->peerCount; i++) {
         const udp_place &p = *place_of(&h->peers[i]);
         if (p.taken && !opponent(p) && held_ms(p, now) >= hello_within_ms)
-            take_back(&h->peers[i]);
+            take_back(&h->peers[i], now);
     }
 }
 
@@ -159,7 +193,7 @@ void make_room(ENetHost *h, const ENetAddress &from, enet_uint32 now)
             oldest = peer;
     }
     if (oldest)
-        take_back(oldest);
+        take_back(oldest, now);
 }
 
 // The host's look at every datagram before ENet reads it: the places
@@ -181,8 +215,11 @@ int ENET_CALLBACK look_at_datagram(ENetHost *h, ENetEvent *)
     id &= ENET_PROTOCOL_MAXIMUM_PEER_ID;
     if (id == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
         // No peer yet: a knock, if it is ENet's connect request.
-        if (at < n && (d[at] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_CONNECT)
-            make_room(h, h->receivedAddress, now);
+        if (at >= n || (d[at] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
+            return 0;
+        if (unheard(h, h->receivedAddress.host, now))
+            return 1;
+        make_room(h, h->receivedAddress, now);
         return 0;
     }
     if (id >= h->peerCount)
