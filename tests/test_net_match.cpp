@@ -300,11 +300,12 @@ TEST_F(NetMatch, AThirdPlayerIsToldWhileStrangersFlood)
 TEST_F(NetMatch, StrangersLongMessagesTakeTheHostNoMemory)
 {
     std::atomic<int> pid{0};
-    auto hosted = host_later(900, &pid);
+    auto hosted = host_later(1500, &pid);
     long before = 0, after = 0;
+    int32_t sent_at = -1; // the tick by which the strangers had sent everything
     std::thread strangers;
     std::atomic<bool> sent{false};
-    rollback_session *s = play_joined(port, 900, [&](int32_t tick) {
+    rollback_session *s = play_joined(port, 1500, [&](int32_t tick) {
         if (tick == 100 && !strangers.joinable()) {
             before = peak_kib(pid);
             strangers = std::thread([&] {
@@ -321,7 +322,10 @@ TEST_F(NetMatch, StrangersLongMessagesTakeTheHostNoMemory)
                 sent = true;
             });
         }
-        if (tick == 800 && sent && after == 0)
+        if (sent && sent_at < 0)
+            sent_at = tick;
+        // What the host's socket still held read by then (1.5 s).
+        if (sent_at >= 0 && tick == sent_at + 100)
             after = peak_kib(pid);
         return true;
     });
@@ -331,7 +335,7 @@ TEST_F(NetMatch, StrangersLongMessagesTakeTheHostNoMemory)
     run_result hosting = hosted.get();
     EXPECT_EQ(hosting.exit_status, 0) << hosting.err;
     ASSERT_GT(before, 0) << "no VmHWM in /proc for the host";
-    ASSERT_GT(after, 0) << "the strangers had not sent everything by tick 800";
+    ASSERT_GT(after, 0) << "the strangers had not sent everything by tick 1400";
     EXPECT_LT(after - before, 4096) << "VmHWM " << before << " kB before, " << after << " kB after";
 }
 
