@@ -23,10 +23,12 @@ struct udp_place {
     uint32_t bytes; // the datagrams' bytes that came from it while it was no opponent
 };
 
-// An address whose stranger lost its place, and until when its knocks go
-// unheard (ENet's clock, ms).
+// An address that knocked lately: its knocks in the second from since_ms,
+// and until when its knocks go unheard (ENet's clock, ms).
 struct udp_ban {
     enet_uint32 host;
+    enet_uint32 since_ms;
+    int knocks;
     enet_uint32 until_ms;
 };
 
@@ -35,7 +37,7 @@ namespace
 // The host takes more peers than its opponent only to tell them that the
 // match is taken.  Strangers never keep them long (udp_place's rules).
 constexpr int host_peers = 16;
-// Addresses remembered as lately unheard, the oldest forgotten first.
+// Addresses that knocked lately remembered, the oldest forgotten first.
 constexpr int bans_kept = 64;
 } // namespace
 
@@ -66,13 +68,19 @@ constexpr int channels = 2;
 // once it has had knock_own_ms: however many strangers flood, a real joiner
 // finds a place within a knock or two, and has time to say hello in it.
 // One address holds at most places_per_address places, so it cannot keep a
-// host from an opponent elsewhere.
+// host from an opponent elsewhere; an address that knocks more than
+// knocks_per_second, or whose stranger connected and lost its place, is not
+// heard for unheard_ms.
 constexpr enet_uint32 hello_within_ms = 1000;
 constexpr enet_uint32 knock_own_ms = 500;
 // An address whose stranger lost its place so is not heard for a while:
 // the same few strangers cannot take every place back at once, and their
 // chain of knocks, each taking another's place, stops.
 constexpr enet_uint32 unheard_ms = 5000;
+// Knocks an address makes in a second at most, or it is not heard for
+// unheard_ms: one who joins knocks at most every 50 ms while the host is not
+// listening yet, and ENet's own knocks come four times in five seconds.
+constexpr int knocks_per_second = 20;
 constexpr size_t places_per_address = 2;
 
 // Bytes a stranger's datagrams bring in at most, ENet's handshake and a hello
@@ -149,19 +157,44 @@ udp_link *link_of(ENetHost *h)
                                         offsetof(udp_link, places));
 }
 
-bool unheard(ENetHost *h, enet_uint32 address, enet_uint32 now)
+// What is remembered of an address: its own, or a new one in place of the
+// oldest.
+udp_ban *ban_of(ENetHost *h, enet_uint32 address, enet_uint32 now)
 {
-    for (const udp_ban &b : link_of(h)->bans)
-        if (b.host == address && static_cast<int32_t>(b.until_ms - now) > 0)
-            return true;
+    udp_link *l = link_of(h);
+    for (udp_ban &b : l->bans)
+        if (b.host == address)
+            return &b;
+    udp_ban *b = &l->bans[l->next_ban];
+    l->next_ban = (l->next_ban + 1) % bans_kept;
+    *b = {address, now, 0, now};
+    return b;
+}
+
+// Whether a knock from address is heard: not while the address is unheard,
+// nor past knocks_per_second.
+bool heard(ENetHost *h, enet_uint32 address, enet_uint32 now)
+{
+    udp_ban *b = ban_of(h, address, now);
+    if (static_cast<int32_t>(b->until_ms - now) > 0)
+        return false;
+    if (now - b->since_ms >= 1000) {
+        b->since_ms = now;
+        b->knocks = 0;
+    }
+    if (++b->knocks <= knocks_per_second)
+        return true;
+    b->until_ms = now + unheard_ms;
     return false;
 }
 
+// A knock never completed is often one that its knocker gave up for a new
+// one (ENet's knocks again at a host that was not listening yet): only one
+// who connected and said nothing is not heard for a while.
 void take_back(ENetPeer *peer, enet_uint32 now)
 {
-    udp_link *l = link_of(peer->host);
-    l->bans[l->next_ban] = {peer->address.host, now + unheard_ms};
-    l->next_ban = (l->next_ban + 1) % bans_kept;
+    if (peer->state >= ENET_PEER_STATE_CONNECTION_PENDING)
+        ban_of(peer->host, peer->address.host, now)->until_ms = now + unheard_ms;
     enet_peer_reset(peer);
     *place_of(peer) = udp_place{};
 }
@@ -217,7 +250,7 @@ int ENET_CALLBACK look_at_datagram(ENetHost *h, ENetEvent *)
         // No peer yet: a knock, if it is ENet's connect request.
         if (at >= n || (d[at] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
             return 0;
-        if (unheard(h, h->receivedAddress.host, now))
+        if (!heard(h, h->receivedAddress.host, now))
             return 1;
         make_room(h, h->receivedAddress, now);
         return 0;
