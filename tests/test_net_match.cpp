@@ -1,12 +1,16 @@
 // softcourt_match across the network over real UDP on this machine's loopback: two processes
 // through a lossy link, a second player and a stranger refused, an earlier match's datagrams sent
-// again into a new one, a silent peer lost; its new words, and records played again by the program.
+// again into a new one, a silent peer lost, strangers who flood a host or send it long messages;
+// its new words, and records played again by the program.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "headless/headless.h"
@@ -17,6 +21,7 @@
 #include "support/net_peer.h"
 #include "support/process.h"
 #include "support/program_folder.h"
+#include "support/stranger.h"
 #include "support/udp_relay.h"
 
 namespace
@@ -44,7 +49,71 @@ class NetMatch : public program_folder
         return std::async(std::launch::async, [this, args] { return match(args); });
     }
     std::string host_arg() const { return std::to_string(port); }
+
+    // softcourt_match hosting a match of ticks ticks, its process id in *pid.
+    std::future<run_result> host_later(int ticks, std::atomic<int> *pid = nullptr)
+    {
+        std::vector<std::string> argv = {build_path("softcourt_match"), "--host", host_arg(),
+                                         "--ticks", std::to_string(ticks)};
+        run_options o;
+        o.cwd = dir;
+        o.timeout_ms = 90000;
+        if (pid)
+            o.started = [pid](int p) { *pid = p; };
+        return std::async(std::launch::async, [argv, o] { return run_program(argv, o); });
+    }
 };
+
+// Strangers at a host on port, each on its own loopback address from
+// 127.0.0.2 on, knocking over and over from a thread of their own until
+// the flood is stopped: with complete, every knock the host answers
+// becomes a connection that never says hello.
+struct flood {
+    std::vector<stranger> strangers;
+    std::atomic<bool> stop{false};
+    std::atomic<long> knocks{0};
+    std::thread thread;
+};
+
+void start_flood(flood *f, uint16_t port, int addresses, bool complete)
+{
+    f->strangers.resize(addresses);
+    for (int i = 0; i < addresses; i++)
+        ASSERT_TRUE(
+            stranger_open(&f->strangers[i], ("127.0.0." + std::to_string(i + 2)).c_str(), port));
+    f->thread = std::thread([f, complete] {
+        while (!f->stop) {
+            for (stranger &s : f->strangers)
+                stranger_knock(&s, 1, complete);
+            f->knocks += static_cast<long>(f->strangers.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // a steady flood
+        }
+    });
+}
+
+void stop_flood(flood *f)
+{
+    f->stop = true;
+    if (f->thread.joinable())
+        f->thread.join();
+    for (stranger &s : f->strangers)
+        stranger_close(&s);
+}
+
+// A process's peak resident memory in KiB (VmHWM), 0 if it cannot be read.
+long peak_kib(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return atol(line.c_str() + 6);
+    return 0;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 std::string last_line(const std::string &out)
 {
@@ -202,6 +271,128 @@ TEST_F(NetMatch, AnEarlierMatchsDatagramsSentAgainChangeNothing)
     EXPECT_EQ(score_lines(hosting.out), score_lines(joined.out));
     EXPECT_GT(strangers(hosting.err), 100) << hosting.err;
     EXPECT_GT(strangers(joined.err), 100) << joined.err;
+}
+
+// Strangers flood a waiting host with knocks that never complete, or with
+// connections that never say hello, from one address or from more than the
+// host has places: a real joiner still gets in within seconds and the
+// match is played to its end on both sides.
+TEST_F(NetMatch, AJoinerGetsInWhileStrangersFlood)
+{
+    struct flood_case {
+        const char *what;
+        int addresses;
+        bool complete;
+    };
+    const flood_case cases[] = {
+        {"knocks from one address", 1, false},
+        {"knocks from 20 addresses", 20, false},
+        {"silent connections from 20 addresses", 20, true},
+    };
+    for (const flood_case &c : cases) {
+        auto hosted = host_later(300);
+        flood f;
+        start_flood(&f, port, c.addresses, c.complete);
+        // The flood holds every place it can get before the joiner comes.
+        while (f.knocks < 1000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto start = std::chrono::steady_clock::now();
+        run_result joined = match({"--join", join_arg(), "--ticks", "300"});
+        double took = seconds_since(start);
+        stop_flood(&f);
+        run_result hosting = hosted.get();
+        EXPECT_EQ(joined.exit_status, 0) << c.what << ": " << joined.err;
+        EXPECT_EQ(hosting.exit_status, 0) << c.what << ": " << hosting.err;
+        EXPECT_EQ(last_line(joined.out), last_line(hosting.out)) << c.what;
+        EXPECT_LT(took, 15.0) << c.what; // 300 ticks are 4.5 s
+    }
+}
+
+// A thousand knocks that never complete come at a host in the middle of
+// its match, and more go on coming: a third player is still told the match
+// is taken, in one line, within seconds, and the match goes on to its end.
+TEST_F(NetMatch, AThirdPlayerIsToldWhileStrangersFlood)
+{
+    auto hosted = host_later(900);
+    flood f;
+    std::future<run_result> third;
+    auto asked = std::chrono::steady_clock::now();
+    double told = -1;
+    rollback_session *s = play_joined(port, 900, [&](int32_t tick) {
+        if (tick == 100 && f.strangers.empty()) {
+            start_flood(&f, port, 10, false);
+        } else if (f.knocks >= 1000 && !third.valid()) {
+            asked = std::chrono::steady_clock::now();
+            third = std::async(std::launch::async, [this] {
+                return match({"--join", join_arg(), "--ticks", "900"});
+            });
+        } else if (third.valid() && told < 0 &&
+                   third.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            told = seconds_since(asked);
+        }
+        return true;
+    });
+    stop_flood(&f);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(third.valid());
+    run_result refused = third.get();
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(lines_in(refused.err), 1) << refused.err;
+    EXPECT_NE(refused.err.find("is already playing a match"), std::string::npos) << refused.err;
+    EXPECT_GE(told, 0) << "no answer before the match ended";
+    EXPECT_LT(told, 5.0);
+    run_result hosting = hosted.get();
+    ASSERT_EQ(hosting.exit_status, 0) << hosting.err;
+    char expected[64];
+    snprintf(expected, sizeof expected, "state %016llx at tick 900",
+             static_cast<unsigned long long>(session_hash_at(s, 900)));
+    EXPECT_EQ(last_line(hosting.out), expected);
+}
+
+// Seven strangers connect to a host in the middle of its match and each
+// sends most of a message of 32 MB, then datagrams full of empty messages:
+// the host's peak memory grows by less than 4 MB, and the match goes on to
+// its end.
+TEST_F(NetMatch, StrangersLongMessagesTakeTheHostNoMemory)
+{
+    std::atomic<int> pid{0};
+    auto hosted = host_later(1500, &pid);
+    long before = 0, after = 0;
+    int32_t sent_at = -1; // the tick by which the strangers had sent everything
+    std::thread strangers;
+    std::atomic<bool> sent{false};
+    rollback_session *s = play_joined(port, 1500, [&](int32_t tick) {
+        if (tick == 100 && !strangers.joinable()) {
+            before = peak_kib(pid);
+            strangers = std::thread([&] {
+                std::vector<uint8_t> message(32 << 20, 0x5A);
+                for (int i = 0; i < 7; i++) {
+                    stranger st;
+                    if (!stranger_open(&st, ("127.0.0." + std::to_string(i + 2)).c_str(), port))
+                        break;
+                    EXPECT_TRUE(stranger_connect(&st, 3000)) << "stranger " << i;
+                    stranger_send(&st, message.data(), message.size(), 8 << 20);
+                    stranger_send_empty(&st, 200);
+                    stranger_close(&st);
+                }
+                sent = true;
+            });
+        }
+        if (sent && sent_at < 0)
+            sent_at = tick;
+        // What the host's socket still held read by then (1.5 s).
+        if (sent_at >= 0 && tick == sent_at + 100)
+            after = peak_kib(pid);
+        return true;
+    });
+    if (strangers.joinable())
+        strangers.join();
+    ASSERT_NE(s, nullptr);
+    run_result hosting = hosted.get();
+    EXPECT_EQ(hosting.exit_status, 0) << hosting.err;
+    ASSERT_GT(before, 0) << "no VmHWM in /proc for the host";
+    ASSERT_GT(after, 0) << "the strangers had not sent everything by tick 1400";
+    EXPECT_LT(after - before, 4096) << "VmHWM " << before << " kB before, " << after << " kB after";
 }
 
 // The other side falls silent in the middle of the match: after 10 s the

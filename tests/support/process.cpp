@@ -50,6 +50,8 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (opt.started)
+        opt.started(pid);
 
     auto start = std::chrono::steady_clock::now();
     bool signalled = false;

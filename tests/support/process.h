@@ -28,6 +28,10 @@ struct run_options {
     // signal_when says so (asked each time round, at least every 20 ms).
     int signal_number = SIGTERM;
     std::function<bool()> signal_when;
+
+    // Told the program's process id once it runs (its /proc is there until
+    // run_program returns).
+    std::function<void(int pid)> started;
 };
 
 // Runs a program with its arguments and collects its output and its end.

@@ -5,17 +5,53 @@
 #include <enet/enet.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "net/entropy.h"
 
+// What a host knows of whoever holds one of its places: ENet's peer for
+// it points here (its data), so that the raw datagrams' look-out finds it.
+struct udp_place {
+    bool taken;             // a knock holds the place
+    enet_uint32 connect_id; // whose: ENet's connect ID and the address
+    ENetAddress from;
+    enet_uint32 since_ms; // when the knock was seen, by ENet's clock
+    bool hello;           // it said hello: the opponent, unless let go since
+    bool dropped;         // let go (udp_drop), since dropped_ms
+    enet_uint32 dropped_ms;
+    uint32_t bytes; // the datagrams' bytes that came from it while it was no opponent
+};
+
+// An address that knocked lately: its knocks in the second from since_ms,
+// and until when its knocks go unheard (ENet's clock, ms).
+struct udp_ban {
+    enet_uint32 host;
+    enet_uint32 since_ms;
+    int knocks;
+    enet_uint32 until_ms;
+};
+
+namespace
+{
+// The host takes more peers than its opponent only to tell them that the
+// match is taken.  Strangers never keep them long (udp_place's rules).
+constexpr int host_peers = 16;
+// Addresses that knocked lately remembered, the oldest forgotten first.
+constexpr int bans_kept = 64;
+} // namespace
+
 struct udp_link {
     ENetHost *host;
+    udp_place places[host_peers]; // a host's, one for each of ENet's peers
+    udp_ban bans[bans_kept];      // a host's addresses unheard for a while
+    int next_ban;
     ENetPeer *joined;    // the host joined, for one who joins
     ENetAddress address; // the host's address, for one who joins
     bool connecting;     // one who joins, not yet answered
+    bool hosting;        // a host, minding its places
     udp_totals totals;
 };
 
@@ -26,11 +62,38 @@ constexpr int channel_inputs = 0;
 constexpr int channel_reliable = 1;
 constexpr int channels = 2;
 
-// The host takes more peers than its opponent only to tell them that the
-// match is taken.  A refused knocker that vanishes without its goodbye holds
-// its place until ENet gives up on it: with a few places, the next knockers
-// are still told.
-constexpr int host_peers = 8;
+// A host's places, and how strangers lose them.  The opponent is the one
+// who said hello and was not let go: its place is never taken back.  Every
+// other holder is a stranger, whose place goes back after hello_within_ms
+// (it did not say hello in time, or was let go and did not leave), and
+// sooner to a knock from an address that holds no place, when none is free,
+// once it has had knock_own_ms: however many strangers flood, a real joiner
+// finds a place within a knock or two, and has time to say hello in it.
+// One address holds at most places_per_address places, so it cannot keep a
+// host from an opponent elsewhere; an address that knocks more than
+// knocks_per_second, or whose stranger connected and lost its place, is not
+// heard for unheard_ms.
+constexpr enet_uint32 hello_within_ms = 1000;
+constexpr enet_uint32 knock_own_ms = 500;
+// An address whose stranger lost its place so is not heard for a while:
+// the same few strangers cannot take every place back at once, and their
+// chain of knocks, each taking another's place, stops.
+constexpr enet_uint32 unheard_ms = 5000;
+// Knocks an address makes in a second at most, or it is not heard for
+// unheard_ms: one who joins knocks at most every 50 ms while the host is not
+// listening yet, and ENet's own knocks come four times in five seconds.
+constexpr int knocks_per_second = 20;
+constexpr size_t places_per_address = 2;
+
+// Bytes a stranger's datagrams bring in at most, ENet's handshake and a hello
+// with room to spare (about 100 bytes): the rest is not looked at, so that a
+// stranger cannot make the host hold what it sends.
+constexpr uint32_t stranger_bytes = 1024;
+
+// The longest message taken is the game's longest packet, and a peer's
+// messages not yet taken by the match hold at most this many bytes (the
+// opponent's of a few seconds): ENet would hold 32 MB of each.
+constexpr size_t waiting_bytes = 256 * packet_max;
 
 bool start_enet(char *why, size_t why_size)
 {
@@ -46,26 +109,148 @@ bool start_enet(char *why, size_t why_size)
     return true;
 }
 
+// The match ends its own way after 10 s of silence; the transport must not
+// give up on a peer before.
+void patient(ENetPeer *peer)
+{
+    enet_peer_timeout(peer, 64, 12000, 15000);
+}
+
+udp_place *place_of(ENetPeer *peer)
+{
+    return static_cast<udp_place *>(peer->data);
+}
+
+bool opponent(const udp_place &p)
+{
+    return p.taken && p.hello && !p.dropped;
+}
+
+// Notes the knocks that took a place since the last look, and the places
+// ENet has freed.
+void note_places(ENetHost *h, enet_uint32 now)
+{
+    for (size_t i = 0; i < h->peerCount; i++) {
+        ENetPeer *peer = &h->peers[i];
+        udp_place *p = place_of(peer);
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED) {
+            *p = udp_place{};
+        } else if (!p->taken || p->connect_id != peer->connectID ||
+                   p->from.host != peer->address.host || p->from.port != peer->address.port) {
+            *p = udp_place{};
+            p->taken = true;
+            p->connect_id = peer->connectID;
+            p->from = peer->address;
+            p->since_ms = now;
+        }
+    }
+}
+
+// How long a stranger has held its place, or waited to leave once let go.
+enet_uint32 held_ms(const udp_place &p, enet_uint32 now)
+{
+    return now - (p.dropped ? p.dropped_ms : p.since_ms);
+}
+
+// The link whose places these are: every peer's data is its own place.
+udp_link *link_of(ENetHost *h)
+{
+    return reinterpret_cast<udp_link *>(reinterpret_cast<char *>(place_of(&h->peers[0])) -
+                                        offsetof(udp_link, places));
+}
+
+// What is remembered of an address: its own, or a new one in place of the
+// oldest.
+udp_ban *ban_of(ENetHost *h, enet_uint32 address, enet_uint32 now)
+{
+    udp_link *l = link_of(h);
+    for (udp_ban &b : l->bans)
+        if (b.host == address)
+            return &b;
+    udp_ban *b = &l->bans[l->next_ban];
+    l->next_ban = (l->next_ban + 1) % bans_kept;
+    *b = {address, now, 0, now};
+    return b;
+}
+
+// Whether a knock from address is heard: not while the address is unheard,
+// nor past knocks_per_second.
+bool heard(ENetHost *h, enet_uint32 address, enet_uint32 now)
+{
+    udp_ban *b = ban_of(h, address, now);
+    if (static_cast<int32_t>(b->until_ms - now) > 0)
+        return false;
+    if (now - b->since_ms >= 1000) {
+        b->since_ms = now;
+        b->knocks = 0;
+    }
+    if (++b->knocks <= knocks_per_second)
+        return true;
+    b->until_ms = now + unheard_ms;
+    return false;
+}
+
+// A knock never completed is often one that its knocker gave up for a new
+// one (ENet's knocks again at a host that was not listening yet): only one
+// who connected and said nothing is not heard for a while.
+void take_back(ENetPeer *peer, enet_uint32 now)
+{
+    if (peer->state >= ENET_PEER_STATE_CONNECTION_PENDING)
+        ban_of(peer->host, peer->address.host, now)->until_ms = now + unheard_ms;
+    enet_peer_reset(peer);
+    *place_of(peer) = udp_place{};
+}
+
+// Takes back the places of strangers whose time is up.
+void take_back_places(ENetHost *h, enet_uint32 now)
+{
+    for (size_t i = 0; i < h->peerCount; i++) {
+        const udp_place &p = *place_of(&h->peers[i]);
+        if (p.taken && !opponent(p) && held_ms(p, now) >= hello_within_ms)
+            take_back(&h->peers[i], now);
+    }
+}
+
+// A knock from an address that holds no place, when none is free: the
+// place of the stranger who has held one longest, if it has had its own
+// time.
+void make_room(ENetHost *h, const ENetAddress &from, enet_uint32 now)
+{
+    ENetPeer *oldest = nullptr;
+    for (size_t i = 0; i < h->peerCount; i++) {
+        ENetPeer *peer = &h->peers[i];
+        const udp_place &p = *place_of(peer);
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED || peer->address.host == from.host)
+            return;
+        if (opponent(p) || held_ms(p, now) < knock_own_ms)
+            continue;
+        if (!oldest || held_ms(p, now) > held_ms(*place_of(oldest), now))
+            oldest = peer;
+    }
+    if (oldest)
+        take_back(oldest, now);
+}
+
 // Every datagram carries ENet's checksum, which ENet computes with the
 // connection's number in its place (0 for a knock): the number is drawn
 // from the system's entropy for each connection, so that a datagram of
 // another connection, an earlier match's sent again from the peer's own
 // address, never comes out right.  ENet starts its sequence numbers alike in
 // every fresh process: such a datagram, taken, would put the real ones out
-// of order.  This one turns it away, counted, before ENet sees it, and
-// leaves the check as it is, so that ENet's own agrees.
-int turn_away_other_connections(ENetHost *host, ENetEvent *)
+// of order.  This turns it away, counted, before ENet sees it, and leaves
+// the check as it is, so that ENet's own agrees.  True: turned away.
+bool of_another_connection(ENetHost *host, udp_link *l)
 {
     enet_uint8 *data = host->receivedData;
     size_t size = host->receivedDataLength;
     if (size < 2)
-        return 0; // ENet drops it itself
+        return false; // ENet drops it itself
     enet_uint16 peer_id = static_cast<enet_uint16>(data[0] << 8 | data[1]);
     size_t header = peer_id & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME ? 4 : 2;
     peer_id &= ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
     if (size < header + 4 ||
         (peer_id != ENET_PROTOCOL_MAXIMUM_PEER_ID && peer_id >= host->peerCount))
-        return 0; // as above
+        return false; // as above
     enet_uint32 key = peer_id == ENET_PROTOCOL_MAXIMUM_PEER_ID ? 0 : host->peers[peer_id].connectID;
     enet_uint32 sent;
     memcpy(&sent, data + header, 4);
@@ -76,30 +261,75 @@ int turn_away_other_connections(ENetHost *host, ENetEvent *)
     enet_uint32 right = enet_crc32(&whole, 1);
     memcpy(data + header, &sent, 4);
     if (right == sent)
-        return 0;
-    // Every place holds the link (guard).
-    static_cast<udp_link *>(host->peers[0].data)->totals.strangers++;
-    return 1;
-}
-
-// The checksum and the connections' numbers above, on a host just made.
-// False when the system gives no entropy.
-bool guard(ENetHost *host, udp_link *l)
-{
-    if (!system_entropy(&host->randomSeed, sizeof host->randomSeed))
         return false;
-    host->checksum = enet_crc32;
-    host->intercept = turn_away_other_connections;
-    for (size_t i = 0; i < host->peerCount; i++)
-        host->peers[i].data = l;
+    l->totals.strangers++;
     return true;
 }
 
-// The match ends its own way after 10 s of silence; the transport must not
-// give up on a peer before.
-void patient(ENetPeer *peer)
+// The look at every datagram before ENet reads it: another connection's
+// turned away; on a host, the places minded, room made for a knock, and a
+// stranger's datagrams past its share not read.  1: the datagram is
+// dropped.
+int ENET_CALLBACK look_at_datagram(ENetHost *h, ENetEvent *)
 {
-    enet_peer_timeout(peer, 64, 12000, 15000);
+    udp_link *l = link_of(h);
+    if (of_another_connection(h, l))
+        return 1;
+    if (!l->hosting)
+        return 0;
+    enet_uint32 now = enet_time_get();
+    note_places(h, now);
+    take_back_places(h, now);
+    const uint8_t *d = h->receivedData;
+    size_t n = h->receivedDataLength;
+    if (n < 2)
+        return 0;
+    unsigned id = (d[0] << 8 | d[1]);
+    size_t at = (id & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
+    if (h->checksum)
+        at += sizeof(enet_uint32);
+    id &= ENET_PROTOCOL_MAXIMUM_PEER_ID;
+    if (id == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+        // No peer yet: a knock, if it is ENet's connect request.
+        if (at >= n || (d[at] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
+            return 0;
+        if (!heard(h, h->receivedAddress.host, now))
+            return 1;
+        make_room(h, h->receivedAddress, now);
+        return 0;
+    }
+    if (id >= h->peerCount)
+        return 0;
+    ENetPeer *peer = &h->peers[id];
+    udp_place *p = place_of(peer);
+    if (!p->taken || opponent(*p) || peer->address.host != h->receivedAddress.host ||
+        peer->address.port != h->receivedAddress.port)
+        return 0;
+    p->bytes += n < stranger_bytes ? static_cast<uint32_t>(n) : stranger_bytes;
+    return p->bytes > stranger_bytes ? 1 : 0;
+}
+
+// What is held of a peer's messages, at most.
+void limit_messages(ENetHost *host)
+{
+    host->maximumPacketSize = packet_max;
+    host->maximumWaitingData = waiting_bytes;
+}
+
+// A host just made, for hosting or joining: the messages' limits, ENet's
+// checksum and the connections' numbers drawn from the system's entropy,
+// every peer's data its place, and the look at every datagram.  False when
+// the system gives no entropy.
+bool guard(ENetHost *host, udp_link *l)
+{
+    limit_messages(host);
+    if (!system_entropy(&host->randomSeed, sizeof host->randomSeed))
+        return false;
+    host->checksum = enet_crc32;
+    for (size_t i = 0; i < host->peerCount; i++)
+        host->peers[i].data = &l->places[i];
+    host->intercept = look_at_datagram;
+    return true;
 }
 
 void add_totals(udp_link *l)
@@ -129,12 +359,14 @@ udp_link *udp_host(uint16_t port, char *why, size_t why_size)
     }
     udp_link *l = static_cast<udp_link *>(calloc(1, sizeof(udp_link)));
     l->host = host;
+    host->duplicatePeers = places_per_address;
     if (!guard(host, l)) {
         enet_host_destroy(host);
         free(l);
         snprintf(why, why_size, "the system gives no random bits");
         return nullptr;
     }
+    l->hosting = true;
     return l;
 }
 
@@ -188,6 +420,15 @@ udp_link *udp_join(const char *name, uint16_t port, uint32_t timeout_ms, char *w
     return l;
 }
 
+// A host's places between two looks at datagrams.
+static void mind_places(udp_link *l)
+{
+    if (!l->hosting)
+        return;
+    note_places(l->host, enet_time_get());
+    take_back_places(l->host, enet_time_get());
+}
+
 // One who joins knocks again when the host turned the knock away: it may
 // not be listening yet (a refused datagram reads as an error here, not an
 // end).
@@ -217,8 +458,10 @@ void udp_wait(udp_link *l, uint32_t wait_ms, udp_event *ev)
             return;
         }
     }
-    if (got <= 0)
+    if (got <= 0) {
+        mind_places(l);
         return;
+    }
     ev->peer = static_cast<int>(e.peer - l->host->peers);
     char ip[48] = "?";
     enet_address_get_host_ip(&e.peer->address, ip, sizeof ip);
@@ -228,18 +471,23 @@ void udp_wait(udp_link *l, uint32_t wait_ms, udp_event *ev)
         patient(e.peer);
         ev->kind = udp_connected;
         break;
-    case ENET_EVENT_TYPE_RECEIVE:
+    case ENET_EVENT_TYPE_RECEIVE: {
         ev->kind = udp_received;
         ev->size = e.packet->dataLength;
         memcpy(ev->bytes, e.packet->data, ev->size < packet_max ? ev->size : packet_max);
         enet_packet_destroy(e.packet);
+        net_packet p;
+        if (l->hosting && decode_packet(ev->bytes, ev->size, &p) && p.kind == packet_hello)
+            place_of(e.peer)->hello = true;
         break;
+    }
     case ENET_EVENT_TYPE_DISCONNECT:
         ev->kind = udp_gone;
         break;
     default:
         break;
     }
+    mind_places(l);
 }
 
 bool udp_send(udp_link *l, int peer, bool reliable, const uint8_t *bytes, size_t size)
@@ -272,8 +520,15 @@ void udp_flush(udp_link *l)
 
 void udp_drop(udp_link *l, int peer)
 {
-    if (peer >= 0 && static_cast<size_t>(peer) < l->host->peerCount)
-        enet_peer_disconnect_later(&l->host->peers[peer], 0);
+    if (peer < 0 || static_cast<size_t>(peer) >= l->host->peerCount)
+        return;
+    ENetPeer *p = &l->host->peers[peer];
+    if (l->hosting) {
+        note_places(l->host, enet_time_get());
+        place_of(p)->dropped = true;
+        place_of(p)->dropped_ms = enet_time_get();
+    }
+    enet_peer_disconnect_later(p, 0);
 }
 
 udp_totals udp_traffic(const udp_link *l)
