@@ -222,18 +222,26 @@ TEST_F(Lan, TheHostThatWaitedLongestIsJoined)
     } cases[] = {{0, "7788", 1, "9000"}, {1, "9000", 0, "7788"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("first ") + machines[c.first]);
-        std::atomic<bool> stop{false};
-        auto first = match_later(c.first, {"--host", c.first_port, "--ticks", "20"}, &stop);
+        // The host that waited longest ends its match by itself; the other
+        // is stopped once the joiner is done (and the first too, should the
+        // joiner have gone elsewhere).
+        std::atomic<bool> stop_first{false}, stop_second{false};
+        auto first = match_later(c.first, {"--host", c.first_port, "--ticks", "20"}, &stop_first);
         ASSERT_TRUE(wait_hearing(c.first, true));
-        auto second = match_later(c.second, {"--host", c.second_port, "--ticks", "20"}, &stop);
+        auto second =
+            match_later(c.second, {"--host", c.second_port, "--ticks", "20"}, &stop_second);
         ASSERT_TRUE(wait_hearing(c.second, true));
         run_result joined = match(2, {"--join", "lan", "--ticks", "20"});
-        stop = true;
-        run_result won = first.get(), left = second.get();
-        ASSERT_EQ(joined.exit_status, 0) << joined.err;
         std::string chosen =
             "found 198.18.0." + std::to_string(c.first + 1) + ":" + c.first_port + " ";
-        EXPECT_NE(joined.err.find(chosen), std::string::npos) << joined.err;
+        bool went_first = joined.exit_status == 0 && joined.err.find(chosen) != std::string::npos;
+        if (!went_first)
+            stop_first = true;
+        run_result won = first.get();
+        stop_second = true;
+        run_result left = second.get();
+        ASSERT_EQ(joined.exit_status, 0) << joined.err;
+        EXPECT_TRUE(went_first) << joined.err;
         EXPECT_EQ(won.exit_status, 0) << won.err;
         EXPECT_EQ(last_line(won.out), last_line(joined.out));
         EXPECT_NE(left.exit_status, 0) << "the other host played: " << left.out;
