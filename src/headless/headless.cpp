@@ -8,11 +8,13 @@
 
 #include "command_line/args.h"
 #include "game/sync_test.h"
+#include "lobby/message.h"
 
 const headless_program match_program = {
     "softcourt_match",
     "usage: softcourt_match [--seed N] [--step V] [--points N] [--minutes N] [--ticks N] "
-    "[--rally-limit S] [--record FILE] | --replay FILE | (--host PORT | --join HOST:PORT|lan) "
+    "[--rally-limit S] [--record FILE] | --replay FILE | (--host PORT | --join HOST:PORT|lan | "
+    "(--host | --join CODE|any) --server HOST[:PORT]) "
     "--ticks "
     "N "
     "[--keys random:SEED] [--seed N] [--record FILE] [--delay-ms N] [--loss P] [--jitter-ms N] "
@@ -39,6 +41,29 @@ static bool read_host_port(const char *text, headless_options *opt)
     return true;
 }
 
+// The default port of the match server.
+constexpr uint16_t server_port_default = 7789;
+
+// CODE, in either case, from the server's alphabet; or "any".
+static bool read_code(const char *text, char *code)
+{
+    if (strcmp(text, "any") == 0) {
+        strcpy(code, "any");
+        return true;
+    }
+    if (strlen(text) != lobby_code_size)
+        return false;
+    for (int i = 0; i < lobby_code_size; i++) {
+        char c =
+            text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+        if (!memchr(lobby_alphabet, c, lobby_alphabet_size))
+            return false;
+        code[i] = c;
+    }
+    code[lobby_code_size] = '\0';
+    return true;
+}
+
 // Up to 48 days of play, within one turn of the millisecond clock.
 constexpr long long minutes_max = 70000;
 
@@ -46,9 +71,15 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
                          headless_options *opt)
 {
     if (program.soak)
-        opt->V = 0; // random steps unless told otherwise
+        opt->V = 0;                  // random steps unless told otherwise
+    const char *join_text = nullptr; // read once it is known whether a server is given
     for (int i = 1; i < argc; i++) {
         const char *name = argv[i];
+        if (!program.soak && strcmp(name, "--host") == 0 &&
+            (i + 1 == argc || strncmp(argv[i + 1], "--", 2) == 0)) {
+            opt->host_server = true; // a port of its own: the server names it
+            continue;
+        }
         if (program.soak && strcmp(name, "--no-keys") == 0) {
             opt->keys = false;
             continue;
@@ -77,7 +108,12 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
             ok = read_whole_number(text, 1, 65535, &v);
             opt->host_port = static_cast<uint16_t>(v);
         } else if (!program.soak && strcmp(name, "--join") == 0) {
-            ok = read_host_port(text, opt);
+            ok = text && *text;
+            join_text = text;
+        } else if (!program.soak && strcmp(name, "--server") == 0) {
+            ok = read_host_and_port(text, server_port_default, opt->server_name,
+                                    sizeof opt->server_name, &opt->server_port);
+            opt->server = opt->server_name;
         } else if (!program.soak && strcmp(name, "--keys") == 0) {
             ok = text && strncmp(text, "random:", 7) == 0 &&
                  read_whole_number(text + 7, 0, UINT32_MAX, &v);
@@ -123,10 +159,25 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
             return false;
         }
     }
-    bool network = opt->host_port != 0 || opt->join_host;
+    if (join_text) {
+        if (opt->server ? !read_code(join_text, opt->join_code) : !read_host_port(join_text, opt)) {
+            fprintf(stderr, "%s: bad value for --join; %s", program.name, program.usage);
+            return false;
+        }
+        if (opt->server)
+            opt->join_host = opt->join_code;
+    }
+    if (opt->host_server && !opt->server) {
+        fprintf(stderr, "%s: bad value for --host; %s", program.name, program.usage);
+        return false;
+    }
+    bool hosting = opt->host_port != 0 || opt->host_server;
+    bool network = hosting || opt->join_host;
     const char *clash = nullptr;
-    if (opt->host_port != 0 && opt->join_host)
+    if (hosting && opt->join_host)
         clash = "--host and --join";
+    else if (opt->server && !network)
+        clash = "--server without --host or --join";
     else if (opt->replay && (network || opt->record))
         clash = "--replay with --host, --join or --record";
     else if (network && (opt->points != 0 || opt->minutes != 0))

@@ -27,7 +27,14 @@ struct headless_options {
     const char *join_host = nullptr; // --join HOST:PORT: the host's name or address
     char join_name[256] = {};        // its copy, without the port
     uint16_t join_port = 0;
-    bool join_lan = false;    // --join lan: the host that waits longest on this network
+    bool join_lan = false; // --join lan: the host that waits longest on this network
+    // Through a match server (--server HOST[:PORT]): --host without a port,
+    // --join CODE or --join any.
+    const char *server = nullptr; // the server's name or address
+    char server_name[256] = {};
+    uint16_t server_port = 0;
+    bool host_server = false; // --host --server: a room of the server's
+    char join_code[8] = {};   // --join CODE, in upper case; "any" for the quick match
     bool random_keys = false; // --keys random:SEED: this machine's box at random keys
     uint32_t keys_seed = 0;   //   (otherwise the computer plays it)
     int32_t delay_ms = 0;     // a bad link on this machine's outgoing packets: one-way delay,

@@ -10,7 +10,8 @@
 // and the last line "state HEX at tick N".  Returns the exit status: 0 after
 // a clean end, 1 when the match could not start, the other side was lost or
 // the two games disagreed (one line on standard error).  The ballistics
-// table must be loaded.
+// table must be loaded, but for a match through a match server (--server),
+// which loads it itself once a host has said its code.
 int run_net_match(const headless_options &opt);
 
 // Plays a record again (--replay): its score lines and the last line

@@ -17,6 +17,8 @@ int main(int argc, char **argv)
     if (!parse_runner_args(argc, argv, &opt))
         return 1;
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (opt.server)
+        return run_net_match(opt); // its code is its first line: the table comes after
     ballistics_lut();
     if (opt.replay)
         return run_replay(opt);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lobby/message.h"
 #include "net/entropy.h"
 
 // What a host knows of whoever holds one of its places: ENet's peer for
@@ -43,8 +44,30 @@ constexpr int host_peers = 16;
 constexpr int bans_kept = 64;
 } // namespace
 
+// A link that plays through the match server: the server's address, its
+// messages waiting to be read, and the relay.  Through the relay the peer is
+// the relay's own little socket on this machine's loopback: what ENet sends
+// there goes to the server wrapped, and what the server relays comes to ENet
+// unwrapped as from there, so that ENet connects and plays as it always does.
+constexpr int server_inbox = 8;
+constexpr size_t server_message_max = 64; // the longest the server sends but a relayed one
+struct udp_server_side {
+    bool on;
+    ENetAddress server;
+    uint8_t inbox[server_inbox][server_message_max];
+    size_t inbox_size[server_inbox];
+    int inbox_first, inbox_count;
+    bool relaying;
+    ENetSocket relay;     // the relay's socket, on the loopback
+    ENetAddress relay_at; // its address: the peer as ENet knows it
+    ENetAddress game_at;  // ENet's own socket as the relay's socket sees it
+    uint8_t token_head[lobby_header_size + lobby_token_size]; // a relay message's first bytes
+    uint64_t relayed_out, relayed_in;
+};
+
 struct udp_link {
     ENetHost *host;
+    udp_server_side server;
     udp_place places[host_peers]; // a host's, one for each of ENet's peers
     udp_ban bans[bans_kept];      // a host's addresses unheard for a while
     int next_ban;
@@ -266,6 +289,35 @@ bool of_another_connection(ENetHost *host, udp_link *l)
     return true;
 }
 
+// A datagram that looks like the server's: kept for the game to read if the
+// server sent it, or, relayed from the peer, put in ENet's hands as the
+// peer's datagram from the relay's address.  True: ENet does not see it
+// (a stranger's look-alike, or the server's own word).
+bool from_server(ENetHost *h, udp_server_side *s)
+{
+    if (!s->on || h->receivedAddress.host != s->server.host ||
+        h->receivedAddress.port != s->server.port)
+        return true;
+    lobby_message m;
+    if (!decode_lobby_message(h->receivedData, h->receivedDataLength, &m))
+        return true;
+    if (m.kind == lobby_relayed) {
+        if (!s->relaying)
+            return true;
+        h->receivedData = const_cast<enet_uint8 *>(m.payload);
+        h->receivedDataLength = m.payload_size;
+        h->receivedAddress = s->relay_at;
+        s->relayed_in++;
+        return false;
+    }
+    if (h->receivedDataLength > server_message_max || s->inbox_count == server_inbox)
+        return true;
+    int at = (s->inbox_first + s->inbox_count++) % server_inbox;
+    memcpy(s->inbox[at], h->receivedData, h->receivedDataLength);
+    s->inbox_size[at] = h->receivedDataLength;
+    return true;
+}
+
 // The look at every datagram before ENet reads it: another connection's
 // turned away; on a host, the places minded, room made for a knock, and a
 // stranger's datagrams past its share not read.  1: the datagram is
@@ -273,6 +325,9 @@ bool of_another_connection(ENetHost *host, udp_link *l)
 int ENET_CALLBACK look_at_datagram(ENetHost *h, ENetEvent *)
 {
     udp_link *l = link_of(h);
+    if (looks_like_lobby_message(h->receivedData, h->receivedDataLength) &&
+        from_server(h, &l->server))
+        return 1;
     if (of_another_connection(h, l))
         return 1;
     if (!l->hosting)
@@ -341,6 +396,57 @@ void add_totals(udp_link *l)
     l->totals.bytes_received += h->totalReceivedData;
     h->totalSentPackets = h->totalSentData = 0;
     h->totalReceivedPackets = h->totalReceivedData = 0;
+}
+
+// What ENet sent the peer through the relay's socket, wrapped and sent on
+// to the server from ENet's own socket.  Only ENet's socket is heard there.
+void pass_to_relay(udp_link *l)
+{
+    udp_server_side *s = &l->server;
+    if (!s->relaying)
+        return;
+    uint8_t out[lobby_message_max];
+    constexpr size_t head = sizeof s->token_head;
+    for (;;) {
+        ENetAddress from{};
+        ENetBuffer b;
+        b.data = out + head;
+        b.dataLength = lobby_payload_max;
+        int n = enet_socket_receive(s->relay, &from, &b, 1);
+        if (n <= 0)
+            return;
+        if (from.host != s->game_at.host || from.port != s->game_at.port)
+            continue;
+        memcpy(out, s->token_head, head);
+        ENetBuffer whole;
+        whole.data = out;
+        whole.dataLength = head + static_cast<size_t>(n);
+        enet_socket_send(l->host->socket, &s->server, &whole, 1);
+        s->relayed_out++;
+    }
+}
+
+// ENet's service, with the relay's socket watched too while it waits.
+int service(udp_link *l, ENetEvent *e, enet_uint32 wait_ms)
+{
+    if (!l->server.relaying)
+        return enet_host_service(l->host, e, wait_ms);
+    enet_uint32 until = enet_time_get() + wait_ms;
+    for (;;) {
+        int got = enet_host_service(l->host, e, 0);
+        pass_to_relay(l);
+        if (got != 0)
+            return got;
+        int32_t left = static_cast<int32_t>(until - enet_time_get());
+        if (left <= 0)
+            return 0;
+        ENetSocketSet set;
+        ENET_SOCKETSET_EMPTY(set);
+        ENET_SOCKETSET_ADD(set, l->host->socket);
+        ENET_SOCKETSET_ADD(set, l->server.relay);
+        ENetSocket top = l->host->socket > l->server.relay ? l->host->socket : l->server.relay;
+        enet_socketset_select(top, &set, nullptr, static_cast<enet_uint32>(left));
+    }
 }
 
 } // namespace
@@ -444,7 +550,7 @@ void udp_wait(udp_link *l, uint32_t wait_ms, udp_event *ev)
     ev->kind = udp_nothing;
     ev->size = 0;
     ENetEvent e;
-    int got = enet_host_service(l->host, &e, wait_ms);
+    int got = service(l, &e, wait_ms);
     add_totals(l);
     if (l->connecting) {
         if (got > 0 && e.type == ENET_EVENT_TYPE_RECEIVE)
@@ -515,6 +621,7 @@ bool udp_send_packet(udp_link *l, int peer, const net_packet &p, bool reliable)
 void udp_flush(udp_link *l)
 {
     enet_host_flush(l->host);
+    pass_to_relay(l);
     add_totals(l);
 }
 
@@ -538,6 +645,11 @@ udp_totals udp_traffic(const udp_link *l)
 
 void udp_close(udp_link *l, uint32_t linger_ms)
 {
+    udp_close_leaving(l, linger_ms, nullptr, 0);
+}
+
+void udp_close_leaving(udp_link *l, uint32_t linger_ms, const uint8_t *leave, size_t leave_size)
+{
     if (!l)
         return;
     if (l->connecting && l->joined)
@@ -549,7 +661,7 @@ void udp_close(udp_link *l, uint32_t linger_ms)
     ENetEvent e;
     enet_uint32 until = enet_time_get() + linger_ms;
     while (enet_time_get() < until) {
-        int got = enet_host_service(l->host, &e, 10);
+        int got = service(l, &e, 10);
         if (got > 0 && e.type == ENET_EVENT_TYPE_RECEIVE)
             enet_packet_destroy(e.packet);
         bool connected = false;
@@ -559,8 +671,125 @@ void udp_close(udp_link *l, uint32_t linger_ms)
             break;
     }
     add_totals(l);
+    if (leave_size > 0)
+        udp_to_server(l, leave, leave_size);
+    if (l->server.relaying)
+        enet_socket_destroy(l->server.relay);
     enet_host_destroy(l->host);
     free(l);
+}
+
+udp_link *udp_open_for_server(bool hosting, uint16_t port, const char *server, uint16_t server_port,
+                              char *why, size_t why_size)
+{
+    if (!start_enet(why, why_size))
+        return nullptr;
+    ENetAddress at{};
+    if (enet_address_set_host(&at, server) != 0) {
+        snprintf(why, why_size, "no such host");
+        return nullptr;
+    }
+    at.port = server_port;
+    udp_link *l;
+    if (hosting) {
+        l = udp_host(port, why, why_size);
+        if (!l)
+            return nullptr;
+    } else {
+        ENetAddress any{};
+        any.host = ENET_HOST_ANY;
+        ENetHost *host = enet_host_create(&any, 1, channels, 0, 0);
+        if (!host) {
+            snprintf(why, why_size, "no UDP port could be had");
+            return nullptr;
+        }
+        l = static_cast<udp_link *>(calloc(1, sizeof(udp_link)));
+        l->host = host;
+        if (!guard(host, l)) {
+            enet_host_destroy(host);
+            free(l);
+            snprintf(why, why_size, "the system gives no random bits");
+            return nullptr;
+        }
+    }
+    l->server.on = true;
+    l->server.server = at;
+    return l;
+}
+
+lobby_address udp_lan_address(const udp_link *l)
+{
+    lobby_address a;
+    ENetAddress own{};
+    if (enet_socket_get_address(l->host->socket, &own) == 0)
+        a.port = own.port;
+    // The address this machine sends to the server from: its own on its network.
+    ENetSocket probe = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    if (probe == ENET_SOCKET_NULL)
+        return a;
+    ENetAddress seen{};
+    if (enet_socket_connect(probe, &l->server.server) == 0 &&
+        enet_socket_get_address(probe, &seen) == 0)
+        a.ip = ENET_NET_TO_HOST_32(seen.host);
+    enet_socket_destroy(probe);
+    return a;
+}
+
+bool udp_to_server(udp_link *l, const uint8_t *bytes, size_t size)
+{
+    ENetBuffer b;
+    b.data = const_cast<uint8_t *>(bytes);
+    b.dataLength = size;
+    return l->server.on &&
+           enet_socket_send(l->host->socket, &l->server.server, &b, 1) == static_cast<int>(size);
+}
+
+size_t udp_from_server(udp_link *l, uint8_t *bytes)
+{
+    udp_server_side *s = &l->server;
+    if (s->inbox_count == 0)
+        return 0;
+    size_t n = s->inbox_size[s->inbox_first];
+    memcpy(bytes, s->inbox[s->inbox_first], n);
+    s->inbox_first = (s->inbox_first + 1) % server_inbox;
+    s->inbox_count--;
+    return n;
+}
+
+bool udp_relay_start(udp_link *l, const uint8_t *relay_head, size_t head_size, char *why,
+                     size_t why_size)
+{
+    udp_server_side *s = &l->server;
+    if (!s->on || head_size != sizeof s->token_head) {
+        snprintf(why, why_size, "no match server to relay through");
+        return false;
+    }
+    ENetSocket relay = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress at{};
+    at.host = ENET_HOST_TO_NET_32(0x7F000001u);
+    if (relay == ENET_SOCKET_NULL || enet_socket_bind(relay, &at) != 0 ||
+        enet_socket_get_address(relay, &s->relay_at) != 0 ||
+        enet_socket_set_option(relay, ENET_SOCKOPT_NONBLOCK, 1) != 0) {
+        if (relay != ENET_SOCKET_NULL)
+            enet_socket_destroy(relay);
+        snprintf(why, why_size, "no UDP port on the loopback for the relay");
+        return false;
+    }
+    ENetAddress own{};
+    enet_socket_get_address(l->host->socket, &own);
+    s->game_at.host = at.host;
+    s->game_at.port = own.port;
+    s->relay = relay;
+    memcpy(s->token_head, relay_head, head_size);
+    s->relaying = true;
+    return true;
+}
+
+void udp_relay_join(udp_link *l)
+{
+    l->address = l->server.relay_at;
+    l->connecting = true;
+    l->joined = enet_host_connect(l->host, &l->address, channels, 0);
 }
 
 namespace

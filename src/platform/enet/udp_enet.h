@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lobby/message.h"
 #include "net/transport.h"
 #include "rollback/packet.h"
 
@@ -67,6 +68,39 @@ struct udp_totals {
 };
 udp_totals udp_traffic(const udp_link *l);
 
+// A link that plays through the match server at server:server_port, on a
+// UDP port of its own: a host's (hosting) or one who joins.  Null with the
+// reason in why when the server's name cannot be resolved or no port had.
+udp_link *udp_open_for_server(bool hosting, uint16_t port, const char *server, uint16_t server_port,
+                              char *why, size_t why_size);
+
+// This machine's own address as the server's request gives it: the one it
+// sends to the server from, and the link's port.
+lobby_address udp_lan_address(const udp_link *l);
+
+// Sends a message to the server from the link's port.
+bool udp_to_server(udp_link *l, const uint8_t *bytes, size_t size);
+
+// The next message the server sent that udp_wait saw (its relayed
+// datagrams aside, which are the peer's), into bytes (at least
+// lobby_message_max); its size, 0 when none waits.
+size_t udp_from_server(udp_link *l, uint8_t *bytes);
+
+// From now on the peer is reached through the server's relay: what ENet
+// sends it goes wrapped behind relay_head (a relay message's header and
+// token), and what the server relays is the peer's.  False with the reason
+// in why when the relay's socket cannot be had.
+bool udp_relay_start(udp_link *l, const uint8_t *relay_head, size_t head_size, char *why,
+                     size_t why_size);
+
+// One who joins knocks at the host through the relay: udp_wait reports
+// udp_connected (peer 0) once the host has answered.
+void udp_relay_join(udp_link *l);
+
 // Sends what is queued, says goodbye to every peer, waits up to linger_ms
 // for them to hear it, and lets go of the port.
 void udp_close(udp_link *l, uint32_t linger_ms);
+
+// As udp_close, and at the very end, once the goodbyes went through the
+// relay, leave (leave_size bytes) sent to the server: the room let go.
+void udp_close_leaving(udp_link *l, uint32_t linger_ms, const uint8_t *leave, size_t leave_size);
