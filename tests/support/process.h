@@ -28,6 +28,9 @@ struct run_options {
     // signal_when says so (asked each time round, at least every 20 ms).
     int signal_number = SIGTERM;
     std::function<bool()> signal_when;
+    // A program stopped by that signal (SIGSTOP) goes on (SIGCONT) this long
+    // after it (-1: never).
+    int continue_after_ms = -1;
 };
 
 // Runs a program with its arguments and collects its output and its end.
