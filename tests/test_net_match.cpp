@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -18,6 +20,7 @@
 #include "rollback/session.h"
 #include "support/command_line.h"
 #include "support/files.h"
+#include "support/loopback.h"
 #include "support/net_peer.h"
 #include "support/process.h"
 #include "support/program_folder.h"
@@ -141,6 +144,26 @@ long strangers(const std::string &err)
     return atol(err.c_str() + start + 1);
 }
 
+// One side's books from "stats: N ticks, P on a prediction (x%), ..., W
+// frames waited, S slowed"; false if the line is not there.
+struct side_books {
+    long ticks, predicted, waited, slowed;
+};
+
+bool read_books(const std::string &err, side_books *b)
+{
+    size_t at = err.find("stats: ");
+    if (at == std::string::npos)
+        return false;
+    long rewinds, again, longest;
+    double share, again_share;
+    return sscanf(err.c_str() + at,
+                  "stats: %ld ticks, %ld on a prediction (%lf%%), %ld rewinds, %ld ticks played "
+                  "again (%lf%%), longest rewind %ld, %ld frames waited, %ld slowed",
+                  &b->ticks, &b->predicted, &share, &rewinds, &again, &again_share, &longest,
+                  &b->waited, &b->slowed) == 9;
+}
+
 bool parse_headless_args_match(int argc, char **argv, headless_options *opt)
 {
     return parse_headless_args(argc, argv, match_program, opt);
@@ -188,6 +211,71 @@ TEST_F(NetMatch, TwoProcessesOverALossyLinkAgree)
         ASSERT_EQ(again.exit_status, 0) << rec << again.err;
         EXPECT_EQ(score_lines(again.out), lines) << rec;
         EXPECT_EQ(last_line(again.out), last_line(hosting.out)) << rec;
+    }
+}
+
+// Two matches on the loopback at once, alike but for one thing: in the
+// second the one who joins is stopped for 5 s (SIGSTOP, a laptop's lid) 5 s
+// in.  The two are back in step after it: the host, which played on, is
+// slowed in fewer than a quarter of its frames, and each side's share of
+// ticks on a prediction is within 25 points of its share in the match
+// without the stop.  (A side left a few milliseconds ahead of the other is
+// slowed in nearly every frame by its books and plays nearly every tick on
+// a prediction, and the other nearly none.)
+TEST_F(NetMatch, TheTwoAreBackInStepAfterOneStopsForFiveSeconds)
+{
+    uint16_t other_port = free_udp_port();
+    while (other_port == port)
+        other_port = free_udp_port();
+    ASSERT_NE(other_port, 0);
+    auto side = [this](std::vector<std::string> words, int stop_at_ms) {
+        std::vector<std::string> argv = {build_path("softcourt_match"), "--ticks", "2000",
+                                         "--stats"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        run_options o;
+        o.cwd = dir;
+        o.timeout_ms = 90000;
+        if (stop_at_ms >= 0) {
+            o.signal_number = SIGSTOP;
+            o.signal_after_ms = stop_at_ms;
+            o.continue_after_ms = 5000;
+        }
+        return std::async(std::launch::async, [argv, o] { return run_program(argv, o); });
+    };
+    const std::string ports[2] = {std::to_string(port), std::to_string(other_port)};
+    std::future<run_result> runs[2][2]; // [stopped][0: the host, 1: the one who joins]
+    for (int stopped = 0; stopped < 2; stopped++)
+        runs[stopped][0] = side({"--host", ports[stopped], "--keys", "random:1"}, -1);
+    for (int stopped = 0; stopped < 2; stopped++)
+        runs[stopped][1] = side({"--join", "127.0.0.1:" + ports[stopped], "--keys", "random:2"},
+                                stopped ? 5000 : -1);
+    side_books books[2][2];
+    const char *who[2] = {"the host", "the one who joins"};
+    for (int stopped = 0; stopped < 2; stopped++) {
+        const char *what = stopped ? "with the stop" : "without the stop";
+        run_result r[2] = {runs[stopped][0].get(), runs[stopped][1].get()};
+        for (int i = 0; i < 2; i++) {
+            ASSERT_EQ(r[i].exit_status, 0) << what << ", " << who[i] << ": " << r[i].err;
+            ASSERT_TRUE(read_books(r[i].err, &books[stopped][i]))
+                << what << ", " << who[i] << ": " << r[i].err;
+            ASSERT_EQ(books[stopped][i].ticks, 2000) << what << ", " << who[i] << ": " << r[i].err;
+        }
+        EXPECT_EQ(last_line(r[0].out), last_line(r[1].out)) << what << ": the last lines differ";
+    }
+    const side_books &host = books[1][0];
+    EXPECT_GT(host.waited, 200) << "the host did not wait for the one stopped";
+    EXPECT_LT(host.slowed, host.ticks / 4)
+        << "the host was slowed in " << host.slowed << " of " << host.ticks
+        << " frames after the stop (" << books[0][0].slowed << " without it)";
+    for (int i = 0; i < 2; i++) {
+        double share[2];
+        for (int stopped = 0; stopped < 2; stopped++)
+            share[stopped] =
+                100.0 * double(books[stopped][i].predicted) / double(books[stopped][i].ticks);
+        char shares[96];
+        snprintf(shares, sizeof shares, "%.1f%% with the stop, %.1f%% without it", share[1],
+                 share[0]);
+        EXPECT_NEAR(share[1], share[0], 25.0) << who[i] << ": ticks on a prediction " << shares;
     }
 }
 

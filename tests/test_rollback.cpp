@@ -192,10 +192,51 @@ TEST_F(Rollback, TheSideAheadSlowsDownUntilTheTwoAreTogether)
     EXPECT_LT(r.simulated_us, 3000 * tick_us * 21 / 20 + 150000);
 }
 
+// Two sessions whose frames are held a few milliseconds apart, every packet
+// handed over at once (loopback), each asking the pace before its frame as
+// the driver does: the one ahead is told to make its frames longer, the one
+// behind is not.  Both count themselves alike: a frame about to play its tick
+// is as far on as the one just played, and the other's last packet came
+// right after one of its frames.
+TEST_F(Rollback, TheSideAFewMillisecondsAheadIsToldToSlowDown)
+{
+    const struct {
+        int ahead; // the box whose frames come first
+        int64_t by_us;
+    } cases[] = {{1, 5000}, {1, 10000}, {2, 5000}, {2, 10000}};
+    static rollback_session box[2];
+    for (auto c : cases) {
+        std::string what = "box " + std::to_string(c.ahead) + " ahead by " +
+                           std::to_string(c.by_us / 1000) + " ms";
+        for (int i = 0; i < 2; i++)
+            session_start(&box[i], static_cast<uint8_t>(i + 1), 5, 0, 0);
+        int64_t slowed[2] = {0, 0};
+        const int frames = 400;
+        for (int n = 0; n < frames; n++) {
+            for (int k = 0; k < 2; k++) {
+                int i = k == 0 ? c.ahead - 1 : 2 - c.ahead;
+                int64_t now = n * tick_us + k * c.by_us;
+                if (n >= frames / 2 && session_frame_us(box[i], now) > tick_us)
+                    slowed[i]++;
+                session_advance(&box[i], 0, now);
+                outgoing_packet p;
+                while (session_take_packet(&box[i], &p))
+                    session_receive(&box[1 - i], p.bytes, p.size, now);
+            }
+        }
+        int front = c.ahead - 1;
+        EXPECT_GT(slowed[front], frames / 4) << what << ": the side ahead slowed " << slowed[front]
+                                             << " of the last " << frames / 2 << " frames";
+        EXPECT_EQ(slowed[1 - front], 0) << what << ": the side behind slowed";
+    }
+}
+
 // One machine stops for 5 s (SIGSTOP, a laptop's lid: no frame, no packet
-// read) while the other goes on, over 150 ms round trips with jitter and a
-// tenth of the packets lost.  From 5 s after it goes on, over the next 30 s,
-// the two are back in step as in the same match without a stop: each side's
+// read) while the other goes on, over a far link (150 ms round trips with
+// jitter and a tenth of the packets lost) and near ones (a LAN, loopback),
+// where a side even 10 ms ahead plays nearly every tick on a prediction and
+// the other nearly none.  From 5 s after it goes on, over the next 30 s, the
+// two are back in step as in the same match without a stop: each side's
 // share of ticks on a prediction within 2 points of it, and the frames the
 // two slow together (which of them slows is chance) within a quarter of it
 // and 3 a second; the match confirms every tick alike on both, as its
@@ -204,18 +245,12 @@ TEST_F(Rollback, TheTwoAreBackInStepAfterOneStopsForFiveSeconds)
 {
     const int64_t stop_at_us = 8000000, stop_for_us = 5000000;
     const int from_s = 18, to_s = 48; // the stretch measured, in whole seconds of the clock
-    auto match = [&](int stopped) {
-        net_sim_options opt;
-        opt.link[0] = opt.link[1] = {65, 20, 0.1, 0.0};
-        opt.ticks = 4000;
-        opt.seed = 12;
-        opt.keys_seed[0] = 36;
-        opt.keys_seed[1] = 61;
-        opt.stall_side = stopped;
-        opt.stall_at_us = stop_at_us;
-        opt.stall_for_us = stop_for_us;
-        return run_net_sim(opt, sides);
-    };
+    const struct {
+        const char *name;
+        link_options link;
+    } links[] = {{"65 ms one way, jitter 20, loss 10%", {65, 20, 0.1, 0.0}},
+                 {"1 ms one way", {1, 0, 0.0, 0.0}},
+                 {"5 ms one way, jitter 3, loss 2%", {5, 3, 0.02, 0.0}}};
     struct books {
         double predicted[2]; // each side's share of the ticks, %
         double slowed;       // both sides' slowed frames a second
@@ -232,31 +267,47 @@ TEST_F(Rollback, TheTwoAreBackInStepAfterOneStopsForFiveSeconds)
         }
         return b;
     };
-    net_sim_result r = match(-1);
-    ASSERT_TRUE(r.finished) << "the match without a stop did not end";
-    books steady = stretch();
-    ASSERT_GE(steady.slowed, 0) << "the match without a stop ended before the stretch measured";
+    for (const auto &l : links) {
+        auto match = [&](int stopped) {
+            net_sim_options opt;
+            opt.link[0] = opt.link[1] = l.link;
+            opt.ticks = 4000;
+            opt.seed = 12;
+            opt.keys_seed[0] = 36;
+            opt.keys_seed[1] = 61;
+            opt.stall_side = stopped;
+            opt.stall_at_us = stop_at_us;
+            opt.stall_for_us = stop_for_us;
+            return run_net_sim(opt, sides);
+        };
+        net_sim_result r = match(-1);
+        ASSERT_TRUE(r.finished) << l.name << ": the match without a stop did not end";
+        books steady = stretch();
+        ASSERT_GE(steady.slowed, 0)
+            << l.name << ": the match without a stop ended before the stretch measured";
 
-    for (int stopped = 0; stopped < 2; stopped++) {
-        std::string what = "box " + std::to_string(stopped + 1) + "'s machine stopped";
-        r = match(stopped);
-        ASSERT_TRUE(r.finished) << what << ": the match did not end";
-        const std::vector<session_stats> &e = sides[stopped].each_second;
-        ASSERT_GT(e.size(), 13u) << what;
-        EXPECT_EQ(e[12].ticks, e[9].ticks) << what << ": it played on while stopped";
-        EXPECT_EQ(r.end_tick[0], 4000) << what;
-        EXPECT_EQ(r.end_tick[1], 4000) << what;
-        EXPECT_EQ(r.hash[0], r.hash[1]) << what;
-        EXPECT_EQ(sides[0].confirmed, sides[1].confirmed) << what;
-        EXPECT_EQ(replay_inputs(12, sides[0].confirmed, nullptr), r.hash[0]) << what;
-        books after = stretch();
-        ASSERT_GE(after.slowed, 0) << what << ": the match ended before the stretch measured";
-        for (int i = 0; i < 2; i++)
-            EXPECT_NEAR(after.predicted[i], steady.predicted[i], 2.0)
-                << what << ": machine " << i + 1 << "'s ticks on a prediction, %";
-        EXPECT_LE(after.slowed, steady.slowed * 1.25 + 3)
-            << what << ": frames slowed a second, both sides (" << steady.slowed
-            << " without the stop)";
+        for (int stopped = 0; stopped < 2; stopped++) {
+            std::string what =
+                std::string(l.name) + ", box " + std::to_string(stopped + 1) + "'s machine stopped";
+            r = match(stopped);
+            ASSERT_TRUE(r.finished) << what << ": the match did not end";
+            const std::vector<session_stats> &e = sides[stopped].each_second;
+            ASSERT_GT(e.size(), 13u) << what;
+            EXPECT_EQ(e[12].ticks, e[9].ticks) << what << ": it played on while stopped";
+            EXPECT_EQ(r.end_tick[0], 4000) << what;
+            EXPECT_EQ(r.end_tick[1], 4000) << what;
+            EXPECT_EQ(r.hash[0], r.hash[1]) << what;
+            EXPECT_EQ(sides[0].confirmed, sides[1].confirmed) << what;
+            EXPECT_EQ(replay_inputs(12, sides[0].confirmed, nullptr), r.hash[0]) << what;
+            books after = stretch();
+            ASSERT_GE(after.slowed, 0) << what << ": the match ended before the stretch measured";
+            for (int i = 0; i < 2; i++)
+                EXPECT_NEAR(after.predicted[i], steady.predicted[i], 2.0)
+                    << what << ": machine " << i + 1 << "'s ticks on a prediction, %";
+            EXPECT_LE(after.slowed, steady.slowed * 1.25 + 3)
+                << what << ": frames slowed a second, both sides (" << steady.slowed
+                << " without the stop)";
+        }
     }
 }
 

@@ -180,16 +180,25 @@ void confirm(rollback_session *s)
     }
 }
 
-// How far ahead this side thinks it is of the other, in microseconds: its
-// ticks against the other's last known count, moved on by the time since
-// that packet and half a round trip.
+// How far ahead this side thinks it is of the other, in microseconds.  Both
+// sides are reckoned alike: the ticks played by the last frame, moved on by
+// the time since it.  The other's count is its last packet's, sent right
+// after one of its frames, moved on by the time since that packet and half a
+// round trip.  This side's is its own, moved on by the time since its last
+// frame, a tick at most: a frame about to play its tick is as far on as the
+// one just played, and a machine stopped for a while played nothing in it.
+// (Counted from before the tick about to be played, a side 9.5 ms ahead of
+// the other saw itself level, and one back from a stop stayed that far ahead
+// for good, nearly all its ticks played on a prediction.)
 int64_t advantage_us(const rollback_session &s, int64_t now_us)
 {
     if (s.remote_seen_us == 0)
         return 0;
     int64_t remote_now =
         int64_t{s.remote_tick_seen} * tick_us + (now_us - s.remote_seen_us) + s.rtt_us / 2;
-    return int64_t{s.tick} * tick_us - remote_now;
+    int64_t since = now_us - s.last_frame_us;
+    int64_t local_now = int64_t{s.tick} * tick_us + (since < tick_us ? since : tick_us);
+    return local_now - remote_now;
 }
 
 void send_inputs(rollback_session *s, int64_t now_us)
@@ -311,6 +320,7 @@ void session_start(rollback_session *s, uint8_t side, uint32_t seed, uint64_t ma
     for (int k = 0; k < 8; k++)
         s->mine[k].tick = s->theirs[k].tick = -1;
     s->last_heard_us = now_us;
+    s->last_frame_us = now_us;
 }
 
 void session_receive(rollback_session *s, const uint8_t *bytes, size_t size, int64_t now_us)
@@ -385,6 +395,7 @@ bool session_advance(rollback_session *s, uint8_t input, int64_t now_us)
         if (s->acked > s->tick)
             s->acked = s->tick;
     }
+    s->last_frame_us = now_us;
     bool played = false;
     if (s->tick < s->end_tick) {
         if (s->tick < s->remote_known + rollback_max) {

@@ -113,6 +113,7 @@ struct rollback_session {
     int64_t remote_seen_us;   // when that packet came
     int32_t remote_advantage_ms;
     int64_t last_heard_us;
+    int64_t last_frame_us; // when this side's last frame was played
 
     // Fingerprints after confirmed ticks, this side's and the other's, kept
     // until the other arrives.

@@ -54,7 +54,8 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
         opt.started(pid);
 
     auto start = std::chrono::steady_clock::now();
-    bool signalled = false;
+    bool signalled = false, continued = false;
+    int signalled_ms = 0;
     int open_pipes = 2;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     while (open_pipes > 0) {
@@ -65,6 +66,12 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
                            (opt.signal_when && opt.signal_when()))) {
             kill(pid, opt.signal_number);
             signalled = true;
+            signalled_ms = elapsed;
+        }
+        if (signalled && !continued && opt.continue_after_ms >= 0 &&
+            elapsed >= signalled_ms + opt.continue_after_ms) {
+            kill(pid, SIGCONT);
+            continued = true;
         }
         if (elapsed >= opt.timeout_ms) {
             kill(pid, SIGKILL);
@@ -90,6 +97,7 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
             result.out.find(opt.signal_on_output) != std::string::npos) {
             kill(pid, opt.signal_number);
             signalled = true;
+            signalled_ms = elapsed;
         }
     }
     for (pollfd &p : fds)

@@ -32,6 +32,9 @@ struct run_options {
     // Told the program's process id once it runs (its /proc is there until
     // run_program returns).
     std::function<void(int pid)> started;
+    // A program stopped by that signal (SIGSTOP) goes on (SIGCONT) this long
+    // after it (-1: never).
+    int continue_after_ms = -1;
 };
 
 // Runs a program with its arguments and collects its output and its end.
