@@ -2,6 +2,7 @@
 // little-endian), and the choices of the host and of the one who asks.
 #include "net/discovery.h"
 
+#include "assets/little_endian.h"
 #include "rollback/packet.h"
 
 namespace
@@ -9,28 +10,6 @@ namespace
 
 // What every query and answer starts with: a stranger's datagram is no query.
 constexpr uint8_t lan_magic[4] = {'S', 'C', 'L', 'D'};
-
-void put16(uint8_t *at, uint16_t v)
-{
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t *at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint16_t get16(const uint8_t *at)
-{
-    return static_cast<uint16_t>(at[0] | at[1] << 8);
-}
-
-uint32_t get32(const uint8_t *at)
-{
-    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
 
 } // namespace
 
@@ -42,10 +21,10 @@ void lan_encode(const lan_message &m, uint8_t out[lan_message_size])
         out[i] = lan_magic[i];
     out[4] = m.kind;
     out[5] = 0;
-    put16(out + 6, m.version);
-    put32(out + 8, m.nonce);
-    put16(out + 12, m.port);
-    put32(out + 14, m.waited_ms);
+    put_le16(out + 6, m.version);
+    put_le32(out + 8, m.nonce);
+    put_le16(out + 12, m.port);
+    put_le32(out + 14, m.waited_ms);
 }
 
 bool lan_decode(const uint8_t *bytes, size_t size, lan_message *m)
@@ -58,10 +37,10 @@ bool lan_decode(const uint8_t *bytes, size_t size, lan_message *m)
     if (bytes[5] != 0)
         return false;
     m->kind = bytes[4];
-    m->version = get16(bytes + 6);
-    m->nonce = get32(bytes + 8);
-    m->port = get16(bytes + 12);
-    m->waited_ms = get32(bytes + 14);
+    m->version = get_le16(bytes + 6);
+    m->nonce = get_le32(bytes + 8);
+    m->port = get_le16(bytes + 12);
+    m->waited_ms = get_le32(bytes + 14);
     if (m->version == 0)
         return false;
     switch (m->kind) {

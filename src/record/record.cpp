@@ -1,6 +1,8 @@
 // record.cpp -- writing a match's record as it is played, and reading it back, trusting nothing.
 #include "record/record.h"
 
+#include "assets/little_endian.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,17 +36,6 @@ uint32_t crc32(const uint8_t *data, size_t size, uint32_t crc = 0)
     return c ^ 0xffffffffu;
 }
 
-void put32(uint8_t *at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t get32(const uint8_t *at)
-{
-    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
-
 void write_bytes(record_writer *w, const uint8_t *bytes, size_t n)
 {
     if (w->failed || !w->file)
@@ -74,11 +65,11 @@ void write_block(record_writer *w)
         put_bits(w, 0, 8 - w->bit_count);
     uint8_t head[block_head];
     head[0] = 'B';
-    put32(head + 1, w->in_block);
-    put32(head + 5, w->payload_bytes);
+    put_le32(head + 1, w->in_block);
+    put_le32(head + 5, w->payload_bytes);
     uint32_t crc = crc32(w->payload, w->payload_bytes, crc32(head, block_head));
     uint8_t tail[4];
-    put32(tail, crc);
+    put_le32(tail, crc);
     write_bytes(w, head, block_head);
     write_bytes(w, w->payload, w->payload_bytes);
     write_bytes(w, tail, 4);
@@ -110,9 +101,9 @@ bool record_create(record_writer *w, const char *path, record_kind kind, uint8_t
     head[9] = static_cast<uint8_t>(record_version >> 8);
     head[10] = kind;
     head[11] = side;
-    put32(head + 12, seed);
-    put32(head + 16, start_ticks);
-    put32(head + 20, crc32(head, 20));
+    put_le32(head + 12, seed);
+    put_le32(head + 16, start_ticks);
+    put_le32(head + 20, crc32(head, 20));
     write_bytes(w, head, header_size);
     if (w->failed || fflush(w->file) != 0) {
         snprintf(why, why_size, "cannot be written: %s", strerror(errno));
@@ -164,10 +155,10 @@ bool record_finish(record_writer *w, uint64_t final_hash, char *why, size_t why_
     write_block(w);
     uint8_t end[end_size];
     end[0] = 'E';
-    put32(end + 1, w->total);
-    put32(end + 5, static_cast<uint32_t>(final_hash));
-    put32(end + 9, static_cast<uint32_t>(final_hash >> 32));
-    put32(end + 13, crc32(end, 13));
+    put_le32(end + 1, w->total);
+    put_le32(end + 5, static_cast<uint32_t>(final_hash));
+    put_le32(end + 9, static_cast<uint32_t>(final_hash >> 32));
+    put_le32(end + 13, crc32(end, 13));
     write_bytes(w, end, end_size);
     int saved = errno;
     bool closed = w->file && fclose(w->file) == 0;
@@ -189,8 +180,8 @@ namespace
 bool open_block(record_cursor *c, size_t at)
 {
     const uint8_t *b = c->file->bytes + at;
-    c->left_in_block = get32(b + 1);
-    c->payload_bytes = get32(b + 5);
+    c->left_in_block = get_le32(b + 1);
+    c->payload_bytes = get_le32(b + 5);
     c->payload = b + block_head;
     c->bit_at = 0;
     c->step = first_step;
@@ -341,12 +332,12 @@ bool record_read(const char *path, record_file *out, char *why, size_t why_size)
         record_free(out);
         return false;
     }
-    if (crc32(bytes, 20) != get32(bytes + 20))
+    if (crc32(bytes, 20) != get_le32(bytes + 20))
         return refuse("is damaged: its header does not check", 0);
     out->kind = bytes[10];
     out->side = bytes[11];
-    out->seed = get32(bytes + 12);
-    out->start_ticks = get32(bytes + 16);
+    out->seed = get_le32(bytes + 12);
+    out->start_ticks = get_le32(bytes + 16);
     bool sides_ok = out->kind == record_local ? out->side == 0 : out->side == 1 || out->side == 2;
     if ((out->kind != record_local && out->kind != record_network) || !sides_ok)
         return refuse("is damaged: it is neither a local nor a network match", 10);
@@ -362,10 +353,10 @@ bool record_read(const char *path, record_file *out, char *why, size_t why_size)
                 return refuse(size - at < end_size ? "is cut short"
                                                    : "is damaged: bytes after its end",
                               static_cast<long long>(at));
-            if (crc32(bytes + at, 13) != get32(bytes + at + 13))
+            if (crc32(bytes + at, 13) != get_le32(bytes + at + 13))
                 return refuse("is damaged: its end does not check", static_cast<long long>(at));
-            out->total = get32(bytes + at + 1);
-            out->final_hash = get32(bytes + at + 5) | uint64_t{get32(bytes + at + 9)} << 32;
+            out->total = get_le32(bytes + at + 1);
+            out->final_hash = get_le32(bytes + at + 5) | uint64_t{get_le32(bytes + at + 9)} << 32;
             if (out->total != total)
                 return refuse("is damaged: its end counts another number of frames",
                               static_cast<long long>(at));
@@ -375,12 +366,12 @@ bool record_read(const char *path, record_file *out, char *why, size_t why_size)
             return refuse("is damaged", static_cast<long long>(at));
         if (size - at < block_head)
             return refuse("is cut short", static_cast<long long>(at));
-        uint32_t count = get32(bytes + at + 1), n = get32(bytes + at + 5);
+        uint32_t count = get_le32(bytes + at + 1), n = get_le32(bytes + at + 5);
         if (count == 0 || count > record_block_max || n > record_payload_max)
             return refuse("is damaged: a block of impossible size", static_cast<long long>(at));
         if (size - at - block_head < uint64_t{n} + 4)
             return refuse("is cut short", static_cast<long long>(at));
-        if (crc32(bytes + at, block_head + n) != get32(bytes + at + block_head + n))
+        if (crc32(bytes + at, block_head + n) != get_le32(bytes + at + block_head + n))
             return refuse("is damaged: a block does not check", static_cast<long long>(at));
         total += count;
         if (total > record_frames_max)

@@ -1,6 +1,8 @@
 // packet.cpp -- writing and reading the network match's packets (numbers little-endian).
 #include "rollback/packet.h"
 
+#include "assets/little_endian.h"
+
 #include <cstring>
 
 namespace
@@ -8,39 +10,6 @@ namespace
 
 // What a hello starts with, so that a stranger's datagram is not taken for one.
 constexpr uint8_t hello_magic[4] = {'S', 'C', 'R', 'T'};
-
-void put16(uint8_t *at, uint16_t v)
-{
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t *at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void put64(uint8_t *at, uint64_t v)
-{
-    put32(at, static_cast<uint32_t>(v));
-    put32(at + 4, static_cast<uint32_t>(v >> 32));
-}
-
-uint16_t get16(const uint8_t *at)
-{
-    return static_cast<uint16_t>(at[0] | at[1] << 8);
-}
-
-uint32_t get32(const uint8_t *at)
-{
-    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
-
-uint64_t get64(const uint8_t *at)
-{
-    return get32(at) | uint64_t{get32(at + 4)} << 32;
-}
 
 // The packets of a match under way carry its identity right after their
 // kind, bytes 1 to 8.
@@ -77,10 +46,10 @@ size_t encode_packet(const net_packet &p, uint8_t *out)
     switch (p.kind) {
     case packet_inputs: {
         int n = p.count > max_carry ? max_carry : p.count;
-        put64(out + match_at, p.match);
-        put16(out + after_match, p.first);
+        put_le64(out + match_at, p.match);
+        put_le16(out + after_match, p.first);
         out[after_match + 2] = static_cast<uint8_t>(n);
-        put16(out + after_match + 3, p.ack);
+        put_le16(out + after_match + 3, p.ack);
         out[after_match + 5] = static_cast<uint8_t>(p.advantage_ms);
         memset(out + inputs_head, 0, static_cast<size_t>((n + 1) / 2));
         for (int i = 0; i < n; i++)
@@ -88,28 +57,28 @@ size_t encode_packet(const net_packet &p, uint8_t *out)
         return inputs_head + static_cast<size_t>((n + 1) / 2);
     }
     case packet_checksum:
-        put64(out + match_at, p.match);
-        put32(out + after_match, p.tick);
-        put64(out + after_match + 4, p.hash);
+        put_le64(out + match_at, p.match);
+        put_le32(out + after_match, p.tick);
+        put_le64(out + after_match + 4, p.hash);
         break;
     case packet_hello:
         memcpy(out + 1, hello_magic, 4);
-        put16(out + 5, p.version);
+        put_le16(out + 5, p.version);
         break;
     case packet_welcome:
-        put16(out + 1, p.version);
-        put32(out + 3, p.seed);
+        put_le16(out + 1, p.version);
+        put_le32(out + 3, p.seed);
         out[7] = p.box;
-        put64(out + 8, p.match);
+        put_le64(out + 8, p.match);
         break;
     case packet_refuse:
         out[1] = p.reason;
-        put16(out + 2, p.version);
+        put_le16(out + 2, p.version);
         break;
     case packet_bye:
     case packet_disagree:
-        put64(out + match_at, p.match);
-        put32(out + after_match, p.tick);
+        put_le64(out + match_at, p.match);
+        put_le32(out + after_match, p.tick);
         break;
     default:
         return 0;
@@ -137,10 +106,10 @@ bool decode_packet(const uint8_t *data, size_t size, net_packet *out)
         // An odd count leaves the last byte's upper half unused: it must be 0.
         if (n % 2 == 1 && (data[size - 1] >> 4) != 0)
             return false;
-        out->match = get64(data + match_at);
-        out->first = get16(data + after_match);
+        out->match = get_le64(data + match_at);
+        out->first = get_le16(data + after_match);
         out->count = static_cast<uint8_t>(n);
-        out->ack = get16(data + after_match + 3);
+        out->ack = get_le16(data + after_match + 3);
         out->advantage_ms = static_cast<int8_t>(data[after_match + 5]);
         for (int i = 0; i < n; i++)
             out->inputs[i] = (data[inputs_head + i / 2] >> (4 * (i % 2))) & 15;
@@ -152,29 +121,29 @@ bool decode_packet(const uint8_t *data, size_t size, net_packet *out)
         return false;
     switch (out->kind) {
     case packet_checksum:
-        out->match = get64(data + match_at);
-        out->tick = get32(data + after_match);
-        out->hash = get64(data + after_match + 4);
+        out->match = get_le64(data + match_at);
+        out->tick = get_le32(data + after_match);
+        out->hash = get_le64(data + after_match + 4);
         break;
     case packet_hello:
         if (memcmp(data + 1, hello_magic, 4) != 0)
             return false;
-        out->version = get16(data + 5);
+        out->version = get_le16(data + 5);
         return true;
     case packet_welcome:
-        out->version = get16(data + 1);
-        out->seed = get32(data + 3);
+        out->version = get_le16(data + 1);
+        out->seed = get_le32(data + 3);
         out->box = data[7];
-        out->match = get64(data + 8);
+        out->match = get_le64(data + 8);
         return out->box == 1 || out->box == 2;
     case packet_refuse:
         out->reason = data[1];
-        out->version = get16(data + 2);
+        out->version = get_le16(data + 2);
         return out->reason == refused_version || out->reason == refused_busy;
     case packet_bye:
     case packet_disagree:
-        out->match = get64(data + match_at);
-        out->tick = get32(data + after_match);
+        out->match = get_le64(data + match_at);
+        out->tick = get_le32(data + after_match);
         break;
     }
     return out->tick <= 0x7fffffffu;
