@@ -133,19 +133,21 @@ std::string last_line(const std::string &text)
 }
 
 // A host by its code, or the quick match: both sides play the match through
-// the relay to the same last line, and the host's first line is its code.
+// the relay to the same last line, the host's first line is its code, and
+// both books name the path.
 TEST_F(ServerMatch, ByCodeAndQuickMatchBothEndAlike)
 {
     for (bool by_code : {true, false}) {
         SCOPED_TRACE(by_code ? "by code" : "any");
         std::string host_out = by_code ? "host.out" : "host_any.out";
         auto host = match_later(
-            {"--host", "--server", server_arg(), "--ticks", "600", "--keys", "random:1"}, host_out);
+            {"--host", "--server", server_arg(), "--ticks", "600", "--keys", "random:1", "--stats"},
+            host_out);
         std::string code = wait_for_line(host_out, "code ");
         ASSERT_EQ(code.size(), 11u) << "no code from the host";
         auto joiner =
             match_later({"--join", by_code ? code.substr(5) : std::string("any"), "--server",
-                         server_arg(), "--ticks", "600", "--keys", "random:2"},
+                         server_arg(), "--ticks", "600", "--keys", "random:2", "--stats"},
                         by_code ? "joiner.out" : "joiner_any.out");
         run_result h = host.get(), j = joiner.get();
         EXPECT_EQ(h.exit_status, 0) << h.err;
@@ -154,6 +156,9 @@ TEST_F(ServerMatch, ByCodeAndQuickMatchBothEndAlike)
         EXPECT_EQ(last_line(h.out).rfind("state ", 0), 0u) << h.out;
         EXPECT_NE(last_line(h.out).find(" at tick 600"), std::string::npos) << h.out;
         EXPECT_EQ(last_line(h.out), last_line(j.out));
+        // The books say the match went through the relay.
+        for (const run_result *r : {&h, &j})
+            EXPECT_NE(r->err.find("\nstats: path: relayed\n"), std::string::npos) << r->err;
     }
 }
 
