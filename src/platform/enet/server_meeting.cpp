@@ -125,6 +125,7 @@ net_meeting server_meet(server_side *s, bool hosting, const char *program, const
     const transport &t = s->t;
     if (hosting) {
         m = net_host_meet(t, program, until_us, keep);
+        snprintf(m.who, sizeof m.who, "%s", who);
         if (m.status != meet_met)
             return m;
         m.side = 2;
@@ -137,7 +138,9 @@ net_meeting server_meet(server_side *s, bool hosting, const char *program, const
         return m;
     }
     udp_relay_join(s->l);
-    return net_join_meet(t, 0, program, who, false, until_us, keep);
+    m = net_join_meet(t, 0, program, who, false, until_us, keep);
+    snprintf(m.who, sizeof m.who, "%s", who);
+    return m;
 }
 
 int server_run_relayed(net_driver *d, server_side *s, const char *program)

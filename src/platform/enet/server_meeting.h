@@ -67,7 +67,8 @@ server_wait_status server_wait_introduced(server_side *s, int64_t until_ms, net_
 
 // Once introduced: the relay started, and the handshake through it with the
 // room kept meanwhile; a host draws the match (its seed kept if seed_given)
-// and sends its welcome.  Met, or the status to end with: meet_stopped when
+// and sends its welcome; the peer is who, as lines and titles name it.
+// Met, or the status to end with: meet_stopped when
 // the server's side ended (the client says why) or waiting.go_on said to
 // stop, meet_refused (a line said why) when the relay or the match cannot
 // be had.
