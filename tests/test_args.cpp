@@ -66,6 +66,39 @@ TEST(GameArgs, WordsAndTheirValues)
     }
 }
 
+// Through a match server: a host without a port, a code in either case
+// (kept in upper case) or the quick match; the server's port 7789 unless
+// given, the words in any order.
+TEST(GameArgs, ServerWords)
+{
+    struct {
+        std::vector<const char *> words;
+        bool host;
+        const char *code;
+        const char *server;
+        uint16_t server_port;
+    } cases[] = {
+        {{"--host", "--server", "court.example"}, true, "", "court.example", 7789},
+        {{"--server", "10.1.2.3:9", "--host"}, true, "", "10.1.2.3", 9},
+        {{"--join", "abc234", "--server", "s"}, false, "ABC234", "s", 7789},
+        {{"--server", "s:1", "--join", "XYZ987", "--record", "m.rec"}, false, "XYZ987", "s", 1},
+        {{"--join", "any", "--server", "s"}, false, "any", "s", 7789},
+    };
+    for (const auto &c : cases) {
+        game_args args;
+        auto [ok, err, what] = parse_as_typed(parse_game_args, "softcourt", c.words, &args);
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(ok) << err;
+        EXPECT_EQ(args.host, c.host);
+        EXPECT_EQ(args.join != nullptr, !c.host);
+        EXPECT_FALSE(args.join_lan);
+        EXPECT_EQ(std::string(args.join_code), c.code);
+        ASSERT_NE(args.server, nullptr);
+        EXPECT_EQ(std::string(args.server), c.server);
+        EXPECT_EQ(args.server_port, c.server_port);
+    }
+}
+
 // Anything else is answered with the usage line alone on standard error.
 TEST(GameArgs, BadWordsGetTheUsageLine)
 {
@@ -96,6 +129,17 @@ TEST(GameArgs, BadWordsGetTheUsageLine)
         {"--replay", "m.rec", "--record", "n.rec"},
         {"--replay", "m.rec", "--host"},
         {"--join", "h", "--replay", "m.rec"},
+        {"--server", "s"},
+        {"--server"},
+        {"--host", "--server"},
+        {"--host", "9000", "--server", "s"},
+        {"--join", "h:1", "--server", "s"},
+        {"--join", "--server", "s"},
+        {"--join", "ABC23O", "--server", "s"},
+        {"--join", "ABC2345", "--server", "s"},
+        {"--host", "--server", "s:0"},
+        {"--host", "--server", "a", "--server", "b"},
+        {"--replay", "m.rec", "--server", "s"},
     };
     for (const auto &words : cases) {
         game_args args;

@@ -1,6 +1,7 @@
 // Two softcourt_match through the real match server on loopback: a match by its code and a quick
 // match ending alike, requests the server refuses or never answers, and a server killed mid-match
-// ending both sides with the line that names it.
+// ending both sides with the line that names it; the game's window hosting by code under SDL's
+// dummy drivers, joined by a softcourt_match, ending alike.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/game_window.h"
 #include "support/process.h"
 #include "support/program_folder.h"
 
@@ -78,7 +80,7 @@ class ServerMatch : public program_folder
   protected:
     void SetUp() override
     {
-        prepare(make_scratch_dir("servermatch"));
+        prepare(folder());
         server = start_server();
         ASSERT_NE(server.port, 0) << "the match server did not start";
     }
@@ -87,6 +89,8 @@ class ServerMatch : public program_folder
         stop_server(&server);
         program_folder::TearDown();
     }
+    // The programs' folder: the table alone for softcourt_match.
+    virtual std::string folder() { return make_scratch_dir("servermatch"); }
     std::string server_arg() const { return "127.0.0.1:" + std::to_string(server.port); }
 
     // softcourt_match with these words, its standard output also in the
@@ -133,19 +137,21 @@ std::string last_line(const std::string &text)
 }
 
 // A host by its code, or the quick match: both sides play the match through
-// the relay to the same last line, and the host's first line is its code.
+// the relay to the same last line, the host's first line is its code, and
+// both books name the path.
 TEST_F(ServerMatch, ByCodeAndQuickMatchBothEndAlike)
 {
     for (bool by_code : {true, false}) {
         SCOPED_TRACE(by_code ? "by code" : "any");
         std::string host_out = by_code ? "host.out" : "host_any.out";
         auto host = match_later(
-            {"--host", "--server", server_arg(), "--ticks", "600", "--keys", "random:1"}, host_out);
+            {"--host", "--server", server_arg(), "--ticks", "600", "--keys", "random:1", "--stats"},
+            host_out);
         std::string code = wait_for_line(host_out, "code ");
         ASSERT_EQ(code.size(), 11u) << "no code from the host";
         auto joiner =
             match_later({"--join", by_code ? code.substr(5) : std::string("any"), "--server",
-                         server_arg(), "--ticks", "600", "--keys", "random:2"},
+                         server_arg(), "--ticks", "600", "--keys", "random:2", "--stats"},
                         by_code ? "joiner.out" : "joiner_any.out");
         run_result h = host.get(), j = joiner.get();
         EXPECT_EQ(h.exit_status, 0) << h.err;
@@ -154,6 +160,9 @@ TEST_F(ServerMatch, ByCodeAndQuickMatchBothEndAlike)
         EXPECT_EQ(last_line(h.out).rfind("state ", 0), 0u) << h.out;
         EXPECT_NE(last_line(h.out).find(" at tick 600"), std::string::npos) << h.out;
         EXPECT_EQ(last_line(h.out), last_line(j.out));
+        // The books say the match went through the relay.
+        for (const run_result *r : {&h, &j})
+            EXPECT_NE(r->err.find("\nstats: path: relayed\n"), std::string::npos) << r->err;
     }
 }
 
@@ -207,6 +216,39 @@ TEST_F(ServerMatch, ServerKilledMidMatchEndsBoth)
             << r->err;
     }
     EXPECT_LT(ms_now() - killed, 9000) << "the relay's end was not seen before the match's silence";
+}
+
+// The game's window needs the data folder besides the table.
+class ServerWindow : public ServerMatch
+{
+  protected:
+    std::string folder() override { return scratch_data_copy("serverwindow"); }
+};
+
+// The window hosts through the server and prints nothing while it waits;
+// a softcourt_match joins by the quick match (the only host there is the
+// window), and the match ends on both at the joiner's last tick with the
+// same score lines, both with status 0.
+TEST_F(ServerWindow, WindowHostAndHeadlessJoinerEndAlike)
+{
+    game_window host;
+    host.dir = dir;
+    host.tag = "window";
+    host.args = {"--host", "--server", server_arg()};
+    host.start("", {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(host.wait_for_output("Done\n", std::chrono::seconds(60))) << host.err();
+    EXPECT_EQ(host.out(), "Ballistics look-up table loading...Done\n")
+        << "the window printed more than its table's line";
+    auto joiner = match_later(
+        {"--join", "any", "--server", server_arg(), "--ticks", "1500", "--keys", "random:2"},
+        "joiner.out");
+    run_result j = joiner.get();
+    EXPECT_EQ(j.exit_status, 0) << j.err;
+    EXPECT_EQ(host.wait_exit(std::chrono::seconds(30)), 0) << host.err();
+    EXPECT_EQ(host.err(), "");
+    std::vector<std::string> lines = score_lines(j.out);
+    EXPECT_FALSE(lines.empty()) << j.out;
+    EXPECT_EQ(score_lines(host.out()), lines);
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-const char *const game_usage = "usage: softcourt [--host [PORT] | --join [HOST[:PORT]]] "
+const char *const game_usage = "usage: softcourt [--host [PORT] | --join [HOST[:PORT]] | "
+                               "(--host | --join CODE|any) --server HOST[:PORT]] "
                                "[--record FILE] | softcourt --replay FILE\n";
 
 bool read_whole_number(const char *text, long long lo, long long hi, long long *value)
@@ -67,6 +68,26 @@ bool read_host_and_port(const char *text, uint16_t default_port, char *name, siz
     return true;
 }
 
+bool read_room_code(const char *text, char *code)
+{
+    if (!text)
+        return false;
+    if (strcmp(text, "any") == 0) {
+        strcpy(code, "any");
+        return true;
+    }
+    if (strlen(text) != room_code_size)
+        return false;
+    for (int i = 0; i < room_code_size; i++) {
+        char c = static_cast<char>(toupper(static_cast<unsigned char>(text[i])));
+        if (c == '\0' || !memchr(room_code_alphabet, c, sizeof room_code_alphabet - 1))
+            return false;
+        code[i] = c;
+    }
+    code[room_code_size] = '\0';
+    return true;
+}
+
 // Whether a word is one of the command line's names rather than a value.
 static bool is_name(const char *word)
 {
@@ -77,6 +98,7 @@ bool parse_game_args(int argc, char **argv, game_args *args)
 {
     *args = game_args{};
     bool ok = true;
+    bool host_port_given = false; // a host through a server has a port of its own
     for (int i = 1; i < argc && ok; i++) {
         const char *name = argv[i];
         // The value after a name, if there is one.
@@ -88,17 +110,20 @@ bool parse_game_args(int argc, char **argv, game_args *args)
             if (value) {
                 ok = read_whole_number(value, 1, 65535, &port);
                 args->host_port = static_cast<uint16_t>(port);
+                host_port_given = true;
                 i++;
             }
         } else if (strcmp(name, "--join") == 0 && !args->join) {
-            // Without a host: the one found on this network.
-            args->join_lan = !value;
+            // Without a host: the one found on this network.  Read once it
+            // is known whether a server is given.
             args->join = value ? value : "";
-            if (value) {
-                ok = read_host_and_port(value, default_port, args->join_name,
-                                        sizeof args->join_name, &args->join_port);
+            if (value)
                 i++;
-            }
+        } else if (strcmp(name, "--server") == 0 && !args->server) {
+            ok = read_host_and_port(value, server_default_port, args->server_name,
+                                    sizeof args->server_name, &args->server_port);
+            args->server = args->server_name;
+            i++;
         } else if (strcmp(name, "--record") == 0 && !args->record) {
             ok = value && *value;
             args->record = value;
@@ -111,7 +136,17 @@ bool parse_game_args(int argc, char **argv, game_args *args)
             ok = false; // a word of its own, or one given twice
         }
     }
+    if (ok && args->join && args->server)
+        ok = read_room_code(args->join, args->join_code);
+    else if (ok && args->join) {
+        args->join_lan = !*args->join;
+        if (*args->join)
+            ok = read_host_and_port(args->join, default_port, args->join_name,
+                                    sizeof args->join_name, &args->join_port);
+    }
     if (ok && args->host && args->join)
+        ok = false;
+    if (ok && args->server && (host_port_given || !(args->host || args->join)))
         ok = false;
     if (ok && args->replay && (args->host || args->join || args->record))
         ok = false;

@@ -8,15 +8,30 @@
 // The UDP port a host waits on, and a joiner knocks at, unless told another.
 constexpr uint16_t default_port = 7788;
 
+// The port the match server listens on unless told another, UDP and TCP
+// alike.
+constexpr uint16_t server_default_port = 7789;
+
+// A room's code at the match server: six characters of this alphabet, which
+// has no two that look alike (no 0 and O, no 1, I and L).
+inline constexpr char room_code_alphabet[] = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
+constexpr int room_code_size = 6;
+
 // What the game was asked to do.  Without words: the local game, as ever.
 struct game_args {
-    bool host = false;            // --host [PORT]: wait for one opponent, play box 2 (near)
-    uint16_t host_port = 0;       //   the port, default_port unless given
-    const char *join = nullptr;   // --join [HOST[:PORT]]: join a host, play box 1 (far)
-    bool join_lan = false;        //   without HOST ("" in join): the one that waits longest on
-                                  //   this network
-    char join_name[256] = {};     //   the host's name or address, without the port
-    uint16_t join_port = 0;       //   its port, default_port unless given
+    bool host = false;          // --host [PORT]: wait for one opponent, play box 2 (near)
+    uint16_t host_port = 0;     //   the port, default_port unless given
+    const char *join = nullptr; // --join [HOST[:PORT]]: join a host, play box 1 (far)
+    bool join_lan = false;      //   without HOST ("" in join): the one that waits longest on
+                                //   this network
+    char join_name[256] = {};   //   the host's name or address, without the port
+    uint16_t join_port = 0;     //   its port, default_port unless given
+    // Through a match server (--server HOST[:PORT]): --host without a port,
+    // --join CODE or --join any.
+    const char *server = nullptr; //   the server's name or address (server_name), or null
+    char server_name[256] = {};
+    uint16_t server_port = 0;     //   server_default_port unless given
+    char join_code[8] = {};       //   --join CODE in upper case, or "any" for the quick match
     const char *record = nullptr; // --record FILE: write the match down as it is played
     const char *replay = nullptr; // --replay FILE: watch a record again
 };
@@ -25,9 +40,10 @@ struct game_args {
 extern const char *const game_usage;
 
 // Reads the game's command line.  On a word it does not know, a word
-// without its value, a bad port or words that do not go together (--host
-// with --join, --replay with any other) prints game_usage on standard
-// error and returns false.  Called by SDL_main first.
+// without its value, a bad port or code, or words that do not go together
+// (--host with --join, --replay with any other, --server without --host or
+// --join or with a host's port or name) prints game_usage on standard error
+// and returns false.  Called by SDL_main first.
 bool parse_game_args(int argc, char **argv, game_args *args);
 
 // A whole decimal number within lo..hi, the whole of text; false otherwise.
@@ -47,3 +63,9 @@ bool read_loss(const char *text, double *share);
 // the headless programs.
 bool read_host_and_port(const char *text, uint16_t default_port, char *name, size_t name_size,
                         uint16_t *port);
+
+// A room's code in either case (written into code in upper case, with its
+// end), or "any" (copied as it is); code holds at least 8.  False for
+// anything else.  Called by the command lines of the game and of the
+// headless programs.
+bool read_room_code(const char *text, char *code);

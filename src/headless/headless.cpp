@@ -8,7 +8,6 @@
 
 #include "command_line/args.h"
 #include "game/sync_test.h"
-#include "lobby/message.h"
 
 const headless_program match_program = {
     "softcourt_match",
@@ -38,29 +37,6 @@ static bool read_host_port(const char *text, headless_options *opt)
     if (!read_host_and_port(text, 0, opt->join_name, sizeof opt->join_name, &opt->join_port))
         return false;
     opt->join_host = opt->join_name;
-    return true;
-}
-
-// The default port of the match server.
-constexpr uint16_t server_port_default = 7789;
-
-// CODE, in either case, from the server's alphabet; or "any".
-static bool read_code(const char *text, char *code)
-{
-    if (strcmp(text, "any") == 0) {
-        strcpy(code, "any");
-        return true;
-    }
-    if (strlen(text) != lobby_code_size)
-        return false;
-    for (int i = 0; i < lobby_code_size; i++) {
-        char c =
-            text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
-        if (!memchr(lobby_alphabet, c, lobby_alphabet_size))
-            return false;
-        code[i] = c;
-    }
-    code[lobby_code_size] = '\0';
     return true;
 }
 
@@ -111,7 +87,7 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
             ok = text && *text;
             join_text = text;
         } else if (!program.soak && strcmp(name, "--server") == 0) {
-            ok = read_host_and_port(text, server_port_default, opt->server_name,
+            ok = read_host_and_port(text, server_default_port, opt->server_name,
                                     sizeof opt->server_name, &opt->server_port);
             opt->server = opt->server_name;
         } else if (!program.soak && strcmp(name, "--keys") == 0) {
@@ -160,7 +136,8 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
         }
     }
     if (join_text) {
-        if (opt->server ? !read_code(join_text, opt->join_code) : !read_host_port(join_text, opt)) {
+        if (opt->server ? !read_room_code(join_text, opt->join_code)
+                        : !read_host_port(join_text, opt)) {
             fprintf(stderr, "%s: bad value for --join; %s", program.name, program.usage);
             return false;
         }

@@ -13,6 +13,7 @@
 #include "net/sim_link.h"
 #include "physics/lut_file.h"
 #include "platform/enet/lan_sockets.h"
+#include "platform/enet/server_meeting.h"
 #include "platform/enet/udp_enet.h"
 #include "record/record.h"
 #include "record/replay.h"
@@ -73,99 +74,25 @@ void print_stats(const rollback_session &s, udp_totals wire, double seconds)
             wire.packets_sent, on_wire, seconds > 0 ? on_wire * 8 / seconds / 1000 : 0.0, seconds);
 }
 
-// The match server's side of a match: its link and what the game knows of
-// the room.
-struct server_side {
-    udp_link *l;
-    transport t;
-    lobby_client c;
+// A host through the match server says its code once it has its room
+// (perhaps joined at once), then loads the table.
+struct code_said {
+    server_side *srv;
+    bool hosting;
+    bool said;
 };
 
-int64_t server_clock_ms(const server_side &s)
+bool say_code(void *context)
 {
-    return s.t.now_us(s.t.context) / 1000;
-}
-
-// The server's messages read, and the request or the keep that is due
-// sent.  False once the client is done: refused, unanswered, or its room or
-// the server gone.
-bool server_upkeep(server_side *s)
-{
-    uint8_t b[lobby_message_max];
-    int64_t now = server_clock_ms(*s);
-    for (size_t n; (n = udp_from_server(s->l, b)) > 0;)
-        lobby_client_read(&s->c, b, n, now);
-    if (size_t n = lobby_client_due(&s->c, now, b))
-        udp_to_server(s->l, b, n);
-    return s->c.status == lobby_asking || s->c.status == lobby_waiting ||
-           s->c.status == lobby_introduced;
-}
-
-bool server_go_on(void *context)
-{
-    return server_upkeep(static_cast<server_side *>(context));
-}
-
-// Why the server's side ended, in one line.
-void say_server_end(const headless_options &opt, const lobby_client &c)
-{
-    if (c.status == lobby_no_answer)
-        fprintf(stderr, "softcourt_match: the match server %s:%u did not answer\n", opt.server,
-                opt.server_port);
-    else if (c.status == lobby_refused_us)
-        fprintf(stderr, "softcourt_match: the match server refused: %s\n",
-                lobby_refusal_words(c.reason));
-    else if (c.status == lobby_gone && c.reason == lobby_room_gone)
-        fprintf(stderr, "softcourt_match: the match server's relay is gone: the room was let go\n");
-    else
-        fprintf(stderr, "softcourt_match: the match server's relay is gone: it fell silent\n");
-}
-
-// The driver's loop (net_driver_run) with the room kept alive between the
-// frames: a relay that goes away ends the match with its own line.
-int run_relayed(net_driver *d, server_side *srv)
-{
-    rollback_session *s = d->session;
-    const transport &t = d->link;
-    bool lost = false, relay_gone = false;
-    for (;;) {
-        net_step step = net_driver_step(d);
-        if (step.lost || d->gone) {
-            lost = true;
-            break;
-        }
-        if (session_finished(*s))
-            break;
-        if (!server_upkeep(srv)) {
-            relay_gone = true;
-            break;
-        }
-        net_event ev;
-        t.wait(t.context, d->next_frame_us, &ev);
-        net_driver_take(d, ev);
-        net_driver_send(d);
-        if (d->gone) {
-            lost = true;
-            break;
-        }
-        if (session_finished(*s))
-            break;
+    code_said *c = static_cast<code_said *>(context);
+    if (c->hosting && !c->said && c->srv->c.status != lobby_asking) {
+        printf("code %.*s\n", lobby_code_size, c->srv->c.code);
+        fflush(stdout);
+        c->said = true;
+        ballistics_lut();
+        lobby_client_resume(&c->srv->c, server_clock_ms(*c->srv));
     }
-    net_driver_send(d);
-    t.flush(t.context);
-    if (relay_gone) {
-        say_server_end(headless_options{}, srv->c);
-        return 1;
-    }
-    if (lost) {
-        fprintf(stderr, "Connection to %s lost\n", d->who);
-        return 1;
-    }
-    if (s->status == session_disagree) {
-        fprintf(stderr, "The two games disagree at tick %d\n", s->disagree_tick);
-        return 1;
-    }
-    return 0;
+    return true;
 }
 
 } // namespace
@@ -205,7 +132,7 @@ static int play_match(const headless_options &opt, udp_link *l, transport t, int
 
     static net_driver d;
     net_driver_start(&d, &s, delayed(&bad), peer, who, {next_input, &player}, {}, start);
-    int status = srv ? run_relayed(&d, srv) : net_driver_run(&d);
+    int status = srv ? server_run_relayed(&d, srv, "softcourt_match") : net_driver_run(&d);
     // What is still on the bad link goes out before the goodbye.
     delayed_release(&bad);
     udp_flush(l);
@@ -224,6 +151,8 @@ static int play_match(const headless_options &opt, udp_link *l, transport t, int
     udp_close_leaving(l, status == 0 ? linger_ms : linger_ms / 4, leave, leave_size);
     if (opt.stats)
         print_stats(s, wire, (t.now_us(t.context) - start) / 1e6);
+    if (opt.stats && srv)
+        fprintf(stderr, "stats: path: %s\n", server_path_words(srv->path));
     return status;
 }
 
@@ -236,93 +165,39 @@ static int run_server_match(const headless_options &opt)
     bool hosting = opt.host_server || opt.host_port != 0;
     if (!hosting)
         ballistics_lut();
-    udp_link *l =
-        udp_open_for_server(hosting, opt.host_port, opt.server, opt.server_port, why, sizeof why);
-    if (!l) {
+    static server_side srv;
+    if (!server_open(&srv, hosting, opt.host_port, opt.server, opt.server_port, why, sizeof why)) {
         fprintf(stderr, "softcourt_match: cannot reach the match server %s:%u: %s\n", opt.server,
                 opt.server_port, why);
         return 1;
     }
-    static server_side srv;
-    srv.l = l;
-    srv.t = enet_transport(l);
-    uint8_t ask = hosting                             ? lobby_host
-                  : strcmp(opt.join_code, "any") == 0 ? lobby_join_any
-                                                      : lobby_join;
-    lobby_client_start(&srv.c, ask, ask == lobby_join ? opt.join_code : nullptr, udp_lan_address(l),
-                       server_clock_ms(srv));
-    int64_t until_ms = server_clock_ms(srv) + opponent_wait_us / 1000;
-    bool said_code = false;
-    // Nothing but the server speaks before the introduction.  A host says
-    // its code once it has its room (perhaps joined at once), then loads the
-    // table.
-    for (;;) {
-        bool on = server_upkeep(&srv);
-        if (on && hosting && !said_code && srv.c.status != lobby_asking) {
-            printf("code %.*s\n", lobby_code_size, srv.c.code);
-            fflush(stdout);
-            said_code = true;
-            ballistics_lut();
-            lobby_client_resume(&srv.c, server_clock_ms(srv));
-        }
-        if (!on || srv.c.status == lobby_introduced || server_clock_ms(srv) >= until_ms)
-            break;
-        udp_event ev;
-        udp_wait(l, 20, &ev);
-    }
-    if (srv.c.status != lobby_introduced) {
-        if (srv.c.status == lobby_waiting)
+    server_ask(&srv, hosting ? nullptr : opt.join_code);
+    // Nothing but the server speaks before the introduction.
+    code_said code{&srv, hosting, false};
+    server_wait_status w = server_wait_introduced(
+        &srv, server_clock_ms(srv) + opponent_wait_us / 1000, net_waiting{say_code, &code, 20000});
+    if (w != wait_introduced) {
+        if (w == wait_timed_out && srv.c.status == lobby_waiting)
             fprintf(stderr, "softcourt_match: no one joined room %.*s within %d s\n",
                     lobby_code_size, srv.c.code, static_cast<int>(opponent_wait_us / 1000000));
         else
-            say_server_end(opt, srv.c);
-        uint8_t leave[lobby_message_max];
-        udp_close_leaving(l, 0, leave, lobby_client_leave(srv.c, leave));
-        return 1;
-    }
-    // The relay: every datagram to the peer behind a relay message's head.
-    uint8_t head[lobby_message_max], one = 0;
-    size_t head_size = lobby_client_wrap(srv.c, &one, 1, head) - 1;
-    if (!udp_relay_start(l, head, head_size, why, sizeof why)) {
-        fprintf(stderr, "softcourt_match: cannot play through the match server: %s\n", why);
-        udp_close(l, 0);
+            say_server_end("softcourt_match", opt.server, opt.server_port, srv.c);
+        server_close(&srv, 0);
         return 1;
     }
     const char *who = "the opponent through the match server";
-    transport t = srv.t;
-    net_waiting keep{server_go_on, &srv, wait_step_us};
-    net_meeting m;
-    uint32_t seed = opt.seed;
-    uint64_t match = 0;
-    uint8_t side;
-    if (hosting) {
-        m = net_host_meet(t, "softcourt_match", t.now_us(t.context) + welcome_wait_us, keep);
-        side = 2;
-        if (m.status == meet_met &&
-            !net_draw_match("softcourt_match", opt.seed_given, &seed, &match)) {
-            udp_close(l, 0);
-            return 1;
-        }
-        if (m.status == meet_met)
-            net_send_welcome(t, m.peer, seed, match);
-    } else {
-        udp_relay_join(l);
-        m = net_join_meet(t, 0, "softcourt_match", who, false,
-                          t.now_us(t.context) + welcome_wait_us, keep);
-        side = m.side;
-        seed = m.seed;
-        match = m.match;
-    }
+    net_meeting m = server_meet(&srv, hosting, "softcourt_match", who, opt.seed_given, opt.seed,
+                                srv.t.now_us(srv.t.context) + welcome_wait_us,
+                                net_waiting{nullptr, nullptr, wait_step_us});
     if (m.status != meet_met) {
         if (m.status == meet_stopped)
-            say_server_end(opt, srv.c);
+            say_server_end("softcourt_match", opt.server, opt.server_port, srv.c);
         else if (m.status == meet_timed_out)
             fprintf(stderr, "softcourt_match: %s did not answer\n", who);
-        uint8_t leave[lobby_message_max];
-        udp_close_leaving(l, 0, leave, lobby_client_leave(srv.c, leave));
+        server_close(&srv, 0);
         return 1;
     }
-    return play_match(opt, l, t, m.peer, side, seed, match, who, &srv);
+    return play_match(opt, srv.l, srv.t, m.peer, m.side, m.seed, m.match, who, &srv);
 }
 
 int run_net_match(const headless_options &opt)

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "command_line/args.h"
+
 // Every message begins with these four bytes and the version, so that the
 // game tells the server's datagrams from ENet's on the one socket it plays on.
 constexpr uint8_t lobby_magic[4] = {0xF5, 'S', 'C', 'M'};
@@ -36,12 +38,11 @@ enum lobby_refusal : uint8_t {
 };
 constexpr uint8_t lobby_refusal_last = lobby_room_gone;
 
-// A room's code: six characters of this alphabet, which has no two that look
-// alike (no 0 and O, no 1, I and L).  Upper case only: the game writes what
-// the player types in upper case before it asks.
-constexpr char lobby_alphabet[] = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
+// A room's code: the command line's (room_code_alphabet, upper case only:
+// the game writes what the player types in upper case before it asks).
+inline constexpr const char (&lobby_alphabet)[sizeof room_code_alphabet] = room_code_alphabet;
 constexpr int lobby_alphabet_size = sizeof lobby_alphabet - 1; // 31
-constexpr int lobby_code_size = 6;
+constexpr int lobby_code_size = room_code_size;
 
 // Rooms of the server; a room number is below this.
 constexpr int lobby_rooms = 1024;

@@ -7,9 +7,6 @@
 
 #include "lobby/lobby.h"
 
-// The port the match server listens on unless told another, UDP and TCP alike.
-constexpr uint16_t server_default_port = 7789;
-
 // TCP, for networks where UDP cannot reach the server: each frame is a
 // message of lobby/message.h after its length in two bytes, high first.
 constexpr int server_connections = 256;           // connections at once, from everyone

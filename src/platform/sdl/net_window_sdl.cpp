@@ -10,6 +10,7 @@
 
 #include "net/handshake.h"
 #include "platform/enet/lan_sockets.h"
+#include "platform/enet/server_meeting.h"
 #include "platform/enet/udp_enet.h"
 #include "platform/sdl/startup_sdl.h"
 #include "platform/sdl/window_title_sdl.h"
@@ -59,6 +60,8 @@ struct waiting_window {
     platform_loop *loop;
     net_keys *keys;
     lan_answerer *lan;
+    const server_side *room; // a host's room at the match server, its code once had
+    net_window *w;           // whose title says the code
 };
 
 // One frame while waiting: the events, and the opening picture (sent again
@@ -72,6 +75,12 @@ bool waiting_frame(void *context)
     platform_present(ww->loop);
     look_for_net_pads(ww->loop, ww->keys);
     lan_answer_queries(ww->lan);
+    if (ww->room && ww->room->c.status != lobby_asking) {
+        char title[96];
+        snprintf(title, sizeof title, "Softcourt: waiting for an opponent, code %.*s",
+                 lobby_code_size, ww->room->c.code);
+        set_title(ww->w->title, sizeof ww->w->title, title);
+    }
     return !ww->keys->quit;
 }
 
@@ -181,6 +190,104 @@ void window_show(void *context, const rollback_session &s, const net_step &, int
     set_title(w->title, sizeof w->title, title);
 }
 
+// The match once both are in, to its end, in the window: the session, the
+// record, the driver (the room kept meanwhile if it goes through the match
+// server).  The exit status.
+int play_met(const game_args &args, platform_loop *loop, net_window *w, transport t,
+             const net_meeting &m, server_side *srv)
+{
+    char why[256];
+    static rollback_session s;
+    static record_writer rec;
+    int64_t now = t.now_us(t.context);
+    session_start(&s, m.side, m.seed, m.match, now);
+    s.score_lines = loop->score_lines;
+    if (args.record) {
+        if (!record_create(&rec, args.record, record_network, m.side, m.seed, shared_start_ticks,
+                           why, sizeof why)) {
+            fprintf(stderr, "softcourt: %s %s\n", args.record, why);
+            return 1;
+        }
+        s.record = &rec;
+    } else {
+        s.record = nullptr;
+    }
+    net_window_start(w, &s, m.who, now);
+    w->loop = loop;
+    w->driver.link = t;
+    w->driver.peer = m.peer;
+    key_input_take_pads(&w->keys.box, loop->pads); // a stick held through the start
+    int status =
+        srv ? server_run_relayed(&w->driver, srv, "softcourt") : net_driver_run(&w->driver);
+    if (s.record) {
+        int32_t end = s.status == session_over ? s.end_tick : s.confirmed;
+        if (!record_finish(&rec, session_hash_at(&s, end), why, sizeof why)) {
+            fprintf(stderr, "softcourt: %s %s\n", args.record, why);
+            status = 1;
+        }
+    }
+    return status;
+}
+
+// A match through the match server in the window: the server's address
+// first (a start that cannot play opens no window), then the window and
+// the table, the room asked for or joined and kept with the window
+// answering, its code in a host's title, and once the two are introduced
+// the match through the server's relay.
+int play_server_match(const game_args &args, platform_loop *loop, pictures *pics)
+{
+    char why[256];
+    static server_side srv;
+    if (!server_open(&srv, args.host, 0, args.server, args.server_port, why, sizeof why)) {
+        fprintf(stderr, "softcourt: cannot reach the match server %s:%u: %s\n", args.server,
+                args.server_port, why);
+        return 1;
+    }
+    bool started = start_game(loop, pics);
+    if (!started || !table_ready(loop, pics)) {
+        udp_close(srv.l, 0);
+        return started ? 0 : 1;
+    }
+    static net_window w;
+    static game opening;
+    place_match(&opening);
+    compose_frame(loop->screen16, pics, &opening.sc, opening.box1, opening.box2, opening.ball);
+    snprintf(w.title, sizeof w.title, "Softcourt");
+    char title[96];
+    if (args.host)
+        snprintf(title, sizeof title, "Softcourt: asking the match server for a room");
+    else if (strcmp(args.join_code, "any") == 0)
+        snprintf(title, sizeof title, "Softcourt: joining the quick match");
+    else
+        snprintf(title, sizeof title, "Softcourt: joining by code %s", args.join_code);
+    set_title(w.title, sizeof w.title, title);
+    waiting_window ww{loop, &w.keys, nullptr, args.host ? &srv : nullptr, &w};
+    net_waiting waiting{waiting_frame, &ww, waiting_frame_us};
+
+    server_ask(&srv, args.host ? nullptr : args.join_code);
+    server_wait_status waited = server_wait_introduced(&srv, INT64_MAX, waiting);
+    int status = waited == wait_stopped ? 0 : 1;
+    if (waited == wait_introduced) {
+        const char *who = "the opponent through the match server";
+        net_meeting m = server_meet(&srv, args.host, "softcourt", who, false, 0,
+                                    srv.t.now_us(srv.t.context) + answer_wait_us, waiting);
+        if (m.status == meet_met)
+            status = play_met(args, loop, &w, srv.t, m, &srv);
+        else if (m.status == meet_stopped && server_on(srv))
+            status = 0; // the player asked to stop
+        else if (m.status == meet_stopped)
+            waited = wait_ended;
+        else if (m.status == meet_timed_out)
+            fprintf(stderr, "softcourt: %s did not answer within %d s\n", who,
+                    static_cast<int>(answer_wait_us / 1000000));
+    }
+    if (waited == wait_ended)
+        say_server_end("softcourt", args.server, args.server_port, srv.c);
+    server_close(&srv, status == 0 ? linger_ms : linger_ms / 4);
+    stop_game(loop, pics);
+    return status;
+}
+
 } // namespace
 
 void net_window_start(net_window *w, rollback_session *s, const char *peer, int64_t now_us)
@@ -201,6 +308,8 @@ net_step net_window_frame(platform_loop *loop, net_window *w, int64_t now_us)
 
 int play_network_match(const game_args &args, platform_loop *loop, pictures *pics)
 {
+    if (args.server)
+        return play_server_match(args, loop, pics);
     // The port or the host's address first: a start that cannot play
     // opens no window.
     char why[256];
@@ -236,7 +345,7 @@ int play_network_match(const game_args &args, platform_loop *loop, pictures *pic
     place_match(&opening);
     compose_frame(loop->screen16, pics, &opening.sc, opening.box1, opening.box2, opening.ball);
     snprintf(w.title, sizeof w.title, "Softcourt");
-    waiting_window ww{loop, &w.keys, lan};
+    waiting_window ww{loop, &w.keys, lan, nullptr, &w};
     net_waiting waiting{waiting_frame, &ww, waiting_frame_us};
     game_args joining = args; // the host found on the network, if looked for
     if (args.join_lan) {
@@ -253,39 +362,9 @@ int play_network_match(const game_args &args, platform_loop *loop, pictures *pic
     lan_answer_close(lan);
     ww.lan = nullptr;
 
-    static rollback_session s;
-    static record_writer rec;
-    int status = m.status == meet_met ? -1 : m.status == meet_stopped ? 0 : 1;
-    if (status < 0) {
-        int64_t now = t.now_us(t.context);
-        session_start(&s, m.side, m.seed, m.match, now);
-        s.score_lines = loop->score_lines;
-        status = -1;
-        if (args.record) {
-            if (record_create(&rec, args.record, record_network, m.side, m.seed, shared_start_ticks,
-                              why, sizeof why)) {
-                s.record = &rec;
-            } else {
-                fprintf(stderr, "softcourt: %s %s\n", args.record, why);
-                status = 1;
-            }
-        }
-        if (status < 0) {
-            net_window_start(&w, &s, m.who, now);
-            w.loop = loop;
-            w.driver.link = t;
-            w.driver.peer = m.peer;
-            key_input_take_pads(&w.keys.box, loop->pads); // a stick held through the start
-            status = net_driver_run(&w.driver);
-            if (s.record) {
-                int32_t end = s.status == session_over ? s.end_tick : s.confirmed;
-                if (!record_finish(&rec, session_hash_at(&s, end), why, sizeof why)) {
-                    fprintf(stderr, "softcourt: %s %s\n", args.record, why);
-                    status = 1;
-                }
-            }
-        }
-    }
+    int status = m.status == meet_met       ? play_met(args, loop, &w, t, m, nullptr)
+                 : m.status == meet_stopped ? 0
+                                            : 1;
     udp_close(l, status == 0 ? linger_ms : linger_ms / 4);
     stop_game(loop, pics);
     return status;

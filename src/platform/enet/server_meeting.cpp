@@ -1,0 +1,196 @@
+// server_meeting.cpp -- a match met through the match server, for the window and the headless
+// program alike: the room kept, the introduction, the handshake and the match through the relay.
+#include "platform/enet/server_meeting.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+// The room kept between the handshake's waits, then what the program does
+// there itself.
+struct kept_waiting {
+    server_side *s;
+    net_waiting then;
+};
+
+bool keep_then_go_on(void *context)
+{
+    kept_waiting *k = static_cast<kept_waiting *>(context);
+    if (!server_upkeep(k->s))
+        return false;
+    return !k->then.go_on || k->then.go_on(k->then.context);
+}
+
+} // namespace
+
+const char *server_path_words(server_path p)
+{
+    switch (p) {
+    case path_relayed:
+        return "relayed";
+    }
+    return "relayed";
+}
+
+bool server_open(server_side *s, bool hosting, uint16_t port, const char *server,
+                 uint16_t server_port, char *why, size_t why_size)
+{
+    s->l = udp_open_for_server(hosting, port, server, server_port, why, why_size);
+    if (!s->l)
+        return false;
+    s->t = enet_transport(s->l);
+    return true;
+}
+
+void server_ask(server_side *s, const char *code)
+{
+    uint8_t ask = !code ? lobby_host : strcmp(code, "any") == 0 ? lobby_join_any : lobby_join;
+    lobby_client_start(&s->c, ask, ask == lobby_join ? code : nullptr, udp_lan_address(s->l),
+                       server_clock_ms(*s));
+}
+
+int64_t server_clock_ms(const server_side &s)
+{
+    return s.t.now_us(s.t.context) / 1000;
+}
+
+bool server_on(const server_side &s)
+{
+    return s.c.status == lobby_asking || s.c.status == lobby_waiting ||
+           s.c.status == lobby_introduced;
+}
+
+bool server_upkeep(server_side *s)
+{
+    uint8_t b[lobby_message_max];
+    int64_t now = server_clock_ms(*s);
+    for (size_t n; (n = udp_from_server(s->l, b)) > 0;)
+        lobby_client_read(&s->c, b, n, now);
+    if (size_t n = lobby_client_due(&s->c, now, b))
+        udp_to_server(s->l, b, n);
+    return server_on(*s);
+}
+
+void say_server_end(const char *program, const char *server, uint16_t server_port,
+                    const lobby_client &c)
+{
+    if (c.status == lobby_no_answer)
+        fprintf(stderr, "%s: the match server %s:%u did not answer\n", program, server,
+                server_port);
+    else if (c.status == lobby_refused_us)
+        fprintf(stderr, "%s: the match server refused: %s\n", program,
+                lobby_refusal_words(c.reason));
+    else if (c.status == lobby_gone && c.reason == lobby_room_gone)
+        fprintf(stderr, "%s: the match server's relay is gone: the room was let go\n", program);
+    else
+        fprintf(stderr, "%s: the match server's relay is gone: it fell silent\n", program);
+}
+
+server_wait_status server_wait_introduced(server_side *s, int64_t until_ms, net_waiting waiting)
+{
+    uint32_t step_ms = waiting.step_us > 0 ? static_cast<uint32_t>(waiting.step_us / 1000) : 20;
+    for (;;) {
+        if (!server_upkeep(s))
+            return wait_ended;
+        // The caller sees the room first, even one joined at once.
+        if (waiting.go_on && !waiting.go_on(waiting.context))
+            return wait_stopped;
+        if (s->c.status == lobby_introduced)
+            return wait_introduced;
+        if (server_clock_ms(*s) >= until_ms)
+            return wait_timed_out;
+        udp_event ev;
+        udp_wait(s->l, step_ms, &ev);
+    }
+}
+
+net_meeting server_meet(server_side *s, bool hosting, const char *program, const char *who,
+                        bool seed_given, uint32_t seed, int64_t until_us, net_waiting waiting)
+{
+    net_meeting m{};
+    // The relay: every datagram to the peer behind a relay message's head.
+    char why[256];
+    uint8_t head[lobby_message_max], one = 0;
+    size_t head_size = lobby_client_wrap(s->c, &one, 1, head) - 1;
+    if (!udp_relay_start(s->l, head, head_size, why, sizeof why)) {
+        fprintf(stderr, "%s: cannot play through the match server: %s\n", program, why);
+        m.status = meet_refused;
+        return m;
+    }
+    s->path = path_relayed;
+    kept_waiting kept{s, waiting};
+    net_waiting keep{keep_then_go_on, &kept, waiting.step_us};
+    const transport &t = s->t;
+    if (hosting) {
+        m = net_host_meet(t, program, until_us, keep);
+        snprintf(m.who, sizeof m.who, "%s", who);
+        if (m.status != meet_met)
+            return m;
+        m.side = 2;
+        m.seed = seed;
+        if (!net_draw_match(program, seed_given, &m.seed, &m.match)) {
+            m.status = meet_refused;
+            return m;
+        }
+        net_send_welcome(t, m.peer, m.seed, m.match);
+        return m;
+    }
+    udp_relay_join(s->l);
+    m = net_join_meet(t, 0, program, who, false, until_us, keep);
+    snprintf(m.who, sizeof m.who, "%s", who);
+    return m;
+}
+
+int server_run_relayed(net_driver *d, server_side *s, const char *program)
+{
+    rollback_session *session = d->session;
+    const transport &t = d->link;
+    bool lost = false, relay_gone = false;
+    for (;;) {
+        net_step step = net_driver_step(d);
+        if (step.lost || d->gone) {
+            lost = true;
+            break;
+        }
+        if (session_finished(*session))
+            break;
+        if (!server_upkeep(s)) {
+            relay_gone = true;
+            break;
+        }
+        net_event ev;
+        t.wait(t.context, d->next_frame_us, &ev);
+        net_driver_take(d, ev);
+        net_driver_send(d);
+        if (d->gone) {
+            lost = true;
+            break;
+        }
+        if (session_finished(*session))
+            break;
+    }
+    net_driver_send(d);
+    t.flush(t.context);
+    if (relay_gone) {
+        say_server_end(program, "", 0, s->c);
+        return 1;
+    }
+    if (lost) {
+        fprintf(stderr, "Connection to %s lost\n", d->who);
+        return 1;
+    }
+    if (session->status == session_disagree) {
+        fprintf(stderr, "The two games disagree at tick %d\n", session->disagree_tick);
+        return 1;
+    }
+    return 0;
+}
+
+void server_close(server_side *s, uint32_t linger_ms)
+{
+    uint8_t leave[lobby_message_max];
+    udp_close_leaving(s->l, linger_ms, leave, lobby_client_leave(s->c, leave));
+    s->l = nullptr;
+}

@@ -1,0 +1,88 @@
+// server_meeting.h -- a match met through the match server, for the window and the headless
+// program alike: the room asked for and kept, the introduction, the handshake and the match
+// through the server's relay, and the lines that say why the server's side ended.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lobby/client.h"
+#include "net/driver.h"
+#include "net/handshake.h"
+#include "platform/enet/udp_enet.h"
+
+// The path a match met through the server takes to the peer.
+enum server_path {
+    path_relayed, // through the server's relay
+};
+
+// The match server's side of a match: its link, what the game knows of
+// the room, and the path to the peer once met.
+struct server_side {
+    udp_link *l;
+    transport t;
+    lobby_client c;
+    server_path path;
+};
+
+// The path's word in the books ("relayed").
+const char *server_path_words(server_path p);
+
+// Opens the link for a match through the server at server:server_port: a
+// host's (on port, or one of its own for 0) or one who joins.  False with
+// the reason in why when the server's name cannot be resolved or no port
+// had.
+bool server_open(server_side *s, bool hosting, uint16_t port, const char *server,
+                 uint16_t server_port, char *why, size_t why_size);
+
+// Starts asking the server: code is the room's (upper case), "any" for the
+// quick match, or null for a host.
+void server_ask(server_side *s, const char *code);
+
+// The server's clock reading, the link's.
+int64_t server_clock_ms(const server_side &s);
+
+// The server's messages read, and the request or the keep that is due
+// sent.  False once the client is done: refused, unanswered, or its room or
+// the server gone.
+bool server_upkeep(server_side *s);
+
+// Why the server's side ended, in one line on standard error, after the
+// program's name; server and its port name the server that did not answer.
+void say_server_end(const char *program, const char *server, uint16_t server_port,
+                    const lobby_client &c);
+
+enum server_wait_status {
+    wait_introduced, // both are in: the peer's addresses are known
+    wait_ended,      // the server refused, never answered, or went
+    wait_stopped,    // waiting.go_on said to stop
+    wait_timed_out,  // the clock came to until_ms
+};
+
+// Keeps the room until the two are introduced, the server's side ends, the
+// clock reads until_ms or waiting.go_on says to stop: it is called after
+// every look at the server (the room's code, once had, in s->c), the waits
+// between lasting at most waiting.step_us.
+server_wait_status server_wait_introduced(server_side *s, int64_t until_ms, net_waiting waiting);
+
+// Once introduced: the relay started, and the handshake through it with the
+// room kept meanwhile; a host draws the match (its seed kept if seed_given)
+// and sends its welcome; the peer is who, as lines and titles name it.
+// Met, or the status to end with: meet_stopped when
+// the server's side ended (the client says why) or waiting.go_on said to
+// stop, meet_refused (a line said why) when the relay or the match cannot
+// be had.
+net_meeting server_meet(server_side *s, bool hosting, const char *program, const char *who,
+                        bool seed_given, uint32_t seed, int64_t until_us, net_waiting waiting);
+
+// Whether the server's side is still on (the room kept, or being asked for).
+bool server_on(const server_side &s);
+
+// The driver's loop (net_driver_run) with the room kept alive between the
+// frames: a relay that goes away ends the match with its own line after
+// the program's name.  The exit status, as net_driver_run's.
+int server_run_relayed(net_driver *d, server_side *s, const char *program);
+
+// The link closed after the goodbyes, waiting up to linger_ms, and the room
+// let go.
+void server_close(server_side *s, uint32_t linger_ms);
