@@ -59,8 +59,12 @@ void relay_loop(udp_relay *r)
             }
         }
         if (fds[1].revents & POLLIN) {
-            ssize_t got = recv(r->back, buffer, sizeof buffer, 0);
-            if (got > 0) {
+            sockaddr_in from{};
+            socklen_t n = sizeof from;
+            ssize_t got = recvfrom(r->back, buffer, sizeof buffer, 0,
+                                   reinterpret_cast<sockaddr *>(&from), &n);
+            if (got > 0 && from.sin_addr.s_addr == r->host.sin_addr.s_addr &&
+                from.sin_port == r->host.sin_port) {
                 r->to_joiner.emplace_back(buffer, buffer + got);
                 if (r->joiner_known)
                     send_to(r->front, r->joiner, r->to_joiner.back());
@@ -83,7 +87,12 @@ void relay_loop(udp_relay *r)
 
 uint16_t relay_start(udp_relay *r, uint16_t host_port)
 {
-    r->front = bound_socket();
+    return relay_start_at(r, bound_socket(), host_port);
+}
+
+uint16_t relay_start_at(udp_relay *r, int front, uint16_t host_port)
+{
+    r->front = front;
     r->back = bound_socket();
     r->host.sin_family = AF_INET;
     r->host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

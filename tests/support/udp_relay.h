@@ -14,7 +14,8 @@ using datagram = std::vector<uint8_t>;
 
 struct udp_relay {
     int front = -1;       // on the relay's port: one who joins sends here
-    int back = -1;        // sends to the host from its own port: the joiner's address, to the host
+    int back = -1;        // sends to the host from its own port: the joiner's address, to the host;
+                          // it carries back what the host sends there, and nobody else's
     sockaddr_in host{};   // the host, on the loopback
     sockaddr_in joiner{}; // the last address one who joins sent from
     bool joiner_known = false;
@@ -33,6 +34,10 @@ struct udp_relay {
 // Starts a relay on two free ports of the loopback towards a host on
 // host_port.  The port one who joins must join (0: none could be had).
 uint16_t relay_start(udp_relay *r, uint16_t host_port);
+
+// As relay_start, with front the socket one who joins sends to, bound
+// already (in a network namespace of its own, say): the relay owns it.
+uint16_t relay_start_at(udp_relay *r, int front, uint16_t host_port);
 
 // Between two matches: what the relay carried becomes what it sends again
 // into the next match, once it has carried after datagrams to the host.

@@ -10,9 +10,14 @@ namespace
 
 // The room kept between the handshake's waits, then what the program does
 // there itself.
+// A host also opens the way for the peer's knocks, now and then, for as long
+// as they may come.
 struct kept_waiting {
     server_side *s;
     net_waiting then;
+    lobby_address ways[2];
+    size_t way_count;
+    int64_t next_way_ms, ways_until_ms;
 };
 
 bool keep_then_go_on(void *context)
@@ -20,7 +25,36 @@ bool keep_then_go_on(void *context)
     kept_waiting *k = static_cast<kept_waiting *>(context);
     if (!server_upkeep(k->s))
         return false;
+    int64_t now = server_clock_ms(*k->s);
+    if (k->way_count > 0 && now < k->ways_until_ms && now >= k->next_way_ms) {
+        udp_open_way(k->s->l, k->ways, k->way_count);
+        k->next_way_ms = now + server_open_way_every_ms;
+    }
     return !k->then.go_on || k->then.go_on(k->then.context);
+}
+
+bool same(lobby_address a, lobby_address b)
+{
+    return a.ip == b.ip && a.port == b.port;
+}
+
+// The peer's own addresses, its LAN address first, each once.
+size_t peer_ways(const lobby_client &c, lobby_address *ways)
+{
+    size_t n = 0;
+    const lobby_address both[2] = {c.peer_lan, c.peer_public};
+    for (lobby_address a : both)
+        if (a.ip != 0 && a.port != 0 && (n == 0 || !same(ways[0], a)))
+            ways[n++] = a;
+    return n;
+}
+
+// The path to the peer the link reaches it on.
+server_path path_to(const server_side &s, int peer)
+{
+    if (udp_peer_relayed(s.l, peer))
+        return path_relayed;
+    return same(udp_peer_address(s.l, peer), s.c.peer_lan) ? path_lan : path_direct;
 }
 
 } // namespace
@@ -30,6 +64,10 @@ const char *server_path_words(server_path p)
     switch (p) {
     case path_relayed:
         return "relayed";
+    case path_lan:
+        return "lan";
+    case path_direct:
+        return "direct";
     }
     return "relayed";
 }
@@ -120,14 +158,19 @@ net_meeting server_meet(server_side *s, bool hosting, const char *program, const
         return m;
     }
     s->path = path_relayed;
-    kept_waiting kept{s, waiting};
+    kept_waiting kept{s, waiting, {}, 0, 0, 0};
+    kept.way_count = peer_ways(s->c, kept.ways);
     net_waiting keep{keep_then_go_on, &kept, waiting.step_us};
     const transport &t = s->t;
     if (hosting) {
+        udp_expect_direct(s->l, kept.ways, kept.way_count);
+        kept.next_way_ms = server_clock_ms(*s);
+        kept.ways_until_ms = kept.next_way_ms + server_direct_wait_ms;
         m = net_host_meet(t, program, until_us, keep);
         snprintf(m.who, sizeof m.who, "%s", who);
         if (m.status != meet_met)
             return m;
+        s->path = path_to(*s, m.peer);
         m.side = 2;
         m.seed = seed;
         if (!net_draw_match(program, seed_given, &m.seed, &m.match)) {
@@ -137,8 +180,34 @@ net_meeting server_meet(server_side *s, bool hosting, const char *program, const
         net_send_welcome(t, m.peer, m.seed, m.match);
         return m;
     }
-    udp_relay_join(s->l);
-    m = net_join_meet(t, 0, program, who, false, until_us, keep);
+    // Straight at the host first, then through the relay.
+    int peer = -1;
+    if (kept.way_count > 0) {
+        udp_direct_join(s->l, kept.ways, kept.way_count);
+        int64_t step_us = waiting.step_us > 0 ? waiting.step_us : 20000;
+        int64_t until = t.now_us(t.context) + server_direct_wait_ms * 1000;
+        if (until > until_us)
+            until = until_us;
+        while (peer < 0 && t.now_us(t.context) < until) {
+            if (!keep_then_go_on(&kept)) {
+                udp_direct_stop(s->l);
+                m.status = meet_stopped;
+                return m;
+            }
+            int64_t next = t.now_us(t.context) + step_us;
+            net_event ev;
+            t.wait(t.context, next < until ? next : until, &ev);
+            if (ev.kind == net_connected)
+                peer = ev.peer;
+        }
+        if (peer < 0)
+            udp_direct_stop(s->l);
+    }
+    bool connected = peer >= 0;
+    if (!connected)
+        peer = udp_relay_join(s->l);
+    s->path = path_to(*s, peer);
+    m = net_join_meet(t, peer, program, who, connected, until_us, keep);
     snprintf(m.who, sizeof m.who, "%s", who);
     return m;
 }
@@ -156,7 +225,7 @@ int server_run_relayed(net_driver *d, server_side *s, const char *program)
         }
         if (session_finished(*session))
             break;
-        if (!server_upkeep(s)) {
+        if (!server_upkeep(s) && s->path == path_relayed) {
             relay_gone = true;
             break;
         }

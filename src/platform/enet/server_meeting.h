@@ -14,7 +14,15 @@
 // The path a match met through the server takes to the peer.
 enum server_path {
     path_relayed, // through the server's relay
+    path_lan,     // straight to the peer's address as it sees itself
+    path_direct,  // straight to the peer's address as the server sees it
 };
+
+// How long one who joins knocks straight at the host before it plays
+// through the relay instead, and how often the host meanwhile opens the
+// way for those knocks.
+constexpr int64_t server_direct_wait_ms = 3000;
+constexpr int64_t server_open_way_every_ms = 250;
 
 // The match server's side of a match: its link, what the game knows of
 // the room, and the path to the peer once met.
@@ -25,7 +33,7 @@ struct server_side {
     server_path path;
 };
 
-// The path's word in the books ("relayed").
+// The path's word in the books ("lan", "direct" or "relayed").
 const char *server_path_words(server_path p);
 
 // Opens the link for a match through the server at server:server_port: a
@@ -65,8 +73,12 @@ enum server_wait_status {
 // between lasting at most waiting.step_us.
 server_wait_status server_wait_introduced(server_side *s, int64_t until_ms, net_waiting waiting);
 
-// Once introduced: the relay started, and the handshake through it with the
-// room kept meanwhile; a host draws the match (its seed kept if seed_given)
+// Once introduced: the relay started; one who joins knocks straight at the
+// host's own addresses, its LAN address first, and through the relay when
+// none has answered within server_direct_wait_ms, while the host takes the
+// first of either and opens the way meanwhile; then the handshake on that
+// path with the room kept meanwhile.  A host draws the match (its seed kept
+// if seed_given)
 // and sends its welcome; the peer is who, as lines and titles name it.
 // Met, or the status to end with: meet_stopped when
 // the server's side ended (the client says why) or waiting.go_on said to
@@ -80,7 +92,8 @@ bool server_on(const server_side &s);
 
 // The driver's loop (net_driver_run) with the room kept alive between the
 // frames: a relay that goes away ends the match with its own line after
-// the program's name.  The exit status, as net_driver_run's.
+// the program's name; a match straight to the peer plays on without the
+// server.  The exit status, as net_driver_run's.
 int server_run_relayed(net_driver *d, server_side *s, const char *program);
 
 // The link closed after the goodbyes, waiting up to linger_ms, and the room

@@ -63,7 +63,15 @@ struct udp_server_side {
     ENetAddress game_at;  // ENet's own socket as the relay's socket sees it
     uint8_t token_head[lobby_header_size + lobby_token_size]; // a relay message's first bytes
     uint64_t relayed_out, relayed_in;
+    // A host's: the introduced peer's own addresses, whose knocks it takes
+    // straight on its socket besides those through the relay.
+    ENetAddress direct_from[2];
+    int direct_count;
 };
+
+// The ways one who joins knocks straight at the host at once, the host's
+// own addresses: each its peer, until one answers.
+constexpr int direct_ways = 2;
 
 struct udp_link {
     ENetHost *host;
@@ -71,10 +79,12 @@ struct udp_link {
     udp_place places[host_peers]; // a host's, one for each of ENet's peers
     udp_ban bans[bans_kept];      // a host's addresses unheard for a while
     int next_ban;
-    ENetPeer *joined;    // the host joined, for one who joins
-    ENetAddress address; // the host's address, for one who joins
-    bool connecting;     // one who joins, not yet answered
-    bool hosting;        // a host, minding its places
+    ENetPeer *joined;              // the host joined, for one who joins
+    ENetAddress address;           // the host's address, for one who joins
+    bool connecting;               // one who joins, not yet answered
+    bool hosting;                  // a host, minding its places
+    ENetPeer *knocks[direct_ways]; // one who joins, knocking straight at the host
+    int knock_count;
     udp_totals totals;
 };
 
@@ -318,6 +328,49 @@ bool from_server(ENetHost *h, udp_server_side *s)
     return true;
 }
 
+bool same_address(const ENetAddress &a, const ENetAddress &b)
+{
+    return a.host == b.host && a.port == b.port;
+}
+
+ENetAddress enet_address_of(lobby_address a)
+{
+    ENetAddress e{};
+    e.host = ENET_HOST_TO_NET_32(a.ip);
+    e.port = a.port;
+    return e;
+}
+
+// Whether the datagram ENet is about to read is a knock: ENet's connect
+// request, from no peer yet.
+bool is_knock(const ENetHost *h)
+{
+    const uint8_t *d = h->receivedData;
+    size_t n = h->receivedDataLength;
+    if (n < 2)
+        return false;
+    unsigned id = (d[0] << 8 | d[1]);
+    size_t at = (id & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
+    if (h->checksum)
+        at += sizeof(enet_uint32);
+    id &= ENET_PROTOCOL_MAXIMUM_PEER_ID;
+    return id == ENET_PROTOCOL_MAXIMUM_PEER_ID && at < n &&
+           (d[at] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_CONNECT;
+}
+
+// Whose knocks a host that plays through the server takes: the relay's,
+// and the introduced peer's straight from its own addresses; nobody
+// else's, and nobody's before the introduction.
+bool knock_taken(const udp_server_side &s, const ENetAddress &from)
+{
+    if (s.relaying && same_address(from, s.relay_at))
+        return true;
+    for (int i = 0; i < s.direct_count; i++)
+        if (same_address(from, s.direct_from[i]))
+            return true;
+    return false;
+}
+
 // The look at every datagram before ENet reads it: another connection's
 // turned away; on a host, the places minded, room made for a knock, and a
 // stranger's datagrams past its share not read.  1: the datagram is
@@ -330,8 +383,10 @@ int ENET_CALLBACK look_at_datagram(ENetHost *h, ENetEvent *)
         return 1;
     if (of_another_connection(h, l))
         return 1;
+    // One who joins through the server takes no knocks: its spare peers
+    // are its own knocks' at the host.
     if (!l->hosting)
-        return 0;
+        return l->server.on && is_knock(h) ? 1 : 0;
     enet_uint32 now = enet_time_get();
     note_places(h, now);
     take_back_places(h, now);
@@ -340,14 +395,13 @@ int ENET_CALLBACK look_at_datagram(ENetHost *h, ENetEvent *)
     if (n < 2)
         return 0;
     unsigned id = (d[0] << 8 | d[1]);
-    size_t at = (id & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
-    if (h->checksum)
-        at += sizeof(enet_uint32);
     id &= ENET_PROTOCOL_MAXIMUM_PEER_ID;
     if (id == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
         // No peer yet: a knock, if it is ENet's connect request.
-        if (at >= n || (d[at] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
+        if (!is_knock(h))
             return 0;
+        if (l->server.on && !knock_taken(l->server, h->receivedAddress))
+            return 1;
         if (!heard(h, h->receivedAddress.host, now))
             return 1;
         make_room(h, h->receivedAddress, now);
@@ -535,6 +589,17 @@ static void mind_places(udp_link *l)
     take_back_places(l->host, enet_time_get());
 }
 
+// The first knock answered is the host joined; the others are let go
+// (the host takes back the places they hold, as a stranger's).
+static void settle_knocks(udp_link *l, ENetPeer *answered)
+{
+    for (int i = 0; i < l->knock_count; i++)
+        if (l->knocks[i] != answered)
+            enet_peer_reset(l->knocks[i]);
+    l->knock_count = 0;
+    l->joined = answered;
+}
+
 // One who joins knocks again when the host turned the knock away: it may
 // not be listening yet (a refused datagram reads as an error here, not an
 // end).
@@ -557,9 +622,14 @@ void udp_wait(udp_link *l, uint32_t wait_ms, udp_event *ev)
             enet_packet_destroy(e.packet);
         if (got > 0 && e.type == ENET_EVENT_TYPE_CONNECT) {
             l->connecting = false;
+            if (l->knock_count > 0)
+                settle_knocks(l, e.peer);
         } else {
-            if (got < 0 || (got > 0 && e.type == ENET_EVENT_TYPE_DISCONNECT) || !l->joined ||
-                l->joined->state == ENET_PEER_STATE_DISCONNECTED)
+            // Knocks straight at the host are not made again: the relay is
+            // there when none is answered.
+            if (l->knock_count == 0 &&
+                (got < 0 || (got > 0 && e.type == ENET_EVENT_TYPE_DISCONNECT) || !l->joined ||
+                 l->joined->state == ENET_PEER_STATE_DISCONNECTED))
                 knock_again(l);
             return;
         }
@@ -654,6 +724,7 @@ void udp_close_leaving(udp_link *l, uint32_t linger_ms, const uint8_t *leave, si
         return;
     if (l->connecting && l->joined)
         enet_peer_reset(l->joined); // still knocking: nobody to say goodbye to
+    udp_direct_stop(l);
     for (size_t i = 0; i < l->host->peerCount; i++)
         if (l->host->peers[i].state == ENET_PEER_STATE_CONNECTED)
             enet_peer_disconnect_later(&l->host->peers[i], 0);
@@ -698,7 +769,8 @@ udp_link *udp_open_for_server(bool hosting, uint16_t port, const char *server, u
     } else {
         ENetAddress any{};
         any.host = ENET_HOST_ANY;
-        ENetHost *host = enet_host_create(&any, 1, channels, 0, 0);
+        // A peer for each knock straight at the host, and the relay's.
+        ENetHost *host = enet_host_create(&any, direct_ways + 1, channels, 0, 0);
         if (!host) {
             snprintf(why, why_size, "no UDP port could be had");
             return nullptr;
@@ -785,11 +857,76 @@ bool udp_relay_start(udp_link *l, const uint8_t *relay_head, size_t head_size, c
     return true;
 }
 
-void udp_relay_join(udp_link *l)
+int udp_relay_join(udp_link *l)
 {
     l->address = l->server.relay_at;
     l->connecting = true;
     l->joined = enet_host_connect(l->host, &l->address, channels, 0);
+    return l->joined ? static_cast<int>(l->joined - l->host->peers) : 0;
+}
+
+void udp_direct_join(udp_link *l, const lobby_address *to, size_t n)
+{
+    udp_direct_stop(l);
+    for (size_t i = 0; i < n && l->knock_count < direct_ways; i++) {
+        ENetAddress at = enet_address_of(to[i]);
+        if (ENetPeer *p = enet_host_connect(l->host, &at, channels, 0))
+            l->knocks[l->knock_count++] = p;
+    }
+    l->joined = nullptr;
+    l->connecting = l->knock_count > 0;
+    enet_host_flush(l->host);
+}
+
+void udp_direct_stop(udp_link *l)
+{
+    if (l->knock_count == 0)
+        return;
+    for (int i = 0; i < l->knock_count; i++)
+        enet_peer_reset(l->knocks[i]);
+    l->knock_count = 0;
+    l->connecting = false;
+}
+
+void udp_expect_direct(udp_link *l, const lobby_address *from, size_t n)
+{
+    udp_server_side *s = &l->server;
+    s->direct_count = 0;
+    for (size_t i = 0; i < n && s->direct_count < direct_ways; i++)
+        s->direct_from[s->direct_count++] = enet_address_of(from[i]);
+}
+
+void udp_open_way(udp_link *l, const lobby_address *to, size_t n)
+{
+    // A message's head alone: every socket of the game's takes it for the
+    // server's look-alike and drops it unread.
+    uint8_t word[lobby_header_size];
+    memcpy(word, lobby_magic, sizeof lobby_magic);
+    word[4] = lobby_version;
+    word[5] = 0;
+    ENetBuffer b;
+    b.data = word;
+    b.dataLength = sizeof word;
+    for (size_t i = 0; i < n; i++) {
+        ENetAddress at = enet_address_of(to[i]);
+        enet_socket_send(l->host->socket, &at, &b, 1);
+    }
+}
+
+bool udp_peer_relayed(const udp_link *l, int peer)
+{
+    return l->server.relaying && peer >= 0 && static_cast<size_t>(peer) < l->host->peerCount &&
+           same_address(l->host->peers[peer].address, l->server.relay_at);
+}
+
+lobby_address udp_peer_address(const udp_link *l, int peer)
+{
+    lobby_address a;
+    if (peer < 0 || static_cast<size_t>(peer) >= l->host->peerCount)
+        return a;
+    a.ip = ENET_NET_TO_HOST_32(l->host->peers[peer].address.host);
+    a.port = l->host->peers[peer].address.port;
+    return a;
 }
 
 namespace

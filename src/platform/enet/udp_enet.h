@@ -94,8 +94,32 @@ bool udp_relay_start(udp_link *l, const uint8_t *relay_head, size_t head_size, c
                      size_t why_size);
 
 // One who joins knocks at the host through the relay: udp_wait reports
-// udp_connected (peer 0) once the host has answered.
-void udp_relay_join(udp_link *l);
+// udp_connected once the host has answered, on the peer returned.
+int udp_relay_join(udp_link *l);
+
+// One who joins through the server knocks straight at the host's n
+// addresses (at most two, the first first), all at once on the link's own
+// socket: udp_wait reports udp_connected on the first that answers, and
+// the others are let go.
+void udp_direct_join(udp_link *l, const lobby_address *to, size_t n);
+
+// The knocks straight at the host given up, none answered.
+void udp_direct_stop(udp_link *l);
+
+// A host that plays through the server takes knocks through the relay, and
+// straight on its socket from these n addresses of the introduced peer (at
+// most two) and from nobody else.
+void udp_expect_direct(udp_link *l, const lobby_address *from, size_t n);
+
+// A datagram of no meaning to each of n addresses of the peer, from the
+// link's socket: a firewall or a NAT on the way out then lets the peer's
+// knocks in.  The peer drops it unread.
+void udp_open_way(udp_link *l, const lobby_address *to, size_t n);
+
+// Whether the peer is reached through the server's relay, and its address
+// as the link sees it (the relay's own little socket, if relayed).
+bool udp_peer_relayed(const udp_link *l, int peer);
+lobby_address udp_peer_address(const udp_link *l, int peer);
 
 // Sends what is queued, says goodbye to every peer, waits up to linger_ms
 // for them to hear it, and lets go of the port.
