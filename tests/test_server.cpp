@@ -466,14 +466,33 @@ TEST_F(server_fixture, FloodLeavesMemoryFlatAndAPairServed)
 TEST(ServerProgram, PortTakenIsOneLineAndStatusOne)
 {
     for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
-        int fd = socket(AF_INET, type, 0);
+        // A port this test holds of the one kind.  For TCP, one whose UDP
+        // port is free as well, so that the server, which takes UDP first,
+        // fails on TCP and not on a port some other program holds.
+        int fd = -1;
         sockaddr_in any{};
-        any.sin_family = AF_INET;
-        socklen_t n = sizeof any;
-        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&any), sizeof any), 0);
-        if (type == SOCK_STREAM)
-            listen(fd, 1);
-        getsockname(fd, reinterpret_cast<sockaddr *>(&any), &n);
+        for (int attempt = 0; attempt < 50 && fd < 0; attempt++) {
+            fd = socket(AF_INET, type, 0);
+            any = sockaddr_in{};
+            any.sin_family = AF_INET;
+            socklen_t n = sizeof any;
+            ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&any), sizeof any), 0);
+            if (type == SOCK_STREAM)
+                listen(fd, 1);
+            getsockname(fd, reinterpret_cast<sockaddr *>(&any), &n);
+            if (type == SOCK_STREAM) {
+                int udp = socket(AF_INET, SOCK_DGRAM, 0);
+                sockaddr_in same = any;
+                same.sin_addr.s_addr = htonl(INADDR_ANY);
+                bool udp_free = bind(udp, reinterpret_cast<sockaddr *>(&same), sizeof same) == 0;
+                close(udp);
+                if (!udp_free) {
+                    close(fd);
+                    fd = -1;
+                }
+            }
+        }
+        ASSERT_GE(fd, 0) << "no port whose UDP and TCP are both free";
         std::string port = std::to_string(ntohs(any.sin_port));
         run_options opt;
         opt.timeout_ms = 10000;
