@@ -441,6 +441,20 @@ bool guard(ENetHost *host, udp_link *l)
     return true;
 }
 
+// A link on a host just made, guarded; null with the reason in why, the
+// host let go, when the system gives no entropy.
+udp_link *link_on(ENetHost *host, char *why, size_t why_size)
+{
+    udp_link *l = static_cast<udp_link *>(calloc(1, sizeof(udp_link)));
+    l->host = host;
+    if (guard(host, l))
+        return l;
+    enet_host_destroy(host);
+    free(l);
+    snprintf(why, why_size, "the system gives no random bits");
+    return nullptr;
+}
+
 void add_totals(udp_link *l)
 {
     ENetHost *h = l->host;
@@ -517,15 +531,10 @@ udp_link *udp_host(uint16_t port, char *why, size_t why_size)
         snprintf(why, why_size, "UDP port %u cannot be had (is it in use?)", port);
         return nullptr;
     }
-    udp_link *l = static_cast<udp_link *>(calloc(1, sizeof(udp_link)));
-    l->host = host;
-    host->duplicatePeers = places_per_address;
-    if (!guard(host, l)) {
-        enet_host_destroy(host);
-        free(l);
-        snprintf(why, why_size, "the system gives no random bits");
+    udp_link *l = link_on(host, why, why_size);
+    if (!l)
         return nullptr;
-    }
+    host->duplicatePeers = places_per_address;
     l->hosting = true;
     return l;
 }
@@ -545,14 +554,9 @@ udp_link *udp_join_start(const char *name, uint16_t port, char *why, size_t why_
         snprintf(why, why_size, "no UDP port could be had");
         return nullptr;
     }
-    udp_link *l = static_cast<udp_link *>(calloc(1, sizeof(udp_link)));
-    l->host = host;
-    if (!guard(host, l)) {
-        enet_host_destroy(host);
-        free(l);
-        snprintf(why, why_size, "the system gives no random bits");
+    udp_link *l = link_on(host, why, why_size);
+    if (!l)
         return nullptr;
-    }
     l->address = address;
     l->connecting = true;
     l->joined = enet_host_connect(host, &address, channels, 0);
@@ -775,14 +779,9 @@ udp_link *udp_open_for_server(bool hosting, uint16_t port, const char *server, u
             snprintf(why, why_size, "no UDP port could be had");
             return nullptr;
         }
-        l = static_cast<udp_link *>(calloc(1, sizeof(udp_link)));
-        l->host = host;
-        if (!guard(host, l)) {
-            enet_host_destroy(host);
-            free(l);
-            snprintf(why, why_size, "the system gives no random bits");
+        l = link_on(host, why, why_size);
+        if (!l)
             return nullptr;
-        }
     }
     l->server.on = true;
     l->server.server = at;
