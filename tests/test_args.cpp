@@ -79,7 +79,7 @@ TEST(GameArgs, ServerWords)
         uint16_t server_port;
     } cases[] = {
         {{"--host", "--server", "court.example"}, true, "", "court.example", 7789},
-        {{"--server", "10.1.2.3:9", "--host"}, true, "", "10.1.2.3", 9},
+        {{"--server", "198.18.1.2:9", "--host"}, true, "", "198.18.1.2", 9},
         {{"--join", "abc234", "--server", "s"}, false, "ABC234", "s", 7789},
         {{"--server", "s:1", "--join", "XYZ987", "--record", "m.rec"}, false, "XYZ987", "s", 1},
         {{"--join", "any", "--server", "s"}, false, "any", "s", 7789},

@@ -24,27 +24,6 @@ namespace
 // killed run left are known for its own and removed by the next.
 const std::string prefix = "sclan-";
 
-// iproute2's ip (scripts/install-deps installs it).
-const char *const ip_program = "/usr/sbin/ip";
-
-run_result ip(const std::vector<std::string> &words)
-{
-    std::vector<std::string> argv = {ip_program};
-    argv.insert(argv.end(), words.begin(), words.end());
-    run_options o;
-    o.timeout_ms = 10000;
-    return run_program(argv, o);
-}
-
-std::string last_line(const std::string &out)
-{
-    size_t end = out.find_last_not_of('\n');
-    if (end == std::string::npos)
-        return "";
-    size_t start = out.rfind('\n', end);
-    return out.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start + 1));
-}
-
 // Three machines, 198.18.0.1 to .3, each a namespace with one end of a
 // veth pair, the other ends on a bridge in a fourth.
 class Lan : public program_folder
@@ -84,7 +63,7 @@ class Lan : public program_folder
             steps.insert(steps.end(), more.begin(), more.end());
         }
         for (const auto &step : steps) {
-            run_result r = ip(step);
+            run_result r = run_ip(step);
             ASSERT_EQ(r.exit_status, 0) << "ip " << testing::PrintToString(step) << ": " << r.err;
         }
     }
@@ -93,9 +72,9 @@ class Lan : public program_folder
     {
         if (made) {
             for (const std::string &ns : machines)
-                ip({"netns", "del", ns});
-            ip({"netns", "del", bridge});
-            run_result left = ip({"netns", "list"});
+                run_ip({"netns", "del", ns});
+            run_ip({"netns", "del", bridge});
+            run_result left = run_ip({"netns", "list"});
             EXPECT_EQ(left.out.find(prefix + std::to_string(getpid()) + "-"), std::string::npos)
                 << left.out;
         }
@@ -106,14 +85,14 @@ class Lan : public program_folder
     // Namespaces of this test whose program no longer runs.
     static void remove_leftovers()
     {
-        run_result list = ip({"netns", "list"});
+        run_result list = run_ip({"netns", "list"});
         size_t at = 0;
         while ((at = list.out.find(prefix, at)) != std::string::npos) {
             size_t end = list.out.find_first_of(" \n", at);
             std::string ns = list.out.substr(at, end - at);
             pid_t pid = atoi(ns.c_str() + prefix.size());
             if (pid > 0 && kill(pid, 0) != 0)
-                ip({"netns", "del", ns});
+                run_ip({"netns", "del", ns});
             at = end;
         }
     }
@@ -143,8 +122,8 @@ class Lan : public program_folder
     // Whether machine i has discovery's port open (a host hears queries).
     bool hears_queries(int i)
     {
-        run_result r = ip({"netns", "exec", machines[i], "ss", "-Huan", "sport", "=",
-                           ":" + std::to_string(lan_port)});
+        run_result r = run_ip({"netns", "exec", machines[i], "ss", "-Huan", "sport", "=",
+                               ":" + std::to_string(lan_port)});
         return r.exit_status == 0 &&
                r.out.find(":" + std::to_string(lan_port)) != std::string::npos;
     }

@@ -118,15 +118,6 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string last_line(const std::string &out)
-{
-    size_t end = out.find_last_not_of('\n');
-    if (end == std::string::npos)
-        return "";
-    size_t start = out.rfind('\n', end);
-    return out.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start + 1));
-}
-
 // "stats: sent N datagrams, M bytes with IP and UDP headers: K kbit/s ..."
 double kbit_per_s(const std::string &err)
 {

@@ -24,16 +24,6 @@ namespace
 
 // The namespace is named for the test program's process.
 const std::string prefix = "screlayed-";
-const char *const ip_program = "/usr/sbin/ip";
-
-run_result ip(const std::vector<std::string> &words)
-{
-    std::vector<std::string> argv = {ip_program};
-    argv.insert(argv.end(), words.begin(), words.end());
-    run_options o;
-    o.timeout_ms = 10000;
-    return run_program(argv, o);
-}
 
 // A UDP socket on the loopback of the namespace ns, made by a thread that
 // enters it (the socket stays there); -1 if it cannot be had.
@@ -77,11 +67,11 @@ class ServerRelayed : public ServerMatch
             GTEST_SKIP() << "network namespaces need root";
         ASSERT_EQ(access(ip_program, X_OK), 0) << ip_program << " is missing";
         ns = prefix + std::to_string(getpid());
-        ip({"netns", "del", ns}); // a killed run's
+        run_ip({"netns", "del", ns}); // a killed run's
         made = true;
         for (const std::vector<std::string> &step : {std::vector<std::string>{"netns", "add", ns},
                                                      {"-n", ns, "link", "set", "lo", "up"}}) {
-            run_result r = ip(step);
+            run_result r = run_ip(step);
             ASSERT_EQ(r.exit_status, 0) << "ip " << testing::PrintToString(step) << ": " << r.err;
         }
         ServerMatch::SetUp();
@@ -96,8 +86,8 @@ class ServerRelayed : public ServerMatch
     {
         relay_stop(&nat);
         if (made) {
-            ip({"netns", "del", ns});
-            EXPECT_EQ(ip({"netns", "list"}).out.find(ns), std::string::npos);
+            run_ip({"netns", "del", ns});
+            EXPECT_EQ(run_ip({"netns", "list"}).out.find(ns), std::string::npos);
         }
         stop_server(&server);
         if (!dir.empty())

@@ -152,3 +152,21 @@ std::vector<std::string> score_lines(const std::string &out)
             lines.push_back(l + "\n");
     return lines;
 }
+
+std::string last_line(const std::string &out)
+{
+    size_t end = out.find_last_not_of('\n');
+    if (end == std::string::npos)
+        return "";
+    size_t start = out.rfind('\n', end);
+    return out.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start + 1));
+}
+
+run_result run_ip(const std::vector<std::string> &words)
+{
+    std::vector<std::string> argv = {ip_program};
+    argv.insert(argv.end(), words.begin(), words.end());
+    run_options o;
+    o.timeout_ms = 10000;
+    return run_program(argv, o);
+}

@@ -43,6 +43,17 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
 // A new empty folder under the system's temporary folder, removed by the caller.
 std::string make_scratch_dir(const std::string &tag);
 
+// The last line of what a program printed, trailing line breaks aside ("" for none).
+std::string last_line(const std::string &out);
+
+// iproute2's ip, which the network tests make their namespaces with
+// (scripts/install-deps installs it).
+constexpr const char *ip_program = "/usr/sbin/ip";
+
+// Runs ip_program with these words (the network tests' namespaces), for
+// at most 10 s.
+run_result run_ip(const std::vector<std::string> &words);
+
 // A scratch folder holding a copy of the game's data folder.
 std::string scratch_data_copy(const std::string &tag);
 

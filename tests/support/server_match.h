@@ -127,11 +127,3 @@ class ServerMatch : public program_folder
     }
     server_run server;
 };
-
-inline std::string last_line(const std::string &text)
-{
-    size_t end = text.size() && text.back() == '\n' ? text.size() - 1 : text.size();
-    size_t at = text.rfind('\n', end ? end - 1 : 0);
-    return text.substr(at == std::string::npos ? 0 : at + 1,
-                       end - (at == std::string::npos ? 0 : at + 1));
-}
