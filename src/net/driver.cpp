@@ -103,26 +103,30 @@ net_step net_driver_step(net_driver *d)
     return net_driver_play(d);
 }
 
-int net_driver_run(net_driver *d)
+int net_driver_run(net_driver *d, net_upkeep upkeep, net_run_end *end)
 {
     rollback_session *s = d->session;
     const transport &t = d->link;
-    int status = 0;
+    net_run_end how = net_run_over;
     for (;;) {
         net_step step = net_driver_step(d);
         if (step.lost || d->gone) {
-            status = 1;
+            how = net_run_lost;
             break;
         }
         if (session_finished(*s))
             break;
+        if (upkeep.go_on && !upkeep.go_on(upkeep.context)) {
+            how = net_run_upkeep;
+            break;
+        }
         // What arrives until the next frame is due.
         net_event ev;
         t.wait(t.context, d->next_frame_us, &ev);
         net_driver_take(d, ev);
         net_driver_send(d);
         if (d->gone) {
-            status = 1;
+            how = net_run_lost;
             break;
         }
         if (session_finished(*s))
@@ -130,7 +134,11 @@ int net_driver_run(net_driver *d)
     }
     net_driver_send(d);
     t.flush(t.context);
-    if (status != 0) {
+    if (end)
+        *end = how;
+    if (how == net_run_upkeep)
+        return 1;
+    if (how == net_run_lost) {
         fprintf(stderr, "Connection to %s lost\n", d->who);
         return 1;
     }

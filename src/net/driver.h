@@ -86,8 +86,23 @@ net_step net_driver_play(net_driver *d);
 // instant reaches the others after it.
 net_step net_driver_step(net_driver *d);
 
+// What else a match needs between its frames (the match server's room kept
+// alive, say): asked once a step; false ends the match there.  Null: nothing.
+struct net_upkeep {
+    bool (*go_on)(void *context);
+    void *context;
+};
+
+// How a whole match ended.
+enum net_run_end {
+    net_run_over,   // cleanly, or with the games disagreeing (said in one line)
+    net_run_lost,   // "Connection to WHO lost", said
+    net_run_upkeep, // the upkeep said no: the caller says why
+};
+
 // The whole match: steps, waiting on the transport in between, until it is
-// over or lost.  Returns the exit status: 0 after a clean end, 1 after
-// "Connection to WHO lost" or "The two games disagree at tick N" on
-// standard error.  What the session said last is sent and flushed.
-int net_driver_run(net_driver *d);
+// over, lost or the upkeep ends it.  Returns the exit status: 0 after a
+// clean end, 1 after "Connection to WHO lost" or "The two games disagree at
+// tick N" on standard error, or when the upkeep ended it (end says which).
+// What the session said last is sent and flushed.
+int net_driver_run(net_driver *d, net_upkeep upkeep = {}, net_run_end *end = nullptr);

@@ -212,49 +212,21 @@ net_meeting server_meet(server_side *s, bool hosting, const char *program, const
     return m;
 }
 
+// Between a match's frames: the room kept alive; a relay gone ends a
+// relayed match (one played straight needs the server no more).
+static bool room_kept(void *context)
+{
+    server_side *s = static_cast<server_side *>(context);
+    return server_upkeep(s) || s->path != path_relayed;
+}
+
 int server_run_relayed(net_driver *d, server_side *s, const char *program)
 {
-    rollback_session *session = d->session;
-    const transport &t = d->link;
-    bool lost = false, relay_gone = false;
-    for (;;) {
-        net_step step = net_driver_step(d);
-        if (step.lost || d->gone) {
-            lost = true;
-            break;
-        }
-        if (session_finished(*session))
-            break;
-        if (!server_upkeep(s) && s->path == path_relayed) {
-            relay_gone = true;
-            break;
-        }
-        net_event ev;
-        t.wait(t.context, d->next_frame_us, &ev);
-        net_driver_take(d, ev);
-        net_driver_send(d);
-        if (d->gone) {
-            lost = true;
-            break;
-        }
-        if (session_finished(*session))
-            break;
-    }
-    net_driver_send(d);
-    t.flush(t.context);
-    if (relay_gone) {
+    net_run_end end;
+    int status = net_driver_run(d, {room_kept, s}, &end);
+    if (end == net_run_upkeep)
         say_server_end(program, "", 0, s->c);
-        return 1;
-    }
-    if (lost) {
-        fprintf(stderr, "Connection to %s lost\n", d->who);
-        return 1;
-    }
-    if (session->status == session_disagree) {
-        fprintf(stderr, "The two games disagree at tick %d\n", session->disagree_tick);
-        return 1;
-    }
-    return 0;
+    return status;
 }
 
 void server_close(server_side *s, uint32_t linger_ms)
