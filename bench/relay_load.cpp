@@ -167,6 +167,7 @@ long long server_ticks()
 // The server's resident memory and its peak, in KiB, read at one moment.
 struct memory_kib {
     long rss = -1, hwm = -1;
+    long anon = -1, file = -1; // of rss: the process's own memory, and its program and libraries
 };
 
 memory_kib server_memory()
@@ -178,6 +179,10 @@ memory_kib server_memory()
             m.rss = atol(line.c_str() + 6);
         if (line.rfind("VmHWM:", 0) == 0)
             m.hwm = atol(line.c_str() + 6);
+        if (line.rfind("RssAnon:", 0) == 0)
+            m.anon = atol(line.c_str() + 8);
+        if (line.rfind("RssFile:", 0) == 0)
+            m.file = atol(line.c_str() + 8);
     }
     if (m.rss < 0 || m.hwm < 0)
         fail("no VmRSS or VmHWM in /proc/%d/status", server_pid);
@@ -552,7 +557,9 @@ int main(int argc, char **argv)
         close(fd);
     }
     memory_kib idle = server_memory();
-    printf("relay: 0 rooms: server VmRSS %ld KiB, VmHWM %ld KiB\n", idle.rss, idle.hwm);
+    printf("relay: 0 rooms: server VmRSS %ld KiB (its own %ld, program and libraries %ld), "
+           "VmHWM %ld KiB\n",
+           idle.rss, idle.anon, idle.file, idle.hwm);
     fflush(stdout);
 
     // The probes' room first, on addresses of its own (127.79.0.1 to .4).
@@ -623,14 +630,14 @@ int main(int argc, char **argv)
         printf("relay: %d rooms: server CPU %.2f %% of a core, %.0f matches a core; relayed %.0f "
                "datagrams a second, %.2f %% lost; round trip median %lld us, 99th %lld us "
                "through the relay, %lld us and %lld us straight: added %lld us, %lld us "
-               "(%zu probes, %llu lost); server VmRSS %ld KiB, VmHWM %ld KiB; this load %.0f %% "
-               "of a core\n",
+               "(%zu probes, %llu lost); server VmRSS %ld KiB (its own %ld), VmHWM %ld KiB; this "
+               "load %.0f %% of a core\n",
                rooms, 100 * cpu_per_s, cpu_per_s > 0 ? rooms / cpu_per_s : 0.0,
                double(all.relayed) / wall_s, 100 * lost_share, static_cast<long long>(rm),
                static_cast<long long>(r99), static_cast<long long>(sm), static_cast<long long>(s99),
                static_cast<long long>(rm - sm), static_cast<long long>(r99 - s99),
                probes.relayed_us.size(), static_cast<unsigned long long>(probes.lost), held.rss,
-               held.hwm, 100 * (own1 - own0) / wall_s);
+               held.anon, held.hwm, 100 * (own1 - own0) / wall_s);
         fflush(stdout);
         if (cpu_per_s > 0.9 || lost_share > 0.02) {
             printf("relay: the server is saturated at %d rooms (%.0f %% of a core, %.2f %% "
