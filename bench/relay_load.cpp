@@ -133,13 +133,25 @@ uint16_t start_server(const char *program)
          now_us() < end && line.find('\n') == std::string::npos;) {
         pollfd p = {out[0], POLLIN, 0};
         char c;
-        if (poll(&p, 1, 100) == 1 && read(out[0], &c, 1) == 1)
-            line += c;
+        if (poll(&p, 1, 100) != 1)
+            continue;
+        if (read(out[0], &c, 1) != 1)
+            break; // it ended, or closed its output
+        line += c;
     }
     close(out[0]);
     size_t at = line.find("listening on port ");
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
+        int status = 0;
+        for (int n = 0; n < 100; n++, usleep(10000))
+            if (waitpid(server_pid, &status, WNOHANG) == server_pid) {
+                server_pid = -1;
+                // 127: it could not be started at all.
+                fail("%s ended before it listened (status %d)", program,
+                     WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+            }
         fail("%s did not say it listens within 10 s", program);
+    }
     return static_cast<uint16_t>(atoi(line.c_str() + at + 18));
 }
 
