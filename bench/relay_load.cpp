@@ -3,7 +3,8 @@
 // datagrams at a match's rate; at each step the server's CPU and memory, and the round trip
 // through the relay beside the same round trip straight between two sockets.
 //
-// Usage: relay_load --server PROGRAM [--rooms 1,100,250,500,1000] [--seconds S] [--threads N]
+// Usage: relay_load --server PROGRAM [--rooms 1,100,250,500,1000] [--seconds S]
+//                   [--rooms-per-address N] [--threads N]
 // It starts PROGRAM (softcourt_server) itself on a free port and ends it.  Every step is bounded
 // in time (a second to settle, then S seconds measured) and the rooms by the server's own limit.
 #include <arpa/inet.h>
@@ -51,8 +52,8 @@ struct size_share {
 };
 constexpr size_share match_sizes[] = {{30, 93}, {14, 3}, {12, 2}, {35, 1}, {59, 1}};
 
-// The members a room's addresses hold: an address may be in 4 rooms, and
-// 4 members of 71 messages a second stay within its 300.
+// The rooms an address is in, by default: it may be in 4, and 4 members of
+// 71 messages a second stay within its 300.
 constexpr int rooms_per_address = lobby_rooms_per_address;
 
 [[noreturn]] void fail(const char *format, ...);
@@ -247,28 +248,29 @@ bool wait_for(int fd, uint8_t kind, int64_t timeout_us, lobby_message *m, uint8_
     return false;
 }
 
-// Asks until the answer of the kind comes, every 200 ms for up to 5 s; the
-// refusal's reason, or the silence, ends the program.
-lobby_message ask(int fd, const lobby_message &request, uint8_t kind, uint8_t *bytes)
+// Asks until the answer of the kind comes, every wait_us, attempts times;
+// false if none came.  A refusal ends the program: the load asks only for
+// what the server's limits allow.
+bool ask(int fd, const lobby_message &request, uint8_t kind, int attempts, int64_t wait_us,
+         lobby_message *m, uint8_t *bytes)
 {
     encoded e = encode(request);
-    for (int attempt = 0; attempt < 25; attempt++) {
+    for (int attempt = 0; attempt < attempts; attempt++) {
         send_to_server(fd, e);
-        lobby_message m;
-        for (int64_t end = now_us() + 200000; now_us() < end;) {
+        for (int64_t end = now_us() + wait_us; now_us() < end;) {
             pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, 20) != 1)
+            if (poll(&p, 1, 10) != 1)
                 continue;
             ssize_t got = recv(fd, bytes, lobby_message_max, 0);
-            if (got <= 0 || !decode_lobby_message(bytes, static_cast<size_t>(got), &m))
+            if (got <= 0 || !decode_lobby_message(bytes, static_cast<size_t>(got), m))
                 continue;
-            if (m.kind == kind)
-                return m;
-            if (m.kind == lobby_refused)
-                fail("the server refused a room: reason %d", m.reason);
+            if (m->kind == kind)
+                return true;
+            if (m->kind == lobby_refused)
+                fail("the server refused a room: reason %d", m->reason);
         }
     }
-    fail("the server did not answer a request within 5 s");
+    return false;
 }
 
 void make_messages(member *who, const lobby_token &token)
@@ -293,30 +295,47 @@ void make_messages(member *who, const lobby_token &token)
 }
 
 // A room opened as the game opens one: the host asks, the joiner gives the
-// code, both are introduced.
-void open_room(member *host, member *joiner, uint32_t host_ip, uint32_t joiner_ip)
+// code, both are introduced.  False, with nothing left open, when the server
+// does not answer one of the two within 0.3 s (it answers within a
+// millisecond here): it has no place for the address in its table (the set
+// of it is full of addresses in rooms), and says nothing to an address it
+// keeps no budget for.
+bool open_room(member *host, member *joiner, uint32_t host_ip, uint32_t joiner_ip)
 {
     uint8_t bytes[lobby_message_max];
     host->fd = udp_socket(host_ip);
     joiner->fd = udp_socket(joiner_ip);
-    lobby_message request;
+    lobby_message request, room, peer;
     request.kind = lobby_host;
     request.lan = {host_ip, port_of(host->fd)};
-    lobby_message room = ask(host->fd, request, lobby_room, bytes);
+    bool hosting = ask(host->fd, request, lobby_room, 3, 100000, &room, bytes);
     request.kind = lobby_join;
     request.lan = {joiner_ip, port_of(joiner->fd)};
     memcpy(request.code, room.code, lobby_code_size);
-    lobby_message peer = ask(joiner->fd, request, lobby_peer, bytes);
+    if (!hosting || !ask(joiner->fd, request, lobby_peer, 3, 100000, &peer, bytes)) {
+        if (hosting) {
+            lobby_message leave;
+            leave.kind = lobby_leave;
+            leave.token = room.token;
+            send_to_server(host->fd, encode(leave));
+        }
+        close(host->fd);
+        close(joiner->fd);
+        host->fd = joiner->fd = -1;
+        return false;
+    }
     // The host's introduction came with the joiner's; asked again should it be lost.
     lobby_message host_peer;
     if (!wait_for(host->fd, lobby_peer, 200000, &host_peer, bytes)) {
         lobby_message keep;
         keep.kind = lobby_keep;
         keep.token = room.token;
-        ask(host->fd, keep, lobby_peer, bytes);
+        if (!ask(host->fd, keep, lobby_peer, 25, 200000, &host_peer, bytes))
+            fail("the server did not introduce a host within 5 s");
     }
     make_messages(host, room.token);
     make_messages(joiner, peer.token);
+    return true;
 }
 
 // What the members of one worker counted while the step was measured.
@@ -517,7 +536,7 @@ int main(int argc, char **argv)
 {
     const char *program = nullptr;
     std::vector<int> steps = {1, 100, 250, 500, 1000};
-    long seconds = 10, threads = 4;
+    long seconds = 10, threads = 4, per_address = rooms_per_address;
     for (int i = 1; i < argc; i++) {
         bool more = i + 1 < argc;
         if (strcmp(argv[i], "--server") == 0 && more) {
@@ -528,13 +547,17 @@ int main(int argc, char **argv)
             seconds = strtol(argv[++i], nullptr, 10);
             if (seconds < 1 || seconds > 60)
                 fail("--seconds wants 1 to 60");
+        } else if (strcmp(argv[i], "--rooms-per-address") == 0 && more) {
+            per_address = strtol(argv[++i], nullptr, 10);
+            if (per_address < 1 || per_address > rooms_per_address)
+                fail("--rooms-per-address wants 1 to %d", rooms_per_address);
         } else if (strcmp(argv[i], "--threads") == 0 && more) {
             threads = strtol(argv[++i], nullptr, 10);
             if (threads < 1 || threads > 16)
                 fail("--threads wants 1 to 16");
         } else {
             fail("usage: relay_load --server PROGRAM [--rooms 1,100,500] [--seconds S] "
-                 "[--threads N]");
+                 "[--rooms-per-address N] [--threads N]");
         }
     }
     if (!program)
@@ -555,17 +578,19 @@ int main(int argc, char **argv)
     server_at = loopback(0x7F000001, port);
     long hz = sysconf(_SC_CLK_TCK);
     printf("relay: server %s, pid %d, port %u; %ld s a step after 1 s to settle, %ld threads "
-           "of members; each member sends 70 datagrams a second of 12 to 59 bytes (mean 29.5) "
-           "and a keep a second\n",
-           program, server_pid, port, seconds, threads);
+           "of members, %ld rooms an address; each member sends 70 datagrams a second of 12 to "
+           "59 bytes (mean 29.5) and a keep a second\n",
+           program, server_pid, port, seconds, threads, per_address);
     // The server says it listens before it makes its loop's tables: a keep
     // of nobody's, answered, says the loop runs.
     {
         int fd = udp_socket(0x7F4F0005);
         lobby_message keep;
         keep.kind = lobby_keep;
+        lobby_message refused;
         uint8_t bytes[lobby_message_max];
-        ask(fd, keep, lobby_refused, bytes);
+        if (!ask(fd, keep, lobby_refused, 25, 200000, &refused, bytes))
+            fail("the server did not answer within 5 s");
         close(fd);
     }
     memory_kib idle = server_memory();
@@ -576,19 +601,42 @@ int main(int argc, char **argv)
 
     // The probes' room first, on addresses of its own (127.79.0.1 to .4).
     probe_pair probes;
-    open_room(&probes.a, &probes.b, 0x7F4F0001, 0x7F4F0002);
+    if (!open_room(&probes.a, &probes.b, 0x7F4F0001, 0x7F4F0002))
+        fail("the server did not answer the probes' room");
     probes.straight_a = udp_socket(0x7F4F0003);
     probes.straight_b = udp_socket(0x7F4F0004);
-    // The others: the hosts of 4 rooms on one address of 127.77.x.y, their
-    // joiners on the same of 127.78.x.y.
+    // The others: the hosts of a few rooms (--rooms-per-address) on one
+    // address of 127.77.x.y, their joiners on the same of 127.78.x.y.  An
+    // address the server has no place for is left, and counted.
     std::vector<member> members(static_cast<size_t>(2 * steps.back()));
-    int opened = 1;
+    int opened = 1, unplaced = 0;
+    uint32_t block = 0;
+    int in_block = 0;
+    int64_t kept_us = now_us();
     for (int rooms : steps) {
-        for (; opened < rooms; opened++) {
-            uint32_t block = static_cast<uint32_t>((opened - 1) / rooms_per_address);
+        while (opened < rooms) {
+            if (block >= 250 * 256)
+                fail("no more addresses to open rooms from");
             uint32_t low = ((block / 250) << 8) | (block % 250 + 1);
             member *host = &members[static_cast<size_t>(2 * opened)];
-            open_room(host, host + 1, 0x7F4D0000 | low, 0x7F4E0000 | low);
+            bool placed = open_room(host, host + 1, 0x7F4D0000 | low, 0x7F4E0000 | low);
+            opened += placed;
+            unplaced += !placed;
+            if (!placed || ++in_block == per_address) {
+                block++;
+                in_block = 0;
+            }
+            if (unplaced > steps.back())
+                fail("the server had no place for %d addresses: no more steps", unplaced);
+            // The rooms opened wait, kept as the game keeps them.
+            if (now_us() - kept_us > 5000000) {
+                for (int r = 1; r < opened; r++)
+                    for (member *m : {&members[2 * r], &members[2 * r + 1]})
+                        send_to_server(m->fd, m->keep);
+                send_to_server(probes.a.fd, probes.a.keep);
+                send_to_server(probes.b.fd, probes.b.keep);
+                kept_us = now_us();
+            }
         }
         // Every member starts at its own moment within a period.
         int64_t start = now_us();
@@ -642,14 +690,15 @@ int main(int argc, char **argv)
         printf("relay: %d rooms: server CPU %.2f %% of a core, %.0f matches a core; relayed %.0f "
                "datagrams a second, %.2f %% lost; round trip median %lld us, 99th %lld us "
                "through the relay, %lld us and %lld us straight: added %lld us, %lld us "
-               "(%zu probes, %llu lost); server VmRSS %ld KiB (its own %ld), VmHWM %ld KiB; this "
+               "(%zu probes, %llu lost); addresses the server had no place for %d; server VmRSS "
+               "%ld KiB (its own %ld), VmHWM %ld KiB; this "
                "load %.0f %% of a core\n",
                rooms, 100 * cpu_per_s, cpu_per_s > 0 ? rooms / cpu_per_s : 0.0,
                double(all.relayed) / wall_s, 100 * lost_share, static_cast<long long>(rm),
                static_cast<long long>(r99), static_cast<long long>(sm), static_cast<long long>(s99),
                static_cast<long long>(rm - sm), static_cast<long long>(r99 - s99),
-               probes.relayed_us.size(), static_cast<unsigned long long>(probes.lost), held.rss,
-               held.anon, held.hwm, 100 * (own1 - own0) / wall_s);
+               probes.relayed_us.size(), static_cast<unsigned long long>(probes.lost), unplaced,
+               held.rss, held.anon, held.hwm, 100 * (own1 - own0) / wall_s);
         fflush(stdout);
         if (cpu_per_s > 0.9 || lost_share > 0.02) {
             printf("relay: the server is saturated at %d rooms (%.0f %% of a core, %.2f %% "
