@@ -578,9 +578,9 @@ int main(int argc, char **argv)
     server_at = loopback(0x7F000001, port);
     long hz = sysconf(_SC_CLK_TCK);
     printf("relay: server %s, pid %d, port %u; %ld s a step after 1 s to settle, %ld threads "
-           "of members, %ld rooms an address; each member sends 70 datagrams a second of 12 to "
+           "of members, %ld room%s an address; each member sends 70 datagrams a second of 12 to "
            "59 bytes (mean 29.5) and a keep a second\n",
-           program, server_pid, port, seconds, threads, per_address);
+           program, server_pid, port, seconds, threads, per_address, per_address > 1 ? "s" : "");
     // The server says it listens before it makes its loop's tables: a keep
     // of nobody's, answered, says the loop runs.
     {
@@ -684,21 +684,25 @@ int main(int argc, char **argv)
         all.relayed += 2 * probes.relayed_us.size();
         double wall_s = static_cast<double>(t1 - t0) / 1e6;
         double cpu_per_s = static_cast<double>(ticks1 - ticks0) / static_cast<double>(hz) / wall_s;
-        double lost_share = all.sent > 0 ? 1.0 - double(all.relayed) / double(all.sent) : 0;
+        // A few sent before the window arrive in it.
+        double lost_share =
+            all.relayed < all.sent ? 1.0 - double(all.relayed) / double(all.sent) : 0;
         int64_t rm = percentile(probes.relayed_us, 50), r99 = percentile(probes.relayed_us, 99);
         int64_t sm = percentile(probes.straight_us, 50), s99 = percentile(probes.straight_us, 99);
-        printf("relay: %d rooms: server CPU %.2f %% of a core, %.0f matches a core; relayed %.0f "
-               "datagrams a second, %.2f %% lost; round trip median %lld us, 99th %lld us "
-               "through the relay, %lld us and %lld us straight: added %lld us, %lld us "
-               "(%zu probes, %llu lost); addresses the server had no place for %d; server VmRSS "
-               "%ld KiB (its own %ld), VmHWM %ld KiB; this "
-               "load %.0f %% of a core\n",
-               rooms, 100 * cpu_per_s, cpu_per_s > 0 ? rooms / cpu_per_s : 0.0,
-               double(all.relayed) / wall_s, 100 * lost_share, static_cast<long long>(rm),
-               static_cast<long long>(r99), static_cast<long long>(sm), static_cast<long long>(s99),
-               static_cast<long long>(rm - sm), static_cast<long long>(r99 - s99),
-               probes.relayed_us.size(), static_cast<unsigned long long>(probes.lost), unplaced,
-               held.rss, held.anon, held.hwm, 100 * (own1 - own0) / wall_s);
+        printf(
+            "relay: %d room%s: server CPU %.2f %% of a core, %s%.0f matches a core; relayed %.0f "
+            "datagrams a second, %.2f %% lost; round trip median %lld us, 99th %lld us "
+            "through the relay, %lld us and %lld us straight: added %lld us, %lld us "
+            "(%zu probes, %llu lost); addresses the server had no place for %d; server VmRSS "
+            "%ld KiB (its own %ld), VmHWM %ld KiB; this "
+            "load %.0f %% of a core\n",
+            rooms, rooms > 1 ? "s" : "", 100 * cpu_per_s, ticks1 > ticks0 ? "" : "over ",
+            rooms / (ticks1 > ticks0 ? cpu_per_s : 1.0 / hz / wall_s), double(all.relayed) / wall_s,
+            100 * lost_share, static_cast<long long>(rm), static_cast<long long>(r99),
+            static_cast<long long>(sm), static_cast<long long>(s99),
+            static_cast<long long>(rm - sm), static_cast<long long>(r99 - s99),
+            probes.relayed_us.size(), static_cast<unsigned long long>(probes.lost), unplaced,
+            held.rss, held.anon, held.hwm, 100 * (own1 - own0) / wall_s);
         fflush(stdout);
         if (cpu_per_s > 0.9 || lost_share > 0.02) {
             printf("relay: the server is saturated at %d rooms (%.0f %% of a core, %.2f %% "
