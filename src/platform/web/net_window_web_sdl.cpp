@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "command_line/args.h"
 #include "lobby/client.h"
 #include "net/datagram_link.h"
 #include "net/handshake.h"
@@ -64,7 +65,8 @@ struct web_friend {
     bool hello_sent;
     int64_t meet_until_us;
     int64_t linger_until_us;
-    int status; // to end with, once lingered
+    int status;    // to end with, once lingered
+    bool reported; // the status handed to the page's frame
     random_keys keys;
     net_window w;
 };
@@ -369,14 +371,22 @@ void web_friend_start(const web_friend_request &r, platform_loop *loop)
     f->request = r;
     f->loop = loop;
     f->code_told = false;
+    f->reported = false;
     f->w.keys = net_keys{};
-    uint8_t ask = r.hosting                   ? lobby_host
-                  : strcmp(r.code, "any") == 0 ? lobby_join_any
-                                               : lobby_join;
-    // A page has no address of its own on a network: the server sees it.
-    lobby_client_start(&f->c, ask, ask == lobby_join ? r.code : nullptr, lobby_address{},
-                       clock_ms());
     f->stage = friend_asking;
+    if (!r.hosting && !read_room_code(r.code, f->request.code)) {
+        fprintf(stderr, "softcourt: %s is not a room's code\n", r.code);
+        finish(f, 1);
+        return;
+    }
+    const char *code = f->request.code;
+    uint8_t ask = r.hosting                 ? lobby_host
+                  : strcmp(code, "any") == 0 ? lobby_join_any
+                                             : lobby_join;
+    // A page has no address of its own on a network (the server sees it),
+    // and speaks plain datagrams, through the relay.
+    lobby_client_start(&f->c, ask, ask == lobby_join ? code : nullptr, lobby_address{},
+                       clock_ms(), lobby_speaks_datagrams);
 }
 
 bool web_friend_on()
@@ -389,8 +399,9 @@ int web_friend_step(bool table_ready)
     web_friend *f = &wf;
     switch (f->stage) {
     case friend_off:
-    case friend_done:
         return -1;
+    case friend_done:
+        break;
     case friend_asking:
         step_asking(f, table_ready);
         break;
@@ -404,8 +415,9 @@ int web_friend_step(bool table_ready)
         step_lingering(f);
         break;
     }
-    if (f->stage != friend_done)
+    if (f->stage != friend_done || f->reported)
         return -1;
+    f->reported = true;
     page_hears(3, "");
     return f->status;
 }
