@@ -171,6 +171,32 @@ TEST(LobbyRooms, JoinerAndHostAreIntroduced)
     EXPECT_EQ(alive.paired, 1);
 }
 
+// Each member is told what its peer speaks (the game's ENet, or plain datagrams: a web page), in
+// the introduction and in one given again at a keep, whichever each speaks itself.
+TEST(LobbyRooms, EachIsToldWhatItsPeerSpeaks)
+{
+    for (uint8_t host_speaks : {lobby_speaks_enet, lobby_speaks_datagrams})
+        for (uint8_t joiner_speaks : {lobby_speaks_enet, lobby_speaks_datagrams}) {
+            SCOPED_TRACE("host " + std::to_string(host_speaks) + ", joiner " +
+                         std::to_string(joiner_speaks));
+            server srv;
+            lobby_message ask = request(lobby_host);
+            ask.speaks = host_speaks;
+            lobby_message room = only(say(&srv, host_at, ask));
+            lobby_message join = request(lobby_join_any);
+            join.speaks = joiner_speaks;
+            std::vector<answer> intro = say(&srv, joiner_at, join);
+            ASSERT_EQ(intro.size(), 2u);
+            for (const answer &a : intro) {
+                bool to_host = a.to.at.port == host_at.at.port;
+                EXPECT_EQ(a.m.speaks, to_host ? joiner_speaks : host_speaks);
+            }
+            lobby_message keep = member(lobby_keep, room.token);
+            keep.knows_peer = 0;
+            EXPECT_EQ(only(say(&srv, host_at, keep)).speaks, joiner_speaks);
+        }
+}
+
 // A quick match joins the host who has waited longest, never the asker's own room; with nobody
 // waiting it is told so.
 TEST(LobbyRooms, AnyJoinsTheLongestWaitingHost)

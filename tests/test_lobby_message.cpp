@@ -2,6 +2,7 @@
 // limit is taken and one past it refused, and every size a byte short or long is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -46,7 +47,7 @@ std::vector<lobby_message> one_of_each()
     };
     auto lan = [](lobby_message *m) { m->lan = {0xC0A80002, 40000}; };
     auto token = [](lobby_message *m) { m->token = a_token(); };
-    add(lobby_host, lan);
+    add(lobby_host, [&](lobby_message *m) { lan(m), m->speaks = lobby_speaks_datagrams; });
     add(lobby_join_any, lan);
     add(lobby_join, [&](lobby_message *m) { lan(m), memcpy(m->code, "K7QX2Z", 6); });
     add(lobby_keep, [&](lobby_message *m) { token(m), m->knows_peer = 1; });
@@ -54,7 +55,7 @@ std::vector<lobby_message> one_of_each()
     add(lobby_room, [&](lobby_message *m) { token(m), memcpy(m->code, "AB23CD", 6); });
     add(lobby_peer, [&](lobby_message *m) {
         token(m), m->peer_public = {0x0A000001, 1}, m->peer_lan = {0xC0A80101, 65535};
-        m->your_public = {0x7F000001, 7788};
+        m->your_public = {0x7F000001, 7788}, m->speaks = lobby_speaks_datagrams;
     });
     add(lobby_relay,
         [&](lobby_message *m) { token(m), m->payload = payload, m->payload_size = 3; });
@@ -101,6 +102,7 @@ TEST(LobbyMessage, EveryKindReadsBackAndNoOtherSize)
         EXPECT_EQ(back.peer_public.ip, m.peer_public.ip);
         EXPECT_EQ(back.peer_lan.port, m.peer_lan.port);
         EXPECT_EQ(back.your_public.port, m.your_public.port);
+        EXPECT_EQ(back.speaks, m.speaks);
         EXPECT_EQ(std::string(back.code, 6), std::string(m.code, 6));
         bool sized_by_payload = m.kind == lobby_relay || m.kind == lobby_relayed ||
                                 m.kind == lobby_signal || m.kind == lobby_signalled;
@@ -154,6 +156,17 @@ TEST(LobbyMessage, FieldsAtTheirLimitsAndOnePast)
          [](lobby_message *m) { m->token.side = 2; }, nullptr},
         {"knows its peer", lobby_keep, [](lobby_message *m) { m->knows_peer = 1; },
          [](lobby_message *m) { m->knows_peer = 2; }, nullptr},
+        {"what a host speaks", lobby_host, [](lobby_message *m) { m->speaks = lobby_speaks_last; },
+         [](lobby_message *m) { m->speaks = lobby_speaks_last + 1; }, nullptr},
+        {"what a joiner speaks", lobby_join,
+         [](lobby_message *m) { m->speaks = lobby_speaks_last; },
+         [](lobby_message *m) { m->speaks = 0xFF; }, nullptr},
+        {"what a quick match's joiner speaks", lobby_join_any,
+         [](lobby_message *m) { m->speaks = lobby_speaks_last; },
+         [](lobby_message *m) { m->speaks = lobby_speaks_last + 1; }, nullptr},
+        {"what the peer speaks", lobby_peer,
+         [](lobby_message *m) { m->speaks = lobby_speaks_last; },
+         [](lobby_message *m) { m->speaks = lobby_speaks_last + 1; }, nullptr},
         {"paired", lobby_alive, [](lobby_message *m) { m->paired = 1; },
          [](lobby_message *m) { m->paired = 2; }, nullptr},
         {"reason, last", lobby_refused, [](lobby_message *m) { m->reason = lobby_refusal_last; },
@@ -229,6 +242,21 @@ TEST(LobbyMessage, FieldsAtTheirLimitsAndOnePast)
             r.past_bytes(&past);
         }
         EXPECT_FALSE(reads(past)) << r.what << " one past its limit";
+    }
+}
+
+// A request is longer than any answer to it, whatever else changes: the server never sends a
+// stranger more than it was sent.
+TEST(LobbyMessage, ARequestIsLongerThanItsAnswers)
+{
+    size_t longest_answer = 0;
+    for (const lobby_message &m : one_of_each())
+        if (m.kind == lobby_room || m.kind == lobby_peer || m.kind == lobby_refused)
+            longest_answer = std::max(longest_answer, encoded(m).size());
+    for (const lobby_message &m : one_of_each()) {
+        if (m.kind == lobby_host || m.kind == lobby_join || m.kind == lobby_join_any) {
+            EXPECT_GT(encoded(m).size(), longest_answer) << int(m.kind);
+        }
     }
 }
 

@@ -120,6 +120,7 @@ void send_peer(const lobby_state &s, const lobby_room_record &r, int side, lobby
     m.peer_public = r.member[1 - side].at.at;
     m.peer_lan = r.member[1 - side].lan;
     m.your_public = r.member[side].at.at;
+    m.speaks = r.member[1 - side].speaks;
     add_send(out, r.member[side].at, m);
 }
 
@@ -192,11 +193,12 @@ lobby_room_record *joined_room(lobby_state *s, lobby_endpoint from)
 }
 
 void pair(lobby_state *s, lobby_room_record *r, lobby_address_record *a, lobby_endpoint from,
-          lobby_address lan, int64_t now_ms, lobby_sends *out)
+          const lobby_message &m, int64_t now_ms, lobby_sends *out)
 {
     r->paired = true;
     r->member[1].at = from;
-    r->member[1].lan = lan;
+    r->member[1].lan = m.lan;
+    r->member[1].speaks = m.speaks;
     s->random(s->random_context, r->member[1].secret, sizeof r->member[1].secret);
     r->heard_ms = now_ms;
     a->rooms++;
@@ -226,6 +228,7 @@ void host(lobby_state *s, lobby_address_record *a, lobby_endpoint from, const lo
     r->used = true;
     r->member[0].at = from;
     r->member[0].lan = m.lan;
+    r->member[0].speaks = m.speaks;
     s->random(s->random_context, r->member[0].secret, sizeof r->member[0].secret);
     r->opened_ms = r->heard_ms = now_ms;
     a->rooms++;
@@ -257,7 +260,7 @@ void join(lobby_state *s, lobby_address_record *a, lobby_endpoint from, const lo
     }
     if (a->rooms >= lobby_rooms_per_address)
         return refuse(out, from, lobby_too_many_rooms);
-    pair(s, found, a, from, m.lan, now_ms, out);
+    pair(s, found, a, from, m, now_ms, out);
 }
 
 } // namespace

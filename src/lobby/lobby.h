@@ -46,6 +46,7 @@ struct lobby_member {
     lobby_endpoint at;  // as the server sees it
     lobby_address lan;  // as it sees itself
     uint8_t secret[16]; // random; in every message of the member's
+    uint8_t speaks;     // a lobby_speech, told its peer
 };
 
 struct lobby_room_record {

@@ -88,7 +88,8 @@ bool get_text(const uint8_t *at, size_t width, char *text)
 // Where a request's fields lie.
 constexpr size_t code_at = lobby_header_size;
 constexpr size_t lan_at = code_at + lobby_code_size;
-constexpr size_t padding_at = lan_at + 6;
+constexpr size_t speaks_at = lan_at + 6;
+constexpr size_t padding_at = speaks_at + 1;
 // And a member's message's, after its token.
 constexpr size_t after_token = lobby_header_size + lobby_token_size;
 
@@ -107,6 +108,7 @@ size_t encode_lobby_message(const lobby_message &m, uint8_t *out)
         if (m.kind == lobby_join)
             memcpy(out + code_at, m.code, lobby_code_size);
         put_address(out + lan_at, m.lan);
+        out[speaks_at] = m.speaks;
         return lobby_request_size;
     case lobby_keep:
         put_token(out + lobby_header_size, m.token);
@@ -128,6 +130,7 @@ size_t encode_lobby_message(const lobby_message &m, uint8_t *out)
         put_address(out + after_token, m.peer_public);
         put_address(out + after_token + 6, m.peer_lan);
         put_address(out + after_token + 12, m.your_public);
+        out[after_token + 18] = m.speaks;
         return lobby_peer_size;
     case lobby_alive:
         put16(out + lobby_header_size, m.token.room);
@@ -193,7 +196,8 @@ bool decode_lobby_message(const uint8_t *bytes, size_t size, lobby_message *out)
             return false;
         }
         out->lan = get_address(bytes + lan_at);
-        return true;
+        out->speaks = bytes[speaks_at];
+        return out->speaks <= lobby_speaks_last;
     case lobby_keep:
         if (size != lobby_keep_size)
             return false;
@@ -219,7 +223,8 @@ bool decode_lobby_message(const uint8_t *bytes, size_t size, lobby_message *out)
         out->peer_public = get_address(bytes + after_token);
         out->peer_lan = get_address(bytes + after_token + 6);
         out->your_public = get_address(bytes + after_token + 12);
-        return true;
+        out->speaks = bytes[after_token + 18];
+        return out->speaks <= lobby_speaks_last;
     case lobby_alive:
         if (size != lobby_alive_size)
             return false;

@@ -10,7 +10,15 @@
 // Every message begins with these four bytes and the version, so that the
 // game tells the server's datagrams from ENet's on the one socket it plays on.
 constexpr uint8_t lobby_magic[4] = {0xF5, 'S', 'C', 'M'};
-constexpr uint8_t lobby_version = 1;
+constexpr uint8_t lobby_version = 2;
+
+// What a member speaks to its peer, said in its request and told the peer
+// in the introduction.
+enum lobby_speech : uint8_t {
+    lobby_speaks_enet = 0,      // the game's ENet over UDP
+    lobby_speaks_datagrams = 1, // plain datagrams (datagram_link), through the relay: a web page
+};
+constexpr uint8_t lobby_speaks_last = lobby_speaks_datagrams;
 
 enum lobby_kind : uint8_t {
     // The game's requests and its member's messages.
@@ -67,7 +75,7 @@ constexpr size_t lobby_token_size = 2 + 1 + 16;                              // 
 constexpr size_t lobby_keep_size = lobby_header_size + lobby_token_size + 1; // 26
 constexpr size_t lobby_leave_size = lobby_header_size + lobby_token_size;    // 25
 constexpr size_t lobby_room_size = lobby_header_size + lobby_token_size + lobby_code_size; // 31
-constexpr size_t lobby_peer_size = lobby_header_size + lobby_token_size + 3 * 6;           // 43
+constexpr size_t lobby_peer_size = lobby_header_size + lobby_token_size + 3 * 6 + 1;       // 44
 constexpr size_t lobby_alive_size = lobby_header_size + 2 + 1 + 1;                         // 10
 constexpr size_t lobby_refused_size = lobby_header_size + 1;                               // 7
 // The ICE servers' answer: the expiry (unix seconds), then four texts of
@@ -115,6 +123,7 @@ struct lobby_message {
     lobby_address peer_public;        // peer: the other member as the server sees it
     lobby_address peer_lan;           //   the other member as it sees itself
     lobby_address your_public;        //   this member as the server sees it
+    uint8_t speaks = 0;               // host, join, join_any: the sender's; peer: the other's
     uint8_t paired = 0;               // alive: 0 the host still waits, 1 the room has both
     uint8_t reason = 0;               // refused: a lobby_refusal
     const uint8_t *payload = nullptr; // relay, relayed: the game's datagram, 1..lobby_payload_max
@@ -128,7 +137,7 @@ size_t encode_lobby_message(const lobby_message &m, uint8_t *out);
 // Reads a message from the network, trusting nothing: the magic, the
 // version, the kind and its size first, then every field against what it
 // allows (a room number below lobby_rooms, a side 0 or 1, a code from the
-// alphabet, padding all zeros, a payload of 1 to lobby_payload_max bytes).
+// alphabet, a lobby_speech, padding all zeros, a payload of 1 to lobby_payload_max bytes).
 // Returns false for anything else, and out then means nothing.  It accepts
 // exactly what encode_lobby_message writes.  Every message the server
 // receives passes through here, and the game's side reads with it too.
