@@ -1,13 +1,15 @@
 // softcourt_match against a member that speaks plain datagrams as a web page does (the page's
 // stand-in, over UDP), through the real match server on loopback: as host and as one who joins,
 // both end alike through the relay; the stand-in killed mid-match ends softcourt_match with the
-// line of a peer lost, the server killed with the line of a relay gone.
+// line of a peer lost, the server killed with the line of a relay gone; the game's window hosting
+// for the stand-in the same way.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <string>
 #include <vector>
 
+#include "support/game_window.h"
 #include "support/server_match.h"
 
 namespace
@@ -124,6 +126,37 @@ TEST_F(ServerPage, ServerKilledMidMatchEndsTheDesktopWithTheRelaysLine)
     EXPECT_EQ(h.err, "softcourt_match: the match server's relay is gone: it fell silent\n");
     EXPECT_LT(ms_now() - killed_ms, 9000) << "the relay's end took as long as a lost peer";
     EXPECT_EQ(joiner.get().exit_status, 1);
+}
+
+// The game's window needs the data folder besides the table.
+class ServerPageWindow : public ServerPage
+{
+  protected:
+    std::string folder() override { return scratch_data_copy("serverpagewindow"); }
+};
+
+// The window hosts through the server under SDL's dummy drivers and the
+// stand-in joins the quick match: the window plays it over the datagram
+// link as softcourt_match does, and both end at the stand-in's last tick
+// with the same score lines and status 0.
+TEST_F(ServerPageWindow, WindowHostAndPageJoinerEndAlike)
+{
+    game_window host;
+    host.dir = dir;
+    host.tag = "window";
+    host.args = {"--host", "--server", server_arg()};
+    host.start("", {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(host.wait_for_output("Done\n", std::chrono::seconds(60))) << host.err();
+    auto joiner = standin_later(
+        {"--join", "any", "--server", server_arg(), "--ticks", "1500", "--keys", "random:2"},
+        "joiner.out");
+    run_result j = joiner.get();
+    EXPECT_EQ(j.exit_status, 0) << j.err;
+    EXPECT_EQ(host.wait_exit(std::chrono::seconds(30)), 0) << host.err();
+    EXPECT_EQ(host.err(), "");
+    std::vector<std::string> lines = score_lines(j.out);
+    EXPECT_FALSE(lines.empty()) << j.out;
+    EXPECT_EQ(score_lines(host.out()), lines);
 }
 
 } // namespace
