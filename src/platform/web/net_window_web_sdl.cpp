@@ -162,8 +162,7 @@ void say_server_end(const lobby_client &c)
     if (c.status == lobby_no_answer)
         fprintf(stderr, "softcourt: the match server did not answer\n");
     else if (c.status == lobby_refused_us)
-        fprintf(stderr, "softcourt: the match server refused: %s\n",
-                lobby_refusal_words(c.reason));
+        fprintf(stderr, "softcourt: the match server refused: %s\n", lobby_refusal_words(c.reason));
     else if (c.status == lobby_gone && c.reason == lobby_room_gone)
         fprintf(stderr, "softcourt: the match server's relay is gone: the room was let go\n");
     else
@@ -380,13 +379,11 @@ void web_friend_start(const web_friend_request &r, platform_loop *loop)
         return;
     }
     const char *code = f->request.code;
-    uint8_t ask = r.hosting                 ? lobby_host
-                  : strcmp(code, "any") == 0 ? lobby_join_any
-                                             : lobby_join;
+    uint8_t ask = r.hosting ? lobby_host : strcmp(code, "any") == 0 ? lobby_join_any : lobby_join;
     // A page has no address of its own on a network (the server sees it),
     // and speaks plain datagrams, through the relay.
-    lobby_client_start(&f->c, ask, ask == lobby_join ? code : nullptr, lobby_address{},
-                       clock_ms(), lobby_speaks_datagrams);
+    lobby_client_start(&f->c, ask, ask == lobby_join ? code : nullptr, lobby_address{}, clock_ms(),
+                       lobby_speaks_datagrams);
 }
 
 bool web_friend_on()
