@@ -1207,12 +1207,14 @@ friendTest('a page closed in the middle of a match ends the desktop\'s with its 
   const server = await matchServer(scope);
   const { page } = await scope.open(`${server.url}?keys=random:5#host`);
   const program = await desktop(scope, ['--join', await codeOf(page, server),
-                                        '--server', server.address, '--keys', 'random:6']);
+                                        '--server', server.address, '--keys', 'random:6',
+                                        '--ticks', '100000']);
   await b.waitForState(page, ['running'], playLimit);
   await framesPainted(page, 60);
   await page.close();
   await ended(program, 'softcourt_match');
   same(program.status, 1, 'softcourt_match\'s status');
+  console.log(`      (softcourt_match: ${program.err.at(-1)})`);
   expect(/^(Connection to .+ lost|softcourt_match: the match server's relay is gone: .+)$/
            .test(program.err.at(-1)), `softcourt_match's last line: ${JSON.stringify(program.err)}`);
   same(program.out.filter((l) => stateLine.test(l)), [], 'a state line from a match that was lost');
@@ -1240,6 +1242,50 @@ friendTest('on a phone, in a match against a friend: the page says who is who, a
                          async () => keypadKey('Numpad1').moved(rest, await topNow(page, 2)),
                          `box 2 to crawl down and left from ${where(rest)}`);
   expectQuiet(log);
+});
+
+// The share of the canvas that shows the court at half brightness.
+async function dimmedShare(page) {
+  const r = await reference();
+  const pixels = await backBuffer(page);
+  return pixels.filter((p, i) => p === dimmed(r.court[i]) && p !== r.court[i]).length / pixels.length;
+}
+
+const friendStatus = (page) => page.$eval('#friend-status', (e) => e.textContent);
+
+friendTest('against the desktop: P and the focus lost do not pause it; 3 s of silence dim the picture and say so, until the friend speaks again; 10 s end the match with its line', async (scope) => {
+  const server = await matchServer(scope);
+  const { page, log } = await scope.open(`${server.url}#host`);
+  const program = await desktop(scope, ['--join', await codeOf(page, server), '--server',
+                                        server.address, '--keys', 'random:8', '--ticks', '100000']);
+  await b.waitForState(page, ['running'], playLimit);
+  const playingLine = 'You are box 2 (near); the opponent through the match server is box 1 (far).';
+  const waitingLine = 'Waiting for the opponent through the match server.';
+  await b.waitFor(async () => await friendStatus(page) === playingLine,
+                  { timeout: playLimit, what: 'the page to say who is who' });
+  // A match two machines play runs at one pace on both.
+  await b.pressKey(page, 'KeyP');
+  await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+  await framesPainted(page, 30);
+  same((await b.pageState(page)).paused, false, 'paused, after P and the focus lost');
+  expect(await dimmedShare(page) < 0.01, 'the picture is dimmed while both play');
+
+  program.child.kill('SIGSTOP');
+  try {
+    await b.waitFor(async () => await friendStatus(page) === waitingLine && await dimmedShare(page) > 0.7,
+                    { timeout: playLimit, what: 'the page to dim and say it waits' });
+  } finally {
+    program.child.kill('SIGCONT');
+  }
+  await b.waitFor(async () => await friendStatus(page) === playingLine && await dimmedShare(page) < 0.01,
+                  { timeout: playLimit, what: 'the page to play on, bright, once the friend speaks' });
+
+  program.child.kill('SIGSTOP');
+  scope.closing.push(async () => program.child.kill('SIGCONT'));
+  const s = await b.waitForState(page, ['failed', 'ended'], matchLimit);
+  same([s.state, s.failure], ['failed', 'Connection to the opponent through the match server lost'],
+       'the page after 10 s of silence');
+  expectQuiet(log, ['Connection to the opponent through the match server lost']);
 });
 
 // A code no room has is the server's refusal; one that is no code at all
