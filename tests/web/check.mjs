@@ -684,10 +684,10 @@ test('a gamepad connected during play plays box 2: the d-pad and the stick crawl
 
 // --- the page -------------------------------------------------------------------
 
-test('the whole download is within 1 MB as gzip -9 compresses it', async () => {
+test('the whole download is within 300 KB as gzip -9 compresses it', async () => {
   const sizes = await downloadSizes(options.folder);
   console.log(`      (${sizes.files.map((f) => `${f.name} ${f.gzip}`).join(', ')}: ${sizes.total} bytes)`);
-  expect(sizes.total <= 1 << 20, `${sizes.total} bytes`);
+  expect(sizes.total <= 300 * 1024, `${sizes.total} bytes`);
 });
 
 // The court takes the largest whole number of device pixels a game pixel
