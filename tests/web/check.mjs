@@ -1174,6 +1174,44 @@ friendTest('two pages: one hosts (#host) and shows the link, the other joins by 
   expectQuiet(joiner.log);
 });
 
+// Copy the link: onto the clipboard where the browser gives the page one;
+// where it gives none (a page served without https), the link is selected
+// in its field for the player to copy.
+const copying = [
+  { name: 'onto the clipboard', clipboard: true },
+  { name: 'selected where the page has no clipboard', clipboard: false },
+];
+for (const c of copying) {
+  friendTest(`Play a friend, then Copy the link: ${c.name}`, async (scope) => {
+    const server = await matchServer(scope);
+    const context = await scope.context();
+    await context.overridePermissions(server.url.replace(/\/$/, ''),
+                                      ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    const page = await context.newPage();
+    scope.closing.push(() => page.close());
+    if (!c.clipboard)
+      await page.evaluateOnNewDocument(() => {
+        Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined });
+      });
+    await page.goto(server.url, { waitUntil: 'load' });
+    await b.waitForState(page, ['ready'], loadLimit);
+    await page.click('#friend-button');
+    const code = await codeOf(page, server);
+    await page.click('#friend-copy');
+    const link = `${server.url}#join=${code}`;
+    if (c.clipboard) {
+      await b.waitFor(async () => await page.$eval('#friend-copy', (e) => e.textContent) === 'Copied',
+                      { timeout: playLimit, what: 'the button to say the link is copied' });
+      same(await page.evaluate(() => navigator.clipboard.readText()), link, 'the clipboard');
+    } else {
+      const field = await page.$eval('#friend-link', (e) => ({
+        value: e.value, from: e.selectionStart, to: e.selectionEnd, focused: document.activeElement === e,
+      }));
+      same(field, { value: link, from: 0, to: link.length, focused: true }, 'the link\'s field');
+    }
+  });
+}
+
 // A page and softcourt_match meet by a code whichever of the two has the
 // room, and end alike.
 for (const pageHosts of [true, false]) {
