@@ -414,22 +414,38 @@ struct probe_pair {
     uint64_t lost = 0;
 };
 
-// One datagram sent from one socket, and the same sent back from where it
+// Whether got is the datagram sent as sent: the whole of it straight, and
+// through the relay its payload behind the relayed datagram's head.
+bool is_probe(const uint8_t *got, ssize_t got_size, const encoded &sent, bool relayed)
+{
+    constexpr size_t relay_head = lobby_header_size + lobby_token_size;
+    if (!relayed)
+        return got_size == static_cast<ssize_t>(sent.size) &&
+               memcmp(got, sent.bytes, sent.size) == 0;
+    size_t payload = sent.size - relay_head;
+    return got_size == static_cast<ssize_t>(lobby_header_size + payload) &&
+           got[5] == lobby_relayed &&
+           memcmp(got + lobby_header_size, sent.bytes + relay_head, payload) == 0;
+}
+
+// One datagram sent from one socket, and another sent back from where it
 // arrived: true with the round trip in rtt_us, false if either way took
 // longer than 200 ms.  Through the relay, each way is a relay message to the
-// server and its relayed datagram; straight, the same bytes from socket to socket.
-bool round_trip(int from, int to, const uint8_t *out, size_t out_size, const uint8_t *back,
-                size_t back_size, bool relayed, const sockaddr_in &to_at,
-                const sockaddr_in &from_at, int64_t *rtt_us)
+// server and its relayed datagram; straight, the same bytes from socket to
+// socket.  Each probe is numbered, so that one come late is not taken for
+// the next.
+bool round_trip(int from, int to, const encoded &out, const encoded &back, bool relayed,
+                const sockaddr_in &to_at, const sockaddr_in &from_at, int64_t *rtt_us)
 {
     uint8_t bytes[lobby_message_max + 1];
     int64_t start = now_us();
     int64_t end = start + 200000;
     const sockaddr_in &first = relayed ? server_at : to_at;
     const sockaddr_in &second = relayed ? server_at : from_at;
-    sendto(from, out, out_size, 0, reinterpret_cast<const sockaddr *>(&first), sizeof first);
+    sendto(from, out.bytes, out.size, 0, reinterpret_cast<const sockaddr *>(&first), sizeof first);
     for (int leg = 0; leg < 2; leg++) {
         int fd = leg == 0 ? to : from;
+        const encoded &awaited = leg == 0 ? out : back;
         for (;;) {
             int64_t left = end - now_us();
             if (left <= 0)
@@ -437,45 +453,55 @@ bool round_trip(int from, int to, const uint8_t *out, size_t out_size, const uin
             pollfd p = {fd, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left / 1000) + 1) != 1)
                 continue;
-            ssize_t got = recv(fd, bytes, sizeof bytes, 0);
             // Through the relay the keeps' answers come on the same sockets.
-            if (got > 0 && (!relayed || bytes[5] == lobby_relayed))
+            ssize_t got = recv(fd, bytes, sizeof bytes, 0);
+            if (got > 0 && is_probe(bytes, got, awaited, relayed))
                 break;
         }
         if (leg == 0)
-            sendto(to, back, back_size, 0, reinterpret_cast<const sockaddr *>(&second),
+            sendto(to, back.bytes, back.size, 0, reinterpret_cast<const sockaddr *>(&second),
                    sizeof second);
     }
     *rtt_us = now_us() - start;
     return true;
 }
 
+// A probe of the inputs' size, numbered, from a room's member.
+encoded probe(const lobby_token &token, uint32_t number)
+{
+    uint8_t payload[match_sizes[0].bytes] = {};
+    memcpy(payload, &number, sizeof number);
+    lobby_message m;
+    m.kind = lobby_relay;
+    m.token = token;
+    m.payload = payload;
+    m.payload_size = sizeof payload;
+    return encode(m);
+}
+
 void run_probes(probe_pair *p)
 {
-    size_t typical = 0; // the first size, the inputs' datagram
-    const encoded &out = p->a.relay[typical], &back = p->b.relay[typical];
     sockaddr_in a_at = loopback(0x7F4F0003, port_of(p->straight_a));
     sockaddr_in b_at = loopback(0x7F4F0004, port_of(p->straight_b));
     int64_t next = now_us();
-    while (!step_over.load(std::memory_order_relaxed)) {
+    for (uint32_t number = 0; !step_over.load(std::memory_order_relaxed); number += 2) {
         int64_t now = now_us();
         if (p->a.next_keep_us <= now) {
             send_to_server(p->a.fd, p->a.keep);
             send_to_server(p->b.fd, p->b.keep);
             p->a.next_keep_us = now + keep_every_us;
         }
+        encoded out = probe(p->a.token, number), back = probe(p->b.token, number + 1);
         bool counted = measuring.load(std::memory_order_relaxed);
         int64_t rtt = 0;
-        if (round_trip(p->a.fd, p->b.fd, out.bytes, out.size, back.bytes, back.size, true, b_at,
-                       a_at, &rtt)) {
+        if (round_trip(p->a.fd, p->b.fd, out, back, true, b_at, a_at, &rtt)) {
             if (counted)
                 p->relayed_us.push_back(rtt);
         } else {
             p->lost += counted;
         }
         // Straight: the same bytes, from socket to socket.
-        if (round_trip(p->straight_a, p->straight_b, out.bytes, out.size, back.bytes, back.size,
-                       false, b_at, a_at, &rtt)) {
+        if (round_trip(p->straight_a, p->straight_b, out, back, false, b_at, a_at, &rtt)) {
             if (counted)
                 p->straight_us.push_back(rtt);
         } else {
