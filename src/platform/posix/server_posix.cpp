@@ -267,7 +267,7 @@ bool serve(server_sockets *sockets, lobby_state *rooms, char *why, size_t why_si
     }
     std::unique_ptr<server_tables> t(new server_tables);
     std::unique_ptr<lobby_sends> sends(new lobby_sends);
-    int64_t expired_ms = now_ms();
+    int64_t expired_ms = now_ms(), watched_ms = expired_ms;
     for (;;) {
         int n = 0;
         t->polled[n++] = {sockets->udp, POLLIN, 0};
@@ -280,7 +280,10 @@ bool serve(server_sockets *sockets, lobby_state *rooms, char *why, size_t why_si
             t->polled_connection[n] = i;
             t->polled[n++] = {c.fd, static_cast<short>(POLLIN | (c.out_size ? POLLOUT : 0)), 0};
         }
-        if (poll(t->polled, static_cast<nfds_t>(n), 250) < 0 && errno != EINTR) {
+        // Spectators are sent their chunks in turns of lobby_watch_every_ms.
+        bool watched = lobby_spectators_used(*rooms) > 0;
+        int wait_ms = watched ? static_cast<int>(lobby_watch_every_ms / 2) : 250;
+        if (poll(t->polled, static_cast<nfds_t>(n), wait_ms) < 0 && errno != EINTR) {
             snprintf(why, why_size, "cannot wait on the sockets: %s", strerror(errno));
             close(signals);
             return false;
@@ -303,6 +306,13 @@ bool serve(server_sockets *sockets, lobby_state *rooms, char *why, size_t why_si
             if (c.fd >= 0 && ((!c.spoke && now - c.opened_ms > server_silent_ms) ||
                               now - c.heard_ms > server_idle_ms))
                 close_connection(&c);
+        if (watched && now - watched_ms >= lobby_watch_every_ms) {
+            sends->count = 1;
+            while (lobby_watch_next(rooms, now, &sends->item[0]))
+                send_all(*sockets, t.get(), *sends);
+            sends->count = 0;
+            watched_ms = now;
+        }
         if (now - expired_ms >= 1000) {
             lobby_expire(rooms, now);
             expired_ms = now;
