@@ -303,8 +303,7 @@ bool decode_lobby_message(const uint8_t *bytes, size_t size, lobby_message *out)
         out->have = static_cast<int32_t>(get32(bytes + lobby_header_size + 2));
         out->stream_state = bytes[lobby_header_size + 6];
         return out->token.room < lobby_rooms && out->have >= 0 && out->have <= lobby_tick_limit &&
-               (out->stream_state == lobby_stream_live ||
-                out->stream_state == lobby_stream_cut_short);
+               out->stream_state <= lobby_stream_cut_short;
     case lobby_watch:
         if (size != lobby_request_size ||
             !all_zero(bytes + watch_padding_at, lobby_request_size - watch_padding_at))

@@ -237,7 +237,8 @@ bool lobby_watcher_next(lobby_watcher *w, int64_t now_us, uint8_t *input1, uint8
         return false;
     // At the match's pace from here: one tick every 15 ms, a late frame not made up for.
     const int64_t tick = 15000;
-    w->next_tick_us = (now_us - w->next_tick_us > tick ? now_us : w->next_tick_us) + tick;
+    bool late = hurry || now_us - w->next_tick_us > tick;
+    w->next_tick_us = (late ? now_us : w->next_tick_us) + tick;
     uint8_t c = w->commands[w->played & (watch_buffer - 1)];
     *input1 = c & 0x0F;
     *input2 = static_cast<uint8_t>(c >> 4);
