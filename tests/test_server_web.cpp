@@ -2,7 +2,9 @@
 // page's files served (gzip'd where the browser takes it), hostile requests refused in one
 // line each of a table, a slow request dropped, a big file sent with memory flat; a WebSocket
 // host and a UDP joiner introduced, relayed and signalling both ways, ICE servers handed to
-// members only, hostile frames closed, a flood with memory flat; the options refused in one line.
+// members only, hostile frames closed, a flood with memory flat; the options refused in one line;
+// behind a proxy (loopback, then nginx over TLS) each client counted by the address it forwards,
+// and a header from anyone else ignored.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -25,6 +27,7 @@
 
 #include "lobby/lobby.h"
 #include "lobby/message.h"
+#include "platform/posix/server_posix.h"
 #include "support/process.h"
 #include "support/websocket.h"
 
@@ -721,7 +724,8 @@ std::string forwarded_for(const std::string &address)
     return "X-Forwarded-For: " + address + "\r\n";
 }
 
-// A WebSocket host from 127.0.0.LAST with these headers: upgraded and given a room, or not.
+// A WebSocket from 127.0.0.LAST with these headers: upgraded or not, and when it asks for
+// one, given a room or not.
 struct ws_host {
     websocket_link link;
     bool upgraded = false;
@@ -729,13 +733,13 @@ struct ws_host {
     std::string head;
 };
 
-ws_host ws_host_from(uint8_t last, uint16_t port, const std::string &more)
+ws_host ws_host_from(uint8_t last, uint16_t port, const std::string &more, bool host = true)
 {
     ws_host h;
     h.link = tcp_link(last, port);
     h.upgraded = websocket_handshake(&h.link, "/ws", &h.head, more);
     bytes keep;
-    if (h.upgraded && websocket_send(h.link, encoded(request(lobby_host))))
+    if (host && h.upgraded && websocket_send(h.link, encoded(request(lobby_host))))
         h.room = ws_next(&h.link, lobby_room, 3000, &keep);
     return h;
 }
@@ -795,27 +799,29 @@ TEST_F(server_behind_proxy, ForwardedAddressTakenFromTheProxyOnly)
     link_close(&l);
 }
 
-// Through the proxy each client has its own share: six WebSockets of six addresses all hosting,
-// one address's four and no more (a fifth refused with 503), and the introduction naming the
-// client's address; a client straight to the server gains nothing by forging the header, and
-// framed messages from the proxy's address count as that address's own.
+// Through the proxy each client has its own share: WebSockets of more addresses than one
+// address has connections or rooms all upgraded and hosting; one address's connections and no
+// more (one more refused with 503); the introduction naming the client's address. A client
+// straight to the server gains nothing by forging the header, and framed messages from the
+// proxy's address count as that address's own.
 TEST_F(server_behind_proxy, EachClientCountedByItsOwnAddress)
 {
+    const int share = server_connections_per_address;
     std::vector<ws_host> hosts;
-    for (int i = 1; i <= 6; i++) {
+    for (int i = 1; i <= share + 2; i++) {
         hosts.push_back(
             ws_host_from(1, server.port, forwarded_for("203.0.113." + std::to_string(i))));
         EXPECT_TRUE(hosts.back().upgraded) << i << ": " << hosts.back().head;
         EXPECT_EQ(hosts.back().room.kind, lobby_room) << i;
     }
-    for (int i = 0; i < 4; i++) {
-        hosts.push_back(ws_host_from(1, server.port, forwarded_for("203.0.113.50")));
-        EXPECT_EQ(hosts.back().room.kind, lobby_room) << i << ": " << hosts.back().head;
+    for (int i = 0; i < share; i++) {
+        hosts.push_back(ws_host_from(1, server.port, forwarded_for("203.0.113.50"), false));
+        EXPECT_TRUE(hosts.back().upgraded) << i << ": " << hosts.back().head;
     }
-    ws_host fifth = ws_host_from(1, server.port, forwarded_for("203.0.113.50"));
-    EXPECT_FALSE(fifth.upgraded);
-    EXPECT_EQ(fifth.head.substr(0, 12), "HTTP/1.1 503") << fifth.head;
-    link_close(&fifth.link);
+    ws_host over = ws_host_from(1, server.port, forwarded_for("203.0.113.50"), false);
+    EXPECT_FALSE(over.upgraded);
+    EXPECT_EQ(over.head.substr(0, 12), "HTTP/1.1 503") << over.head;
+    link_close(&over.link);
 
     // The joiner is told the client's address, and the client its own.
     udp_member joiner = udp_to(40, server.port);
@@ -829,31 +835,31 @@ TEST_F(server_behind_proxy, EachClientCountedByItsOwnAddress)
     EXPECT_EQ(host_intro.your_public.ip, 0xCB007101u);
     EXPECT_EQ(host_intro.peer_public.ip, 0x7F000028u);
 
-    // Straight to the server, a forged header is ignored: four of 127.0.0.3, its own address.
+    // Straight to the server a forged header is ignored: 127.0.0.3's share, its own address.
     std::vector<ws_host> forgers;
-    for (int i = 0; i < 5; i++)
-        forgers.push_back(
-            ws_host_from(3, server.port, forwarded_for("198.51.100." + std::to_string(i + 1))));
-    for (int i = 0; i < 4; i++)
-        EXPECT_EQ(forgers[i].room.kind, lobby_room) << i << ": " << forgers[i].head;
-    EXPECT_FALSE(forgers[4].upgraded) << "a fifth connection of one address, by a forged header";
+    for (int i = 0; i <= share; i++)
+        forgers.push_back(ws_host_from(
+            3, server.port, forwarded_for("198.51.100." + std::to_string(i + 1)), i == 0));
+    for (int i = 0; i < share; i++)
+        EXPECT_TRUE(forgers[i].upgraded) << i << ": " << forgers[i].head;
+    EXPECT_FALSE(forgers[share].upgraded) << "one connection too many, by a forged header";
     udp_member forger_joiner = udp_to(41, server.port);
     udp_send(forger_joiner, encoded(request(lobby_join, forgers[0].room.code)));
     EXPECT_EQ(udp_next(forger_joiner, lobby_peer, 3000, &keep).peer_public.ip, 0x7F000003u)
         << "a forged header named the client in its introduction";
 
-    // Framed from the proxy's address: four, counted as 127.0.0.1 like any client's.
+    // Framed from the proxy's address: its share, counted as 127.0.0.1 like any client's.
     std::vector<websocket_link> framed;
     bytes ask = encoded(request(lobby_join, "ZZZZZZ"));
     ask.insert(ask.begin(), {uint8_t(ask.size() >> 8), uint8_t(ask.size())});
-    for (int i = 0; i < 5; i++) {
+    for (int i = 0; i <= share; i++) {
         framed.push_back(tcp_link(1, server.port));
         link_write(framed.back(), ask);
     }
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < share; i++)
         EXPECT_EQ(frame_next(&framed[i], 3000).kind, lobby_refused) << i;
-    EXPECT_EQ(frame_next(&framed[4], 3000).kind, 0) << "a fifth framed connection was served";
-    EXPECT_TRUE(ends_within(&framed[4], 3000));
+    EXPECT_EQ(frame_next(&framed[share], 3000).kind, 0) << "one framed connection too many served";
+    EXPECT_TRUE(ends_within(&framed[share], 3000));
 
     for (auto *group : {&hosts, &forgers})
         for (ws_host &h : *group)
@@ -1245,10 +1251,11 @@ TEST(ServerBehindNginx, PageAndWebSocketOverTls)
     fs::remove_all(scratch);
 }
 
-// Behind nginx each browser is counted by its own address with --proxy: six WebSockets from six
-// addresses all served and hosting, the introduction naming the browser's address; five from
-// one address forging the header they send nginx get that address's four, no more.  Without
-// --proxy the same six share nginx's one address: four served.
+// Behind nginx each browser is counted by its own address with --proxy: WebSockets from more
+// addresses than one address has connections or rooms all upgraded and hosting, the
+// introduction naming the browser's address; those of one address forging the header they
+// send nginx get that address's share, no more.  Without --proxy the same browsers share
+// nginx's one address: its connections, and its rooms among them.
 TEST(ServerBehindNginx, EachBrowserCountedByItsOwnAddress)
 {
     std::string missing;
@@ -1262,43 +1269,54 @@ TEST(ServerBehindNginx, EachBrowserCountedByItsOwnAddress)
     ASSERT_TRUE(start_tls_front(scratch, {trusting.port, plain.port}, &front))
         << "nginx did not start";
 
-    // Upgraded and hosting, or not.
-    bytes keep;
-    auto host = [&](wss_link *w, const std::string &more) {
-        std::string head;
-        if (w->pid <= 0 || !websocket_handshake(&w->link, "/ws", &head, more) ||
-            !websocket_send(w->link, encoded(request(lobby_host))))
-            return lobby_message{};
-        return ws_next(&w->link, lobby_room, 5000, &keep);
-    };
+    // Through the front's port from 127.0.0.LAST, with these headers for nginx: upgraded, and
+    // then given a room, or not.
     std::vector<wss_link> links;
-    std::vector<lobby_message> rooms;
-    for (uint8_t last = 10; last < 16; last++) {
-        links.push_back(wss_from(front, front.ports[0], last));
-        rooms.push_back(host(&links.back(), ""));
-        EXPECT_EQ(rooms.back().kind, lobby_room) << "127.0.0." << int(last) << " not served";
-    }
-    udp_member joiner = udp_to(40, trusting.port);
-    udp_send(joiner, encoded(request(lobby_join, rooms[0].code)));
+    bytes keep;
+    int upgraded = 0, hosting = 0;
+    auto browser = [&](uint16_t port, uint8_t last, const std::string &more) {
+        links.push_back(wss_from(front, port, last));
+        wss_link *w = &links.back();
+        std::string head;
+        lobby_message room;
+        if (w->pid <= 0 || !websocket_handshake(&w->link, "/ws", &head, more))
+            return room;
+        upgraded++;
+        // The room, or its refusal: the first answer.
+        uint8_t opcode = 0;
+        if (websocket_send(w->link, encoded(request(lobby_host))) &&
+            websocket_next(&w->link, 5000, &opcode, &keep) && opcode == 2)
+            decode_lobby_message(keep.data(), keep.size(), &room);
+        hosting += room.kind == lobby_room;
+        return room;
+    };
+    const int share = server_connections_per_address, browsers = share + 2;
+    static_assert(lobby_rooms_per_address < server_connections_per_address + 2);
+
+    lobby_message first = browser(front.ports[0], 10, "");
+    for (int i = 1; i < browsers; i++)
+        browser(front.ports[0], static_cast<uint8_t>(10 + i), "");
+    EXPECT_EQ(upgraded, browsers);
+    EXPECT_EQ(hosting, browsers);
+    udp_member joiner = udp_to(60, trusting.port);
+    udp_send(joiner, encoded(request(lobby_join, first.code)));
     lobby_message intro = udp_next(joiner, lobby_peer, 3000, &keep);
     EXPECT_EQ(intro.peer_public.ip, 0x7F00000Au) << "the joiner was not told the browser's address";
     lobby_message host_intro = ws_next(&links[0].link, lobby_peer, 3000, &keep);
     EXPECT_EQ(host_intro.your_public.ip, 0x7F00000Au);
 
-    int forgers_served = 0;
-    for (int i = 0; i < 5; i++) {
-        links.push_back(wss_from(front, front.ports[0], 20));
-        std::string forged = "X-Forwarded-For: 198.51.100." + std::to_string(i + 1) + "\r\n";
-        forgers_served += host(&links.back(), forged).kind == lobby_room;
-    }
-    EXPECT_EQ(forgers_served, 4) << "a forged header sent through nginx changed the count";
+    upgraded = hosting = 0;
+    for (int i = 0; i <= share; i++)
+        browser(front.ports[0], 40,
+                "X-Forwarded-For: 198.51.100." + std::to_string(i + 1) + "\r\n");
+    EXPECT_EQ(upgraded, share) << "a forged header sent through nginx changed the count";
+    EXPECT_EQ(hosting, lobby_rooms_per_address);
 
-    int plain_served = 0;
-    for (uint8_t last = 10; last < 16; last++) {
-        links.push_back(wss_from(front, front.ports[1], last));
-        plain_served += host(&links.back(), "").kind == lobby_room;
-    }
-    EXPECT_EQ(plain_served, 4) << "without --proxy, nginx's one address has four";
+    upgraded = hosting = 0;
+    for (int i = 0; i < browsers; i++)
+        browser(front.ports[1], static_cast<uint8_t>(10 + i), "");
+    EXPECT_EQ(upgraded, share) << "without --proxy, nginx's one address has one share";
+    EXPECT_EQ(hosting, lobby_rooms_per_address);
 
     for (wss_link &w : links)
         wss_close(&w);
