@@ -29,8 +29,8 @@ class Internet : public ServerMatch
     {
         if (geteuid() != 0)
             GTEST_SKIP() << "network namespaces need root";
-        for (const char *tool : {ip_program, "/usr/sbin/nft", "/usr/bin/vde_switch",
-                                 "/usr/bin/wirefilter"})
+        for (const char *tool :
+             {ip_program, "/usr/sbin/nft", "/usr/bin/vde_switch", "/usr/bin/wirefilter"})
             ASSERT_EQ(access(tool, X_OK), 0)
                 << tool << " is missing: scripts/install-deps installs iproute2, nftables, vde2";
         internet_remove_stale(stem);
@@ -70,24 +70,28 @@ struct place {
 };
 
 // Each pair's own homes, the host's and the joiner's, so that no pair's
-// datagrams meet another's on a router; the delays and their jitter where
-// both sides' routers must open their ways in time.
+// datagrams meet another's on a router.  Where a router must let the peer
+// in, the wan's delay lets each side's way out through its router go first
+// as on a real network: what comes in has gone the server's way to the other
+// side and then across, three links of 40 to 60 ms, what goes out waits for
+// one, so a busy machine has 60 ms at least to act on its introduction.
 TEST_F(Internet, EveryPairMeetsByThePathItsRoutersAllow)
 {
-    start({
-              {router_easy, 2, 0, 0},         // 0: one network of two machines
-              {router_easy, 1, 40, 10},       // 1, 2: a home each
-              {router_easy, 1, 40, 10},       //
-              {router_none, 1, 30, 10},       // 3: a host on the wan itself
-              {router_easy, 1, 30, 10},       // 4
-              {router_hard, 1, 20, 5},        // 5: a new port for every destination
-              {router_easy, 1, 0, 0},         // 6
-              {router_easy, 1, 0, 0},         // 7
-              {router_hard, 1, 20, 5},        // 8
-              {router_server_only, 1, 0, 0},  // 9: no UDP out but to the server
-              {router_easy, 1, 0, 0},         // 10
-          },
-          true);
+    start(
+        {
+            {router_easy, 2, 0, 0},        // 0: one network of two machines
+            {router_easy, 1, 50, 10},      // 1, 2: a home each
+            {router_easy, 1, 50, 10},      //
+            {router_none, 1, 50, 10},      // 3: a host on the wan itself
+            {router_easy, 1, 50, 10},      // 4
+            {router_hard, 1, 20, 5},       // 5: a new port for every destination
+            {router_easy, 1, 0, 0},        // 6
+            {router_easy, 1, 0, 0},        // 7
+            {router_hard, 1, 20, 5},       // 8
+            {router_server_only, 1, 0, 0}, // 9: no UDP out but to the server
+            {router_easy, 1, 0, 0},        // 10
+        },
+        true);
     if (HasFatalFailure())
         return;
     struct pair {
@@ -117,7 +121,8 @@ TEST_F(Internet, EveryPairMeetsByThePathItsRoutersAllow)
                                              on_server()};
             std::vector<std::string> host = {"--host", "--keys", "random:1" + n};
             host.insert(host.end(), play.begin(), play.end());
-            auto hosting = match_later(host, "host" + n + ".out", machine_of(net, p.host.h, p.host.k));
+            auto hosting =
+                match_later(host, "host" + n + ".out", machine_of(net, p.host.h, p.host.k));
             ended e;
             e.code = wait_for_line("host" + n + ".out", "code ");
             if (e.code.size() == 11) {
