@@ -2,6 +2,7 @@
 // limit is taken and one past it refused, and every size a byte short or long is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -46,7 +47,7 @@ std::vector<lobby_message> one_of_each()
     };
     auto lan = [](lobby_message *m) { m->lan = {0xC0A80002, 40000}; };
     auto token = [](lobby_message *m) { m->token = a_token(); };
-    add(lobby_host, lan);
+    add(lobby_host, [&](lobby_message *m) { lan(m), m->speaks = lobby_speaks_datagrams; });
     add(lobby_join_any, lan);
     add(lobby_join, [&](lobby_message *m) { lan(m), memcpy(m->code, "K7QX2Z", 6); });
     add(lobby_keep, [&](lobby_message *m) { token(m), m->knows_peer = 1; });
@@ -54,7 +55,7 @@ std::vector<lobby_message> one_of_each()
     add(lobby_room, [&](lobby_message *m) { token(m), memcpy(m->code, "AB23CD", 6); });
     add(lobby_peer, [&](lobby_message *m) {
         token(m), m->peer_public = {0x0A000001, 1}, m->peer_lan = {0xC0A80101, 65535};
-        m->your_public = {0x7F000001, 7788};
+        m->your_public = {0x7F000001, 7788}, m->speaks = lobby_speaks_datagrams;
     });
     add(lobby_relay,
         [&](lobby_message *m) { token(m), m->payload = payload, m->payload_size = 3; });
@@ -62,6 +63,17 @@ std::vector<lobby_message> one_of_each()
     add(lobby_alive,
         [](lobby_message *m) { m->token.room = 513, m->token.side = 1, m->paired = 1; });
     add(lobby_refused, [](lobby_message *m) { m->reason = lobby_no_such_code; });
+    add(lobby_signal,
+        [&](lobby_message *m) { token(m), m->payload = payload, m->payload_size = 3; });
+    add(lobby_signalled, [](lobby_message *m) { m->payload = payload, m->payload_size = 3; });
+    add(lobby_ask_ice, token);
+    add(lobby_ice, [](lobby_message *m) {
+        m->ice.expiry = 1800000600;
+        strcpy(m->ice.stun, "stun.court.example:3478");
+        strcpy(m->ice.turn, "198.18.0.1:3478");
+        strcpy(m->ice.username, "1800000600:softcourt");
+        strcpy(m->ice.credential, "4jHeqtnS4J8pUX22vEqcZjfsxQw=");
+    });
     return all;
 }
 
@@ -90,8 +102,15 @@ TEST(LobbyMessage, EveryKindReadsBackAndNoOtherSize)
         EXPECT_EQ(back.peer_public.ip, m.peer_public.ip);
         EXPECT_EQ(back.peer_lan.port, m.peer_lan.port);
         EXPECT_EQ(back.your_public.port, m.your_public.port);
+        EXPECT_EQ(back.speaks, m.speaks);
         EXPECT_EQ(std::string(back.code, 6), std::string(m.code, 6));
-        bool sized_by_payload = m.kind == lobby_relay || m.kind == lobby_relayed;
+        bool sized_by_payload = m.kind == lobby_relay || m.kind == lobby_relayed ||
+                                m.kind == lobby_signal || m.kind == lobby_signalled;
+        EXPECT_EQ(back.ice.expiry, m.ice.expiry);
+        EXPECT_STREQ(back.ice.stun, m.ice.stun);
+        EXPECT_STREQ(back.ice.turn, m.ice.turn);
+        EXPECT_STREQ(back.ice.username, m.ice.username);
+        EXPECT_STREQ(back.ice.credential, m.ice.credential);
         if (sized_by_payload) {
             EXPECT_EQ(bytes(back.payload, back.payload + back.payload_size),
                       bytes(m.payload, m.payload + m.payload_size));
@@ -137,6 +156,17 @@ TEST(LobbyMessage, FieldsAtTheirLimitsAndOnePast)
          [](lobby_message *m) { m->token.side = 2; }, nullptr},
         {"knows its peer", lobby_keep, [](lobby_message *m) { m->knows_peer = 1; },
          [](lobby_message *m) { m->knows_peer = 2; }, nullptr},
+        {"what a host speaks", lobby_host, [](lobby_message *m) { m->speaks = lobby_speaks_last; },
+         [](lobby_message *m) { m->speaks = lobby_speaks_last + 1; }, nullptr},
+        {"what a joiner speaks", lobby_join,
+         [](lobby_message *m) { m->speaks = lobby_speaks_last; },
+         [](lobby_message *m) { m->speaks = 0xFF; }, nullptr},
+        {"what a quick match's joiner speaks", lobby_join_any,
+         [](lobby_message *m) { m->speaks = lobby_speaks_last; },
+         [](lobby_message *m) { m->speaks = lobby_speaks_last + 1; }, nullptr},
+        {"what the peer speaks", lobby_peer,
+         [](lobby_message *m) { m->speaks = lobby_speaks_last; },
+         [](lobby_message *m) { m->speaks = lobby_speaks_last + 1; }, nullptr},
         {"paired", lobby_alive, [](lobby_message *m) { m->paired = 1; },
          [](lobby_message *m) { m->paired = 2; }, nullptr},
         {"reason, last", lobby_refused, [](lobby_message *m) { m->reason = lobby_refusal_last; },
@@ -153,6 +183,27 @@ TEST(LobbyMessage, FieldsAtTheirLimitsAndOnePast)
         {"payload of a relay, none", lobby_relay, size_payload(1), size_payload(0), nullptr},
         {"payload relayed", lobby_relayed, size_payload(lobby_payload_max), nullptr, longer_by_one},
         {"payload relayed, none", lobby_relayed, size_payload(1), size_payload(0), nullptr},
+        {"payload of a signal", lobby_signal, size_payload(lobby_payload_max), nullptr,
+         longer_by_one},
+        {"payload of a signal, none", lobby_signal, size_payload(1), size_payload(0), nullptr},
+        {"payload signalled", lobby_signalled, size_payload(lobby_payload_max), nullptr,
+         longer_by_one},
+        {"room number of an ICE request", lobby_ask_ice,
+         [](lobby_message *m) { m->token.room = lobby_rooms - 1; },
+         [](lobby_message *m) { m->token.room = lobby_rooms; }, nullptr},
+        {"an ICE request's padding", lobby_ask_ice, [](lobby_message *) {}, nullptr,
+         [](bytes *b) { b->back() = 1; }},
+        {"an ICE server's name, its whole width", lobby_ice,
+         [](lobby_message *m) { memset(m->ice.turn, 'a', lobby_ice_address_max); },
+         [](lobby_message *m) { m->ice.turn[3] = ' '; }, nullptr},
+        {"an ICE server's name, a control character", lobby_ice,
+         [](lobby_message *m) { m->ice.stun[0] = '~'; },
+         [](lobby_message *m) { m->ice.stun[0] = '\x7F'; }, nullptr},
+        {"an ICE text, a byte after its end", lobby_ice, [](lobby_message *) {}, nullptr,
+         [](bytes *b) { (*b)[lobby_ice_size - 1] = 'x'; }},
+        {"an ICE text, none with a byte after it", lobby_ice,
+         [](lobby_message *m) { m->ice.username[0] = '\0'; }, nullptr,
+         [](bytes *b) { (*b)[lobby_header_size + 4 + 2 * lobby_ice_address_max + 1] = 'x'; }},
         {"a request's padding", lobby_host, [](lobby_message *) {}, nullptr,
          [](bytes *b) { b->back() = 1; }},
         {"a host's code is none", lobby_host, [](lobby_message *) {}, nullptr,
@@ -164,6 +215,10 @@ TEST(LobbyMessage, FieldsAtTheirLimitsAndOnePast)
          [](bytes *b) { (*b)[4] = lobby_version + 1; }},
         {"kind after the requests", lobby_leave, [](lobby_message *) {}, nullptr,
          [](bytes *b) { (*b)[5] = lobby_leave + 1; }},
+        {"kind after the signals", lobby_ask_ice, [](lobby_message *) {}, nullptr,
+         [](bytes *b) { (*b)[5] = lobby_ask_ice + 1; }},
+        {"kind after the signals' answers", lobby_ice, [](lobby_message *) {}, nullptr,
+         [](bytes *b) { (*b)[5] = lobby_ice + 1; }},
         {"kind after the answers", lobby_refused, [](lobby_message *) {}, nullptr,
          [](bytes *b) { (*b)[5] = lobby_refused + 1; }},
     };
@@ -187,6 +242,21 @@ TEST(LobbyMessage, FieldsAtTheirLimitsAndOnePast)
             r.past_bytes(&past);
         }
         EXPECT_FALSE(reads(past)) << r.what << " one past its limit";
+    }
+}
+
+// A request is longer than any answer to it, whatever else changes: the server never sends a
+// stranger more than it was sent.
+TEST(LobbyMessage, ARequestIsLongerThanItsAnswers)
+{
+    size_t longest_answer = 0;
+    for (const lobby_message &m : one_of_each())
+        if (m.kind == lobby_room || m.kind == lobby_peer || m.kind == lobby_refused)
+            longest_answer = std::max(longest_answer, encoded(m).size());
+    for (const lobby_message &m : one_of_each()) {
+        if (m.kind == lobby_host || m.kind == lobby_join || m.kind == lobby_join_any) {
+            EXPECT_GT(encoded(m).size(), longest_answer) << int(m.kind);
+        }
     }
 }
 

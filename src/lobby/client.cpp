@@ -14,10 +14,11 @@ bool in_room(const lobby_client &c)
 } // namespace
 
 void lobby_client_start(lobby_client *c, uint8_t ask, const char *code, lobby_address lan,
-                        int64_t now_ms)
+                        int64_t now_ms, uint8_t speaks)
 {
     *c = lobby_client{};
     c->ask = ask;
+    c->speaks = speaks;
     if (code)
         memcpy(c->code, code, lobby_code_size);
     c->lan = lan;
@@ -36,6 +37,7 @@ size_t lobby_client_due(lobby_client *c, int64_t now_ms, uint8_t *out)
             return 0;
         m.kind = c->ask;
         m.lan = c->lan;
+        m.speaks = c->speaks;
         memcpy(m.code, c->code, lobby_code_size);
     } else if (in_room(*c)) {
         if (now_ms - c->answered_ms >= lobby_silent_ms) {
@@ -89,6 +91,7 @@ void lobby_client_read(lobby_client *c, const uint8_t *bytes, size_t size, int64
             c->peer_public = m.peer_public;
             c->peer_lan = m.peer_lan;
             c->your_public = m.your_public;
+            c->peer_speaks = m.speaks;
             c->answered_ms = now_ms;
         }
         break;

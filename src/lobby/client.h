@@ -34,6 +34,8 @@ struct lobby_client {
     lobby_address peer_public;  // the peer, once introduced
     lobby_address peer_lan;
     lobby_address your_public;
+    uint8_t speaks = lobby_speaks_enet;      // what this machine speaks, said in the request
+    uint8_t peer_speaks = lobby_speaks_enet; // what the peer speaks, once introduced
     uint8_t reason = 0;      // lobby_refused_us, lobby_gone: the refusal, 0 for silence
     int64_t asked_ms = 0;    // when the first request went
     int64_t sent_ms = 0;     // the last request or keep sent
@@ -42,9 +44,10 @@ struct lobby_client {
 };
 
 // Starts asking at now_ms: ask is lobby_host, lobby_join (with code, in
-// upper case) or lobby_join_any; lan is this machine's own address.
+// upper case) or lobby_join_any; lan is this machine's own address, speaks
+// what it speaks to its peer (a lobby_speech).
 void lobby_client_start(lobby_client *c, uint8_t ask, const char *code, lobby_address lan,
-                        int64_t now_ms);
+                        int64_t now_ms, uint8_t speaks = lobby_speaks_enet);
 
 // What is to be sent to the server at now_ms, written into out (at least
 // lobby_message_max bytes): a request asked again, or a keep; 0 bytes when

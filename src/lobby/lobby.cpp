@@ -2,7 +2,10 @@
 // room's two members, and the limits on every address.
 #include "lobby/lobby.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "lobby/digest.h"
 
 namespace
 {
@@ -117,6 +120,7 @@ void send_peer(const lobby_state &s, const lobby_room_record &r, int side, lobby
     m.peer_public = r.member[1 - side].at.at;
     m.peer_lan = r.member[1 - side].lan;
     m.your_public = r.member[side].at.at;
+    m.speaks = r.member[1 - side].speaks;
     add_send(out, r.member[side].at, m);
 }
 
@@ -189,11 +193,12 @@ lobby_room_record *joined_room(lobby_state *s, lobby_endpoint from)
 }
 
 void pair(lobby_state *s, lobby_room_record *r, lobby_address_record *a, lobby_endpoint from,
-          lobby_address lan, int64_t now_ms, lobby_sends *out)
+          const lobby_message &m, int64_t now_ms, lobby_sends *out)
 {
     r->paired = true;
     r->member[1].at = from;
-    r->member[1].lan = lan;
+    r->member[1].lan = m.lan;
+    r->member[1].speaks = m.speaks;
     s->random(s->random_context, r->member[1].secret, sizeof r->member[1].secret);
     r->heard_ms = now_ms;
     a->rooms++;
@@ -223,6 +228,7 @@ void host(lobby_state *s, lobby_address_record *a, lobby_endpoint from, const lo
     r->used = true;
     r->member[0].at = from;
     r->member[0].lan = m.lan;
+    r->member[0].speaks = m.speaks;
     s->random(s->random_context, r->member[0].secret, sizeof r->member[0].secret);
     r->opened_ms = r->heard_ms = now_ms;
     a->rooms++;
@@ -254,7 +260,7 @@ void join(lobby_state *s, lobby_address_record *a, lobby_endpoint from, const lo
     }
     if (a->rooms >= lobby_rooms_per_address)
         return refuse(out, from, lobby_too_many_rooms);
-    pair(s, found, a, from, m.lan, now_ms, out);
+    pair(s, found, a, from, m, now_ms, out);
 }
 
 } // namespace
@@ -284,8 +290,10 @@ void lobby_receive(lobby_state *s, lobby_endpoint from, const uint8_t *bytes, si
         return;
     }
     bool request = m.kind == lobby_host || m.kind == lobby_join || m.kind == lobby_join_any;
+    // The credentials cost what a request does: an HMAC, and an answer as long as the asking.
+    bool costly = request || m.kind == lobby_ask_ice;
     lobby_address_record *a = address_of(s, from.at.ip, now_ms, true);
-    if (!a || !spend(a, request ? lobby_request_cost : lobby_message_cost, now_ms)) {
+    if (!a || !spend(a, costly ? lobby_request_cost : lobby_message_cost, now_ms)) {
         s->counts.over_budget++;
         return;
     }
@@ -324,9 +332,40 @@ void lobby_receive(lobby_state *s, lobby_endpoint from, const uint8_t *bytes, si
         relayed.payload_size = m.payload_size;
         add_send(out, r->member[1 - m.token.side].at, relayed);
         s->counts.relayed++;
+    } else if (m.kind == lobby_signal) {
+        if (!r->paired)
+            return;
+        lobby_message signalled;
+        signalled.kind = lobby_signalled;
+        signalled.payload = m.payload;
+        signalled.payload_size = m.payload_size;
+        add_send(out, r->member[1 - m.token.side].at, signalled);
+        s->counts.signalled++;
+    } else if (m.kind == lobby_ask_ice) {
+        lobby_message ice;
+        ice.kind = lobby_ice;
+        memcpy(ice.ice.stun, s->ice.stun, sizeof ice.ice.stun);
+        memcpy(ice.ice.turn, s->ice.turn, sizeof ice.ice.turn);
+        if (s->ice.turn[0] != '\0' && s->ice.secret_size > 0) {
+            int64_t now_s = s->unix_seconds ? s->unix_seconds(s->random_context) : 0;
+            lobby_turn_credentials(s->ice.secret, s->ice.secret_size,
+                                   now_s + lobby_credential_ttl_s, &ice.ice);
+        }
+        add_send(out, from, ice);
     } else if (m.kind == lobby_leave) {
         close_room(s, r, now_ms);
     }
+}
+
+void lobby_turn_credentials(const uint8_t *secret, size_t secret_size, int64_t expiry,
+                            lobby_ice_servers *ice)
+{
+    ice->expiry = static_cast<uint32_t>(expiry);
+    snprintf(ice->username, sizeof ice->username, "%lld:softcourt", static_cast<long long>(expiry));
+    uint8_t digest[sha1_size];
+    hmac_sha1(secret, secret_size, reinterpret_cast<const uint8_t *>(ice->username),
+              strlen(ice->username), digest);
+    base64_encode(digest, sizeof digest, ice->credential);
 }
 
 void lobby_expire(lobby_state *s, int64_t now_ms)

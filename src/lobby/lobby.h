@@ -46,6 +46,7 @@ struct lobby_member {
     lobby_endpoint at;  // as the server sees it
     lobby_address lan;  // as it sees itself
     uint8_t secret[16]; // random; in every message of the member's
+    uint8_t speaks;     // a lobby_speech, told its peer
 };
 
 struct lobby_room_record {
@@ -76,6 +77,21 @@ struct lobby_counts {
     uint64_t relayed = 0;     // datagrams carried from one member to the other
     uint64_t rooms_opened = 0;
     uint64_t rooms_closed = 0;
+    uint64_t signalled = 0; // signals carried from one member to the other
+};
+
+// TURN credentials are good this long after they are given (coturn's
+// use-auth-secret: the username is the expiry, the password its HMAC).
+constexpr int64_t lobby_credential_ttl_s = 600;
+constexpr size_t lobby_turn_secret_max = 256;
+
+// The STUN and TURN servers members are told of (empty: none), and the
+// secret shared with the TURN server (secret_size 0 with no TURN server).
+struct lobby_ice_config {
+    char stun[lobby_ice_address_max + 1] = {}; // HOST:PORT, visible ASCII
+    char turn[lobby_ice_address_max + 1] = {};
+    uint8_t secret[lobby_turn_secret_max] = {};
+    size_t secret_size = 0;
 };
 
 // The server's whole state: fixed tables, nothing allocated after the start.
@@ -88,6 +104,10 @@ struct lobby_state {
     void (*random)(void *context, uint8_t *bytes, size_t size) = nullptr;
     void *random_context = nullptr;
     lobby_counts counts;
+    // The ICE servers, set after lobby_start, and the wall clock in unix
+    // seconds the TURN credentials' expiry is counted on (null: 0).
+    lobby_ice_config ice;
+    int64_t (*unix_seconds)(void *context) = nullptr;
 };
 
 // An answer to send: a message for an endpoint.
@@ -97,13 +117,19 @@ struct lobby_send {
     uint8_t bytes[lobby_message_max];
 };
 
+// Writes the TURN credentials for a server's secret that are good until
+// expiry (unix seconds) into ice's username and credential.
+void lobby_turn_credentials(const uint8_t *secret, size_t secret_size, int64_t expiry,
+                            lobby_ice_servers *ice);
+
 // No message is answered with more than two (a join: the joiner and the host).
 struct lobby_sends {
     int count = 0;
     lobby_send item[2];
 };
 
-// Empties the tables and takes the random source; called once before anything.
+// Empties the tables and takes the random source (the ICE servers stay as
+// they were); called once before anything.
 void lobby_start(lobby_state *s, void (*random)(void *context, uint8_t *bytes, size_t size),
                  void *context);
 

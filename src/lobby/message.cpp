@@ -67,10 +67,29 @@ bool all_zero(const uint8_t *at, size_t n)
     return true;
 }
 
+// A text of the ICE answer: visible ASCII, then zeros to its width.
+void put_text(uint8_t *at, const char *text, size_t width)
+{
+    size_t n = strnlen(text, width);
+    memcpy(at, text, n);
+    memset(at + n, 0, width - n);
+}
+
+bool get_text(const uint8_t *at, size_t width, char *text)
+{
+    size_t n = 0;
+    while (n < width && at[n] > 0x20 && at[n] < 0x7F)
+        n++;
+    memcpy(text, at, n);
+    text[n] = '\0';
+    return all_zero(at + n, width - n);
+}
+
 // Where a request's fields lie.
 constexpr size_t code_at = lobby_header_size;
 constexpr size_t lan_at = code_at + lobby_code_size;
-constexpr size_t padding_at = lan_at + 6;
+constexpr size_t speaks_at = lan_at + 6;
+constexpr size_t padding_at = speaks_at + 1;
 // And a member's message's, after its token.
 constexpr size_t after_token = lobby_header_size + lobby_token_size;
 
@@ -89,6 +108,7 @@ size_t encode_lobby_message(const lobby_message &m, uint8_t *out)
         if (m.kind == lobby_join)
             memcpy(out + code_at, m.code, lobby_code_size);
         put_address(out + lan_at, m.lan);
+        out[speaks_at] = m.speaks;
         return lobby_request_size;
     case lobby_keep:
         put_token(out + lobby_header_size, m.token);
@@ -110,6 +130,7 @@ size_t encode_lobby_message(const lobby_message &m, uint8_t *out)
         put_address(out + after_token, m.peer_public);
         put_address(out + after_token + 6, m.peer_lan);
         put_address(out + after_token + 12, m.your_public);
+        out[after_token + 18] = m.speaks;
         return lobby_peer_size;
     case lobby_alive:
         put16(out + lobby_header_size, m.token.room);
@@ -122,6 +143,27 @@ size_t encode_lobby_message(const lobby_message &m, uint8_t *out)
     case lobby_refused:
         out[lobby_header_size] = m.reason;
         return lobby_refused_size;
+    case lobby_signal:
+        put_token(out + lobby_header_size, m.token);
+        memcpy(out + after_token, m.payload, m.payload_size);
+        return after_token + m.payload_size;
+    case lobby_signalled:
+        memcpy(out + lobby_header_size, m.payload, m.payload_size);
+        return lobby_header_size + m.payload_size;
+    case lobby_ask_ice:
+        put_token(out + lobby_header_size, m.token);
+        memset(out + after_token, 0, lobby_ask_ice_size - after_token);
+        return lobby_ask_ice_size;
+    case lobby_ice: {
+        uint8_t *at = out + lobby_header_size;
+        put32(at, m.ice.expiry);
+        put_text(at + 4, m.ice.stun, lobby_ice_address_max);
+        put_text(at + 4 + lobby_ice_address_max, m.ice.turn, lobby_ice_address_max);
+        at += 4 + 2 * lobby_ice_address_max;
+        put_text(at, m.ice.username, lobby_ice_secret_max);
+        put_text(at + lobby_ice_secret_max, m.ice.credential, lobby_ice_secret_max);
+        return lobby_ice_size;
+    }
     }
     return 0;
 }
@@ -154,7 +196,8 @@ bool decode_lobby_message(const uint8_t *bytes, size_t size, lobby_message *out)
             return false;
         }
         out->lan = get_address(bytes + lan_at);
-        return true;
+        out->speaks = bytes[speaks_at];
+        return out->speaks <= lobby_speaks_last;
     case lobby_keep:
         if (size != lobby_keep_size)
             return false;
@@ -180,7 +223,8 @@ bool decode_lobby_message(const uint8_t *bytes, size_t size, lobby_message *out)
         out->peer_public = get_address(bytes + after_token);
         out->peer_lan = get_address(bytes + after_token + 6);
         out->your_public = get_address(bytes + after_token + 12);
-        return true;
+        out->speaks = bytes[after_token + 18];
+        return out->speaks <= lobby_speaks_last;
     case lobby_alive:
         if (size != lobby_alive_size)
             return false;
@@ -197,6 +241,29 @@ bool decode_lobby_message(const uint8_t *bytes, size_t size, lobby_message *out)
             return false;
         out->reason = bytes[lobby_header_size];
         return out->reason >= 1 && out->reason <= lobby_refusal_last;
+    case lobby_signal:
+        out->payload = bytes + after_token;
+        out->payload_size = size - after_token;
+        return size > after_token && get_token(bytes + lobby_header_size, &out->token);
+    case lobby_signalled:
+        out->payload = bytes + lobby_header_size;
+        out->payload_size = size - lobby_header_size;
+        return size > lobby_header_size && out->payload_size <= lobby_payload_max;
+    case lobby_ask_ice:
+        return size == lobby_ask_ice_size && get_token(bytes + lobby_header_size, &out->token) &&
+               all_zero(bytes + after_token, lobby_ask_ice_size - after_token);
+    case lobby_ice: {
+        if (size != lobby_ice_size)
+            return false;
+        const uint8_t *at = bytes + lobby_header_size;
+        out->ice.expiry = get32(at);
+        return get_text(at + 4, lobby_ice_address_max, out->ice.stun) &&
+               get_text(at + 4 + lobby_ice_address_max, lobby_ice_address_max, out->ice.turn) &&
+               get_text(at + 4 + 2 * lobby_ice_address_max, lobby_ice_secret_max,
+                        out->ice.username) &&
+               get_text(at + 4 + 2 * lobby_ice_address_max + lobby_ice_secret_max,
+                        lobby_ice_secret_max, out->ice.credential);
+    }
     }
     return false;
 }

@@ -10,7 +10,15 @@
 // Every message begins with these four bytes and the version, so that the
 // game tells the server's datagrams from ENet's on the one socket it plays on.
 constexpr uint8_t lobby_magic[4] = {0xF5, 'S', 'C', 'M'};
-constexpr uint8_t lobby_version = 1;
+constexpr uint8_t lobby_version = 2;
+
+// What a member speaks to its peer, said in its request and told the peer
+// in the introduction.
+enum lobby_speech : uint8_t {
+    lobby_speaks_enet = 0,      // the game's ENet over UDP
+    lobby_speaks_datagrams = 1, // plain datagrams (datagram_link), through the relay: a web page
+};
+constexpr uint8_t lobby_speaks_last = lobby_speaks_datagrams;
 
 enum lobby_kind : uint8_t {
     // The game's requests and its member's messages.
@@ -26,6 +34,13 @@ enum lobby_kind : uint8_t {
     lobby_alive = 0x83,   // the answer to a keep
     lobby_relayed = 0x84, // the other member's datagram, as it sent it
     lobby_refused = 0x85, // a request or a member's message refused, and why
+
+    // A web page's: its signals for a WebRTC connection to the other member,
+    // and the STUN and TURN servers it may use for it.
+    lobby_signal = 0x09,    // a member's signal for the other member, opaque to the server
+    lobby_ask_ice = 0x0A,   // a member asks for the ICE servers and its TURN credentials
+    lobby_signalled = 0x89, // the other member's signal, as it sent it
+    lobby_ice = 0x8A,       // the ICE servers, and credentials good until their expiry
 };
 
 enum lobby_refusal : uint8_t {
@@ -60,9 +75,18 @@ constexpr size_t lobby_token_size = 2 + 1 + 16;                              // 
 constexpr size_t lobby_keep_size = lobby_header_size + lobby_token_size + 1; // 26
 constexpr size_t lobby_leave_size = lobby_header_size + lobby_token_size;    // 25
 constexpr size_t lobby_room_size = lobby_header_size + lobby_token_size + lobby_code_size; // 31
-constexpr size_t lobby_peer_size = lobby_header_size + lobby_token_size + 3 * 6;           // 43
+constexpr size_t lobby_peer_size = lobby_header_size + lobby_token_size + 3 * 6 + 1;       // 44
 constexpr size_t lobby_alive_size = lobby_header_size + 2 + 1 + 1;                         // 10
 constexpr size_t lobby_refused_size = lobby_header_size + 1;                               // 7
+// The ICE servers' answer: the expiry (unix seconds), then four texts of
+// visible ASCII each padded with zeros to its width: the STUN server's
+// HOST:PORT, the TURN server's, the TURN username and credential (empty when
+// the server names none).  Asking for it is as long as the answer.
+constexpr size_t lobby_ice_address_max = 80;
+constexpr size_t lobby_ice_secret_max = 32;
+constexpr size_t lobby_ice_size =
+    lobby_header_size + 4 + 2 * lobby_ice_address_max + 2 * lobby_ice_secret_max; // 234
+constexpr size_t lobby_ask_ice_size = lobby_ice_size;
 // No message is longer than a relayed datagram at its largest.
 constexpr size_t lobby_message_max = lobby_header_size + lobby_token_size + lobby_payload_max;
 
@@ -80,20 +104,31 @@ struct lobby_token {
     uint8_t secret[16] = {};
 };
 
+// The STUN and TURN servers of lobby_ice, as NUL-ended texts.
+struct lobby_ice_servers {
+    uint32_t expiry = 0; // unix seconds: the credentials are good until then
+    char stun[lobby_ice_address_max + 1] = {};
+    char turn[lobby_ice_address_max + 1] = {};
+    char username[lobby_ice_secret_max + 1] = {};   // "EXPIRY:softcourt"
+    char credential[lobby_ice_secret_max + 1] = {}; // base64(HMAC-SHA1(secret, username))
+};
+
 // One message, read.  Which fields mean something depends on the kind.
 struct lobby_message {
     uint8_t kind = 0;
     char code[lobby_code_size] = {};  // join, room: from lobby_alphabet
     lobby_address lan;                // host, join, join_any: the sender's own address on its LAN
-    lobby_token token;                // keep, relay, leave, room, peer
+    lobby_token token;                // keep, relay, leave, room, peer, signal, ask_ice
     uint8_t knows_peer = 0;           // keep: 1 once the member has had its peer's introduction
     lobby_address peer_public;        // peer: the other member as the server sees it
     lobby_address peer_lan;           //   the other member as it sees itself
     lobby_address your_public;        //   this member as the server sees it
+    uint8_t speaks = 0;               // host, join, join_any: the sender's; peer: the other's
     uint8_t paired = 0;               // alive: 0 the host still waits, 1 the room has both
     uint8_t reason = 0;               // refused: a lobby_refusal
     const uint8_t *payload = nullptr; // relay, relayed: the game's datagram, 1..lobby_payload_max
-    size_t payload_size = 0;          //   bytes, pointing into what was read
+    size_t payload_size = 0; //   bytes, pointing into what was read (signal, signalled too)
+    lobby_ice_servers ice;   // ice
 };
 
 // Writes a message into out (at least lobby_message_max bytes); returns its length.
@@ -102,7 +137,7 @@ size_t encode_lobby_message(const lobby_message &m, uint8_t *out);
 // Reads a message from the network, trusting nothing: the magic, the
 // version, the kind and its size first, then every field against what it
 // allows (a room number below lobby_rooms, a side 0 or 1, a code from the
-// alphabet, padding all zeros, a payload of 1 to lobby_payload_max bytes).
+// alphabet, a lobby_speech, padding all zeros, a payload of 1 to lobby_payload_max bytes).
 // Returns false for anything else, and out then means nothing.  It accepts
 // exactly what encode_lobby_message writes.  Every message the server
 // receives passes through here, and the game's side reads with it too.
