@@ -81,7 +81,7 @@ TEST_F(Internet, EveryPairMeetsByThePathItsRoutersAllow)
         {
             {router_easy, 2, 0, 0},        // 0: one network of two machines
             {router_easy, 1, 50, 10},      // 1, 2: a home each
-            {router_easy, 1, 50, 10},      //
+            {router_easy, 2, 50, 10},      //   (its second machine for a spectator)
             {router_none, 1, 50, 10},      // 3: a host on the wan itself
             {router_easy, 1, 50, 10},      // 4
             {router_hard, 1, 20, 5},       // 5: a new port for every destination
@@ -94,10 +94,13 @@ TEST_F(Internet, EveryPairMeetsByThePathItsRoutersAllow)
         true);
     if (HasFatalFailure())
         return;
+    // A spectator, where a pair has one, watches by the code from a machine
+    // of its own and ends on the same last line.
     struct pair {
         const char *what;
         place host, joiner;
         const char *path;
+        place spectator = {-1, 0};
     };
     const pair pairs[] = {
         {"two machines of one network", {0, 0}, {0, 1}, "lan"},
@@ -110,7 +113,7 @@ TEST_F(Internet, EveryPairMeetsByThePathItsRoutersAllow)
     const int ticks = 400;
     struct ended {
         std::string code;
-        run_result host, joiner;
+        run_result host, joiner, spectator;
     };
     std::vector<std::future<ended>> running;
     for (size_t i = 0; i < std::size(pairs); i++) {
@@ -129,9 +132,14 @@ TEST_F(Internet, EveryPairMeetsByThePathItsRoutersAllow)
                 std::vector<std::string> join = {"--join", e.code.substr(5), "--keys",
                                                  "random:2" + n};
                 join.insert(join.end(), play.begin(), play.end());
-                e.joiner = match_later(join, "joiner" + n + ".out",
-                                       machine_of(net, p.joiner.h, p.joiner.k))
-                               .get();
+                auto joining = match_later(join, "joiner" + n + ".out",
+                                           machine_of(net, p.joiner.h, p.joiner.k));
+                if (p.spectator.h >= 0)
+                    e.spectator = match_later({"--watch", e.code.substr(5), on_server()},
+                                              "spectator" + n + ".out",
+                                              machine_of(net, p.spectator.h, p.spectator.k))
+                                      .get();
+                e.joiner = joining.get();
             }
             e.host = hosting.get();
             return e;
@@ -147,6 +155,10 @@ TEST_F(Internet, EveryPairMeetsByThePathItsRoutersAllow)
                   std::string::npos)
             << e.host.out;
         EXPECT_EQ(last_line(e.host.out), last_line(e.joiner.out));
+        if (pairs[i].spectator.h >= 0) {
+            EXPECT_EQ(e.spectator.exit_status, 0) << e.spectator.err;
+            EXPECT_EQ(last_line(e.spectator.out), last_line(e.host.out));
+        }
         std::string path = std::string("stats: path: ") + pairs[i].path;
         std::string met = std::string(", path: ") + pairs[i].path + "\n";
         for (const run_result *r : {&e.host, &e.joiner}) {
