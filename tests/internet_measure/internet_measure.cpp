@@ -71,7 +71,7 @@ long meet_once(const internet &net, const std::string &dir, const path_case &c, 
                             {"--host", server, "--ticks", "60", "--keys", "random:1"}, out);
     std::string code = code_in(out);
     if (code.empty()) {
-        *why = "no code from the host: " + host.get().err;
+        *why = "no code from the host: " + last_line(host.get().err);
         return -1;
     }
     run_options o;
@@ -85,18 +85,20 @@ long meet_once(const internet &net, const std::string &dir, const path_case &c, 
         o);
     run_result h = host.get();
     if (h.exit_status != 0 || j.exit_status != 0) {
-        *why = "the match failed: " + h.err + j.err;
+        *why = "the match failed: the host said " + last_line(h.err) + "; the joiner said " +
+               last_line(j.err);
         return -1;
     }
     size_t at = j.err.find("stats: met in ");
     if (at == std::string::npos) {
-        *why = "no meeting time: " + j.err;
+        *why = "the joiner said no meeting time: " + last_line(j.err);
         return -1;
     }
     long ms = atol(j.err.c_str() + at + 14);
     std::string path = std::string(" ms, path: ") + c.path + "\n";
     if (j.err.find(path, at) != at + 14 + std::to_string(ms).size()) {
-        *why = std::string("run ") + std::to_string(run) + " was not " + c.path + ": " + j.err;
+        *why = std::string("run ") + std::to_string(run + 1) + " was not " + c.path + ": " +
+               last_line(j.err);
         return -1;
     }
     return ms;
