@@ -19,7 +19,10 @@
 //  - enlarges the court by the largest whole number of device pixels per
 //    game pixel that fits the window, or the screen in full screen;
 //  - on a touch screen, shows three buttons under the court that play the
-//    near box as the keypad's 1, 2 and 3 do.
+//    near box as the keypad's 1, 2 and 3 do;
+//  - plays a friend, met through the match server the page came from
+//    (Play a friend, or #host and #join=CODE in the address), over a
+//    WebSocket to it: the link to send, then who is who.
 // It needs nothing but a static web server: every file is fetched relative
 // to the page.
 'use strict';
@@ -53,6 +56,8 @@
     errors: [],       // every line of standard error, in order
     audioContexts: [],
     paused: false,    // the game stands paused (it says so through Module.onPause)
+    friend: null,     // a match against a friend: { hosting, code, link, stage }, stage
+                      // connecting, asking, waiting (a host with its code), meeting, playing, ended
     audioState() {
       return this.audioContexts.length ? this.audioContexts[0].state : 'none';
     },
@@ -81,7 +86,9 @@
       return;
     page.failure = message;
     setState('failed');
-    show(message, 'The game cannot run. Reload the page to try again.', true);
+    show(message, page.friend && page.friend.stage !== 'connecting' ?
+      'Reload the page to play again.' : 'The game cannot run. Reload the page to try again.',
+         true);
   }
 
   // Why the game stopped, as it said it on standard error: its last line,
@@ -239,7 +246,9 @@
       return; // it could not start: its message is shown
     setState('ready');
     askToStart();
-    if (startWanted)
+    if (friendWanted)
+      playFriend(friendWanted);
+    else if (startWanted)
       startGame();
   }
 
@@ -255,6 +264,7 @@
       return;
     setState('running');
     overlay.hidden = true;
+    friendButton.hidden = true; // a friend is played from a page of its own
     canvas.focus({ preventScroll: true });
     resumeSound();
     Module._softcourt_play();
@@ -294,7 +304,7 @@
   // already handed the browser would play on.  Coming back does not resume:
   // P does, and a tap or a click on the picture (a phone has no P).
   function pauseGame() {
-    if (page.state === 'running')
+    if (page.state === 'running' && !page.friend)
       Module._softcourt_pause();
   }
 
@@ -316,6 +326,8 @@
   document.addEventListener('visibilitychange', () => {
     if (document.hidden)
       pauseGame();
+    if (page.friend)
+      followHidden();
   });
   window.addEventListener('blur', pauseGame);
   canvas.addEventListener('pointerdown', resumeOnTap);
@@ -333,6 +345,13 @@
       keepTable();
     },
     onPause: pauseChanged,
+    // A match against a friend: the carrier between the game and the
+    // server, and what the game tells the page of the match.
+    netSend: carrierSend,
+    netTake: () => inbox.shift(),
+    netClose: () => socket && socket.close(),
+    onFriend: friendHeard,
+    onTitle: titleHeard,
     print(text) {
       page.printed.push(text);
       console.log(text);
@@ -354,11 +373,13 @@
     },
     // exit(status) from the game: at start-up, status 1 after its message.
     quit(status, toThrow) {
+      clearInterval(hiddenFrames); // a match against a friend's frames while hidden
       if (status !== 0) {
         fail(reason() || 'The game stopped with status ' + status);
       } else if (page.state !== 'failed') {
         setState('ended');
-        show('The game has ended', 'Reload the page to play again.');
+        show(page.friend ? 'The match has ended' : 'The game has ended',
+             'Reload the page to play again.');
       }
       throw toThrow;
     },
@@ -379,6 +400,216 @@
     script.async = false;
     script.onerror = () => fail(name + ' could not be loaded');
     document.body.append(script);
+  }
+
+  // --- playing a friend -------------------------------------------------------
+
+  // A match against a friend is met through the match server the page came
+  // from (softcourt_server --web serves both): the page opens a WebSocket
+  // to it at /ws, where each binary message is one of the server's
+  // messages, and the game (softcourt_friend) asks for a room or joins one,
+  // keeps it, and plays the match's datagrams through the server's relay,
+  // all over that socket.  The game sends with carrierSend, and what comes
+  // is handed in by carrierHandIn, into a queue the game empties at each
+  // frame: a channel straight to the friend can carry the match's
+  // datagrams in its place through the same two functions.
+  // ?ticks=N ends the match after N ticks confirmed on both sides, and
+  // ?keys=random:SEED has this page's keys pressed at random, as
+  // softcourt_match's --ticks and --keys do (for tests).
+  const friendButton = document.getElementById('friend-button');
+  const friendPanel = document.getElementById('friend');
+  const friendStatus = document.getElementById('friend-status');
+  const friendShare = document.getElementById('friend-share');
+  const friendLink = document.getElementById('friend-link');
+  const friendCode = document.getElementById('friend-code');
+  const friendCopy = document.getElementById('friend-copy');
+  const inboxLimit = 256; // messages waiting for the game's next frame, at most
+  const inbox = [];
+  let socket = null;
+  let friendWanted = null; // asked for before the game was loaded
+
+  function carrierSend(bytes) {
+    if (!socket || socket.readyState !== WebSocket.OPEN || socket.bufferedAmount > 65536)
+      return false; // lost, as a datagram may be: the game sends again what matters
+    socket.send(bytes);
+    return true;
+  }
+
+  function carrierHandIn(bytes) {
+    if (inbox.length < inboxLimit)
+      inbox.push(bytes);
+  }
+
+  // What the address asks for: #host, #join=CODE, and the tests' words.
+  function friendFromAddress() {
+    const hash = location.hash.slice(1);
+    const join = /^join=(.*)$/.exec(hash);
+    if (hash !== 'host' && !join)
+      return null;
+    const request = { hosting: !join, code: join ? decodeURIComponent(join[1]) : '',
+                      ticks: 0, random: false, seed: 0 };
+    const query = new URLSearchParams(location.search);
+    if (query.has('ticks'))
+      request.ticks = Number(query.get('ticks'));
+    if (query.has('keys')) {
+      const keys = /^random:(\d+)$/.exec(query.get('keys'));
+      request.random = !!keys;
+      request.seed = keys ? Number(keys[1]) >>> 0 : 0;
+      if (!keys)
+        request.bad = '?keys takes random:SEED';
+    }
+    if (!Number.isInteger(request.ticks) || request.ticks < 0 || request.ticks > 2147483647)
+      request.bad = '?ticks takes a number of ticks';
+    return request;
+  }
+
+  function friendUrl() {
+    return `${location.protocol === 'https:' ? 'wss:' : 'ws:'}//${location.host}/ws`;
+  }
+
+  function playFriend(request) {
+    if (page.state !== 'ready' || page.friend) {
+      if (page.state === 'loading')
+        friendWanted = request;
+      return;
+    }
+    if (request.bad) {
+      fail('softcourt: ' + request.bad);
+      return;
+    }
+    page.friend = { hosting: request.hosting, code: request.code.toUpperCase(), link: '',
+                    stage: 'connecting' };
+    document.documentElement.classList.add('friend');
+    setState('friend');
+    friendPanel.hidden = false;
+    friendStatus.textContent = 'Reaching the match server…';
+    show(request.hosting ? 'Asking the match server for a room…' :
+      `Joining the match ${page.friend.code}…`);
+    resumeSound();
+    socket = new WebSocket(friendUrl());
+    socket.binaryType = 'arraybuffer';
+    socket.onmessage = (event) => {
+      if (event.data instanceof ArrayBuffer)
+        carrierHandIn(new Uint8Array(event.data));
+    };
+    socket.onopen = () => {
+      page.friend.stage = request.hosting ? 'asking' : 'meeting';
+      friendStatus.textContent = request.hosting ? 'Asking for a room…' : 'Joining…';
+      Module.friend = request;
+      Module._softcourt_friend();
+      followHidden();
+    };
+    socket.onerror = () => {
+      if (page.friend.stage === 'connecting')
+        fail(`softcourt: cannot reach the match server at ${location.host}`);
+    };
+  }
+
+  // A hidden page gets no animation frames, and a match cannot stand still
+  // on one side: while hidden, the page calls the game's frames by a timer.
+  let hiddenFrames = 0;
+  function followHidden() {
+    if (document.hidden && !hiddenFrames && page.state !== 'ended' && page.state !== 'failed')
+      hiddenFrames = setInterval(() => {
+        try {
+          Module._softcourt_hidden_frame();
+        } catch (thrown) {
+          // The game's exit, which the page has heard already (Module.quit).
+          if (page.state !== 'ended' && page.state !== 'failed')
+            throw thrown;
+        }
+      }, 15);
+    else if (!document.hidden && hiddenFrames) {
+      clearInterval(hiddenFrames);
+      hiddenFrames = 0;
+    }
+  }
+
+  // What the game tells of the match: 0 the room's code, 1 the two are
+  // introduced, 2 the match plays, 3 it has ended.
+  function friendHeard(what, text) {
+    const f = page.friend;
+    if (!f)
+      return;
+    if (what === 0) {
+      f.stage = 'waiting';
+      f.code = text;
+      f.link = `${location.origin}${location.pathname}#join=${text}`;
+      friendLink.value = f.link;
+      friendCode.textContent = text;
+      friendShare.hidden = false;
+      friendStatus.textContent = 'Waiting for your friend.';
+      show('Waiting for your friend', `code ${text}: send the link below`);
+    } else if (what === 1) {
+      f.stage = 'meeting';
+      friendStatus.textContent = 'Your friend is here: the match is starting.';
+    } else if (what === 2) {
+      f.stage = 'playing';
+      friendShare.hidden = true;
+      overlay.hidden = true;
+      setState('running');
+      canvas.focus({ preventScroll: true });
+    } else if (what === 3) {
+      f.stage = 'ended';
+    }
+  }
+
+  // The game's titles in a match against a friend say who is who, and that
+  // the friend has fallen silent: shown under the court.
+  function titleHeard(title) {
+    if (!page.friend || page.friend.stage !== 'playing')
+      return;
+    const text = title.replace(/^Softcourt: /, '');
+    friendStatus.textContent = text.charAt(0).toUpperCase() + text.slice(1) + '.';
+  }
+
+  // The link goes to the clipboard; where the browser will not have it (a
+  // page not served over https has no navigator.clipboard), the link is
+  // selected for the player to copy.
+  function copyLink() {
+    const selectIt = () => {
+      friendLink.focus();
+      friendLink.select();
+      try {
+        if (document.execCommand('copy')) {
+          friendCopy.textContent = 'Copied';
+          return;
+        }
+      } catch (ignored) {
+        // selected: the player copies it
+      }
+      friendCopy.textContent = 'Selected: copy it';
+    };
+    if (navigator.clipboard && navigator.clipboard.writeText)
+      navigator.clipboard.writeText(friendLink.value).then(() => {
+        friendCopy.textContent = 'Copied';
+      }, selectIt);
+    else
+      selectIt();
+  }
+  friendCopy.addEventListener('click', copyLink);
+
+  // The game's keys are not the link's: a key in it types nothing there.
+  friendLink.addEventListener('keydown', (event) => event.stopPropagation());
+
+  friendButton.hidden = false;
+  friendButton.addEventListener('click', (event) => {
+    event.stopPropagation();
+    friendButton.blur();
+    playFriend({ hosting: true, code: '', ticks: 0, random: false, seed: 0 });
+  });
+  friendButton.addEventListener('keydown', (event) => event.stopPropagation());
+
+  // The friend is told when the page goes away.
+  window.addEventListener('pagehide', () => {
+    if (page.friend && Module._softcourt_leave)
+      Module._softcourt_leave();
+  });
+
+  {
+    const request = friendFromAddress();
+    if (request)
+      friendWanted = request;
   }
 
   // --- touch ----------------------------------------------------------------

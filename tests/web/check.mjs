@@ -3,6 +3,8 @@
 //   node tests/web/check.mjs [FOLDER] [--game PROGRAM] [--opening PROGRAM]
 //                            [--screenshot FILE] [--phone-screenshot FILE]
 //                            [--measure RUNS] [--only TEXT] [--setup-failed FILE]
+//   node tests/web/check.mjs [FOLDER] --friend [--server PROGRAM] [--match PROGRAM]
+//                            [--opening PROGRAM] [--only TEXT] [--setup-failed FILE]
 //
 // FOLDER is made by scripts/build-web (by default build-web/site).  It is
 // served by `python3 -m http.server` on a free port, as scripts/serve-web
@@ -26,11 +28,19 @@
 // driver's node modules failed): when it is there, the test fails at once
 // with what it holds, rather than run on an earlier build or be skipped.
 //
+// --friend runs the matches against a friend instead: the real match server
+// (--server, by default build/softcourt_server) started on loopback with
+// --web FOLDER, which serves the page and its WebSocket; two pages meeting
+// through it by a room's code, a page and the desktop's headless program
+// (--match, by default build/softcourt_match) both ways, a page closed in
+// the middle of a match, the touch buttons of a phone in one, and the
+// refusals.
+//
 // Prints one line per case and closes with "N passed, N failed"; exits with
 // status 0 when all passed, 1 when one failed (or the set-up did), and 77
 // (skipped) when the folder is not built or Chromium or the driver's node
 // modules are missing.
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
@@ -51,6 +61,9 @@ const options = {
   measure: 0,
   only: '',
   setupFailed: null,
+  friend: false,
+  server: path.join(top, 'build/softcourt_server'),
+  match: path.join(top, 'build/softcourt_match'),
 };
 {
   const args = process.argv.slice(2);
@@ -70,6 +83,12 @@ const options = {
       options.only = value(++i);
     else if (args[i] === '--setup-failed')
       options.setupFailed = path.resolve(value(++i));
+    else if (args[i] === '--friend')
+      options.friend = true;
+    else if (args[i] === '--server')
+      options.server = path.resolve(value(++i));
+    else if (args[i] === '--match')
+      options.match = path.resolve(value(++i));
     else if (args[i].startsWith('-'))
       usage(`unknown option ${args[i]}`);
     else
@@ -83,7 +102,7 @@ function usage(message) {
   console.error(`check.mjs: ${message}`);
   console.error('usage: node tests/web/check.mjs [FOLDER] [--game PROGRAM] [--opening PROGRAM] ' +
                 '[--screenshot FILE] [--phone-screenshot FILE] [--measure RUNS] [--only TEXT] ' +
-                '[--setup-failed FILE]');
+                '[--setup-failed FILE] [--friend [--server PROGRAM] [--match PROGRAM]]');
   process.exit(2);
 }
 
@@ -106,9 +125,13 @@ const results = [];
 const cases = [];
 
 // A case: a name and a body that gets a scope, in which every page and
-// browser context it opens is closed when it ends, whatever happened.
+// browser context it opens is closed when it ends, whatever happened.  A
+// friend's case runs with --friend, and only then.
 function test(name, body) {
-  cases.push({ name, body });
+  cases.push({ name, body, friend: false });
+}
+function friendTest(name, body) {
+  cases.push({ name, body, friend: true });
 }
 
 async function runCase({ name, body }) {
@@ -661,10 +684,10 @@ test('a gamepad connected during play plays box 2: the d-pad and the stick crawl
 
 // --- the page -------------------------------------------------------------------
 
-test('the whole download is within 1 MB as gzip -9 compresses it', async () => {
+test('the whole download is within 300 KB as gzip -9 compresses it', async () => {
   const sizes = await downloadSizes(options.folder);
   console.log(`      (${sizes.files.map((f) => `${f.name} ${f.gzip}`).join(', ')}: ${sizes.total} bytes)`);
-  expect(sizes.total <= 1 << 20, `${sizes.total} bytes`);
+  expect(sizes.total <= 300 * 1024, `${sizes.total} bytes`);
 });
 
 // The court takes the largest whole number of device pixels a game pixel
@@ -1037,12 +1060,300 @@ for (const c of badInput) {
   });
 }
 
+// --- a friend, through the match server (--friend) --------------------------------
+
+// A match of 600 ticks (9 s of play) between random players, and the
+// limits for a whole match: the machine may be busy.
+const friendTicks = 600;
+const matchLimit = 90000;
+const stateLine = /^state [0-9a-f]{16} at tick \d+$/;
+const scoreLine = /^(0|15|30|40|A) - (0|15|30|40|A)\t\d+ - \d+\t\d+ - \d+$/;
+
+// A child program's lines as they come, and its end ({ status, out, err }).
+function started(program, args, cwd) {
+  const child = spawn(program, args, { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+  const r = { out: [], err: [], status: null, child };
+  for (const [stream, lines] of [[child.stdout, r.out], [child.stderr, r.err]]) {
+    let partial = '';
+    stream.on('data', (chunk) => {
+      const parts = (partial + chunk).split('\n');
+      partial = parts.pop();
+      lines.push(...parts);
+    });
+  }
+  r.done = new Promise((resolve) => child.on('close', (code, signal) => {
+    r.status = code ?? signal;
+    resolve(r);
+  }));
+  child.on('error', (error) => r.err.push(String(error)));
+  return r;
+}
+
+// Stops a child program the case started, if it still runs.
+function stopping(r) {
+  return () => {
+    if (r.status === null)
+      r.child.kill('SIGKILL');
+    return r.done;
+  };
+}
+
+// The real match server on loopback, on a port of its own choosing, serving
+// the built page and its WebSocket; stopped when the case ends.
+async function matchServer(scope) {
+  expect(existsSync(options.server), `no ${options.server}: build the desktop programs`);
+  const r = started(options.server, ['--port', '0', '--web', options.folder]);
+  scope.closing.push(stopping(r));
+  const port = await b.waitFor(() => {
+    const said = [...r.out, ...r.err].map((l) => /listening on port (\d+)/.exec(l)).find((m) => m);
+    if (!said && r.status !== null)
+      throw new Error(`the match server ended with status ${r.status}: ${r.err.join('\n')}`);
+    return said && Number(said[1]);
+  }, { timeout: 10000, what: 'the match server to listen' });
+  return { url: `http://127.0.0.1:${port}/`, address: `127.0.0.1:${port}` };
+}
+
+// The desktop's headless program, in a folder of its own where it keeps
+// its table (made by the first that needs it).
+let matchFolder = null;
+async function desktop(scope, args) {
+  expect(existsSync(options.match), `no ${options.match}: build the desktop programs`);
+  matchFolder ??= await mkdtemp(path.join(os.tmpdir(), 'softcourt-web-friend-'));
+  const r = started(options.match, args, matchFolder);
+  scope.closing.push(stopping(r));
+  return r;
+}
+
+async function ended(r, what) {
+  await b.waitFor(() => r.status !== null, { timeout: matchLimit, what: `${what} to end` });
+  return r;
+}
+
+// The first line a page printed that matches pattern, waited for.
+async function printed(page, pattern, what, timeout = playLimit) {
+  return b.waitFor(async () => (await b.pageState(page)).printed.find((l) => pattern.test(l)),
+                   { timeout, what });
+}
+
+// A page's code, once its room is had: from its console, and as the page
+// shows it with its link.
+async function codeOf(page, server) {
+  const code = /^code ([2-9A-HJKMNP-Z]{6})$/.exec(
+    await printed(page, /^code /, 'the page to print its room\'s code'))[1];
+  const shown = await page.evaluate(() => ({
+    link: document.getElementById('friend-link').value,
+    code: document.getElementById('friend-code').textContent,
+    shareShown: !document.getElementById('friend-share').hidden,
+  }));
+  same(shown, { link: `${server.url}#join=${code}`, code, shareShown: true }, 'the link shown');
+  return code;
+}
+
+// A page at the end of its match: ended cleanly, its last line the state.
+async function pageEnd(page) {
+  const s = await b.waitForState(page, ['ended', 'failed'], matchLimit);
+  same([s.state, s.failure], ['ended', ''], 'the page at the end of the match');
+  expect(stateLine.test(s.printed.at(-1)), `the page's last line: ${JSON.stringify(s.printed.at(-1))}`);
+  return s;
+}
+
+const scoreLinesOf = (lines) => lines.filter((l) => scoreLine.test(l));
+const randomly = (seed) => `?ticks=${friendTicks}&keys=random:${seed}`;
+
+friendTest('two pages: one hosts (#host) and shows the link, the other joins by it (#join=CODE); both end in the same state, with the same score lines', async (scope) => {
+  const server = await matchServer(scope);
+  const host = await scope.open(`${server.url}${randomly(1)}#host`);
+  const code = await codeOf(host.page, server);
+  const joiner = await scope.open(`${server.url}${randomly(2)}#join=${code}`);
+  const [a, z] = [await pageEnd(host.page), await pageEnd(joiner.page)];
+  same(z.printed.at(-1), a.printed.at(-1), 'the joiner\'s last line, as the host\'s');
+  same(a.printed.at(-1).endsWith(` at tick ${friendTicks}`), true, 'the match ends at its tick');
+  same(scoreLinesOf(z.printed), scoreLinesOf(a.printed), 'the joiner\'s score lines, as the host\'s');
+  expect(scoreLinesOf(a.printed).length > 0, 'no point was played');
+  expectQuiet(host.log);
+  expectQuiet(joiner.log);
+});
+
+// Copy the link: onto the clipboard where the browser gives the page one;
+// where it gives none (a page served without https), the link is selected
+// in its field for the player to copy.
+const copying = [
+  { name: 'onto the clipboard', clipboard: true },
+  { name: 'selected where the page has no clipboard', clipboard: false },
+];
+for (const c of copying) {
+  friendTest(`Play a friend, then Copy the link: ${c.name}`, async (scope) => {
+    const server = await matchServer(scope);
+    const context = await scope.context();
+    await context.overridePermissions(server.url.replace(/\/$/, ''),
+                                      ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    const page = await context.newPage();
+    scope.closing.push(() => page.close());
+    if (!c.clipboard)
+      await page.evaluateOnNewDocument(() => {
+        Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined });
+      });
+    await page.goto(server.url, { waitUntil: 'load' });
+    await b.waitForState(page, ['ready'], loadLimit);
+    await page.click('#friend-button');
+    const code = await codeOf(page, server);
+    await page.click('#friend-copy');
+    const link = `${server.url}#join=${code}`;
+    if (c.clipboard) {
+      await b.waitFor(async () => await page.$eval('#friend-copy', (e) => e.textContent) === 'Copied',
+                      { timeout: playLimit, what: 'the button to say the link is copied' });
+      same(await page.evaluate(() => navigator.clipboard.readText()), link, 'the clipboard');
+    } else {
+      const field = await page.$eval('#friend-link', (e) => ({
+        value: e.value, from: e.selectionStart, to: e.selectionEnd, focused: document.activeElement === e,
+      }));
+      same(field, { value: link, from: 0, to: link.length, focused: true }, 'the link\'s field');
+    }
+  });
+}
+
+// A page and softcourt_match meet by a code whichever of the two has the
+// room, and end alike.
+for (const pageHosts of [true, false]) {
+  friendTest(pageHosts ? 'a page hosts, the desktop joins by its code: the same state at the end'
+                       : 'the desktop hosts, a page joins by its code: the same state at the end',
+             async (scope) => {
+    const server = await matchServer(scope);
+    const words = ['--server', server.address, '--ticks', String(friendTicks), '--keys', 'random:3'];
+    let page, log, program;
+    if (pageHosts) {
+      ({ page, log } = await scope.open(`${server.url}${randomly(4)}#host`));
+      program = await desktop(scope, ['--join', (await codeOf(page, server)).toLowerCase(), ...words]);
+    } else {
+      program = await desktop(scope, ['--host', ...words]);
+      const said = await b.waitFor(() => program.out.find((l) => l.startsWith('code ')) ||
+                                         (program.status !== null && 'ended'),
+                                   { timeout: playLimit, what: 'softcourt_match to say its code' });
+      same(/^code [2-9A-HJKMNP-Z]{6}$/.test(said), true, `softcourt_match's first line ${said}`);
+      ({ page, log } = await scope.open(`${server.url}${randomly(4)}#join=${said.slice(5)}`));
+    }
+    const s = await pageEnd(page);
+    await ended(program, 'softcourt_match');
+    same([program.status, program.err], [0, []], 'softcourt_match\'s status and standard error');
+    same(s.printed.at(-1), program.out.at(-1), 'the page\'s last line, as softcourt_match\'s');
+    same(scoreLinesOf(s.printed), scoreLinesOf(program.out), 'the page\'s score lines, as softcourt_match\'s');
+    expectQuiet(log);
+  });
+}
+
+friendTest('a page closed in the middle of a match ends the desktop\'s with its line, status 1', async (scope) => {
+  const server = await matchServer(scope);
+  const { page } = await scope.open(`${server.url}?keys=random:5#host`);
+  const program = await desktop(scope, ['--join', await codeOf(page, server),
+                                        '--server', server.address, '--keys', 'random:6',
+                                        '--ticks', '100000']);
+  await b.waitForState(page, ['running'], playLimit);
+  await framesPainted(page, 60);
+  await page.close();
+  await ended(program, 'softcourt_match');
+  same(program.status, 1, 'softcourt_match\'s status');
+  console.log(`      (softcourt_match: ${program.err.at(-1)})`);
+  expect(/^(Connection to .+ lost|softcourt_match: the match server's relay is gone: .+)$/
+           .test(program.err.at(-1)), `softcourt_match's last line: ${JSON.stringify(program.err)}`);
+  same(program.out.filter((l) => stateLine.test(l)), [], 'a state line from a match that was lost');
+});
+
+friendTest('on a phone, in a match against a friend: the page says who is who, and its buttons play its own box', async (scope) => {
+  const server = await matchServer(scope);
+  const { page, log } = await scope.open(`${server.url}#host`, { viewport: phone });
+  // The friend's page, its keys pressed at random.
+  await scope.open(`${server.url}?keys=random:7#join=${await codeOf(page, server)}`);
+  await b.waitForState(page, ['running'], playLimit);
+  await page.bringToFront(); // the phone's page is the one shown, and touched
+  await b.waitFor(async () => await page.$eval('#friend-status', (e) => e.textContent) ===
+                  'You are box 2 (near); the opponent through the match server is box 1 (far).',
+                  { timeout: playLimit, what: 'the page to say who is who' });
+  const keys = await keyLineOf(page);
+  expect(keys.text.includes('You play your own box with the buttons'), `the key line: ${keys.text}`);
+  const was = await settledTop(page, 2);
+  expect(was.count > pic.wholeTop, `box 2 at rest: ${where(was)}`);
+  await holdFingersUntil(page, [await finger(page, 1, 2)],
+                         async () => keypadKey('Numpad3').moved(was, await topNow(page, 2)),
+                         `box 2 to crawl up and right from ${where(was)}`);
+  const rest = await settledTop(page, 2);
+  await holdFingersUntil(page, [await finger(page, 1, 0)],
+                         async () => keypadKey('Numpad1').moved(rest, await topNow(page, 2)),
+                         `box 2 to crawl down and left from ${where(rest)}`);
+  expectQuiet(log);
+});
+
+// The share of the canvas that shows the court at half brightness.
+async function dimmedShare(page) {
+  const r = await reference();
+  const pixels = await backBuffer(page);
+  return pixels.filter((p, i) => p === dimmed(r.court[i]) && p !== r.court[i]).length / pixels.length;
+}
+
+const friendStatus = (page) => page.$eval('#friend-status', (e) => e.textContent);
+
+friendTest('against the desktop: P and the focus lost do not pause it; 3 s of silence dim the picture and say so, until the friend speaks again; 10 s end the match with its line', async (scope) => {
+  const server = await matchServer(scope);
+  const { page, log } = await scope.open(`${server.url}#host`);
+  const program = await desktop(scope, ['--join', await codeOf(page, server), '--server',
+                                        server.address, '--keys', 'random:8', '--ticks', '100000']);
+  await b.waitForState(page, ['running'], playLimit);
+  const playingLine = 'You are box 2 (near); the opponent through the match server is box 1 (far).';
+  const waitingLine = 'Waiting for the opponent through the match server.';
+  await b.waitFor(async () => await friendStatus(page) === playingLine,
+                  { timeout: playLimit, what: 'the page to say who is who' });
+  // A match two machines play runs at one pace on both.
+  await b.pressKey(page, 'KeyP');
+  await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+  await framesPainted(page, 30);
+  same((await b.pageState(page)).paused, false, 'paused, after P and the focus lost');
+  expect(await dimmedShare(page) < 0.01, 'the picture is dimmed while both play');
+
+  program.child.kill('SIGSTOP');
+  try {
+    await b.waitFor(async () => await friendStatus(page) === waitingLine && await dimmedShare(page) > 0.7,
+                    { timeout: playLimit, what: 'the page to dim and say it waits' });
+  } finally {
+    program.child.kill('SIGCONT');
+  }
+  await b.waitFor(async () => await friendStatus(page) === playingLine && await dimmedShare(page) < 0.01,
+                  { timeout: playLimit, what: 'the page to play on, bright, once the friend speaks' });
+
+  program.child.kill('SIGSTOP');
+  scope.closing.push(async () => program.child.kill('SIGCONT'));
+  const s = await b.waitForState(page, ['failed', 'ended'], matchLimit);
+  same([s.state, s.failure], ['failed', 'Connection to the opponent through the match server lost'],
+       'the page after 10 s of silence');
+  expectQuiet(log, ['Connection to the opponent through the match server lost']);
+});
+
+// A code no room has is the server's refusal; one that is no code at all
+// is the page's own; each one line, and the page fails with it.
+const refusals = [
+  { code: 'ZZZZZZ', says: 'softcourt: the match server refused: no host waits under that code' },
+  { code: 'K7Q', says: 'softcourt: K7Q is not a room\'s code' },
+];
+for (const r of refusals) {
+  friendTest(`#join=${r.code}: "${r.says}" on the page, and no match`, async (scope) => {
+    const server = await matchServer(scope);
+    const { page, log } = await scope.open(`${server.url}#join=${r.code}`);
+    const s = await b.waitForState(page, ['failed', 'ended', 'running'], matchLimit);
+    same([s.state, s.failure], ['failed', r.says], 'the page\'s state and message');
+    same(s.errors, [r.says], 'standard error');
+    expectQuiet(log, [r.says]);
+  });
+}
+
 // --- running them -------------------------------------------------------------------
 
+// Two pages of one match are tabs of one browser, and one of them is always
+// hidden: the browser is asked not to slow a hidden tab's timers, by which
+// such a page plays.
 const server = await b.startServer(options.folder);
-const browser = await b.launchBrowser();
+const browser = await b.launchBrowser(options.friend ? [
+  '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+  '--disable-backgrounding-occluded-windows'] : []);
 try {
-  for (const c of cases.filter((c) => c.name.includes(options.only)))
+  for (const c of cases.filter((c) => c.friend === options.friend && c.name.includes(options.only)))
     await runCase(c);
   if (options.measure > 0) {
     printSizes(await downloadSizes(options.folder));
@@ -1053,6 +1364,8 @@ try {
     await (await scaled).close();
   await browser.close();
   await server.close();
+  if (matchFolder)
+    await rm(matchFolder, { recursive: true, force: true });
 }
 
 const failed = results.filter((r) => !r.ok).length;

@@ -16,7 +16,6 @@
 #include "platform/sdl/window_title_sdl.h"
 #include "record/record.h"
 #include "render/compose.h"
-#include "render/dim.h"
 #include "render/pictures.h"
 #include "render/screen.h"
 
@@ -26,33 +25,6 @@ namespace
 constexpr int64_t answer_wait_us = 30000000; // for the host to answer one who joins
 constexpr int64_t waiting_frame_us = 15000;  // the window answers this often while it waits
 constexpr uint32_t linger_ms = 1000;         // for the last packets to be heard at the end
-
-// Sets the window's title when it changes: one title a frame would keep the
-// X server busy for nothing.
-void set_title(char *shown, size_t size, const char *title)
-{
-    if (strcmp(shown, title) == 0)
-        return;
-    snprintf(shown, size, "%s", title);
-    set_window_title(shown);
-}
-
-// The match as it stands at the newest tick played, dimmed while the other
-// side is silent: screen16 keeps the frame as composed.
-void show_match(platform_loop *loop, const game &g, bool dim)
-{
-    if (loop->pics)
-        compose_frame(loop->screen16, loop->pics, &g.sc, g.box1, g.box2, g.ball);
-    if (!dim) {
-        platform_present(loop);
-        return;
-    }
-    dim_frame(loop->screen16, loop->dimmed16, screen_w * screen_h);
-    uint16_t *composed = loop->screen16;
-    loop->screen16 = loop->dimmed16;
-    platform_present(loop);
-    loop->screen16 = composed;
-}
 
 // While waiting for the opponent: the window and its keys, and a host's ear
 // for the queries of its network (null for one who joins).
@@ -79,7 +51,7 @@ bool waiting_frame(void *context)
         char title[96];
         snprintf(title, sizeof title, "Softcourt: waiting for an opponent, code %.*s",
                  lobby_code_size, ww->room->c.code);
-        set_title(ww->w->title, sizeof ww->w->title, title);
+        set_net_title(ww->w, title);
     }
     return !ww->keys->quit;
 }
@@ -93,7 +65,7 @@ net_meeting host_meets(const transport &t, const game_args &args, net_waiting wa
     char title[96];
     snprintf(title, sizeof title, "Softcourt: waiting for an opponent on UDP port %u",
              args.host_port);
-    set_title(w->title, sizeof w->title, title);
+    set_net_title(w, title);
     net_meeting m = net_host_meet(t, "softcourt", INT64_MAX, waiting);
     if (m.status == meet_met) {
         m.side = 2;
@@ -115,7 +87,7 @@ net_meeting join_meets(const transport &t, const game_args &args, net_waiting wa
     snprintf(who, sizeof who, "%s:%u", args.join_name, args.join_port);
     char title[384];
     snprintf(title, sizeof title, "Softcourt: joining %s", who);
-    set_title(w->title, sizeof w->title, title);
+    set_net_title(w, title);
     net_meeting m =
         net_join_meet(t, 0, "softcourt", who, false, t.now_us(t.context) + answer_wait_us, waiting);
     if (m.status == meet_timed_out)
@@ -130,7 +102,7 @@ net_meeting join_meets(const transport &t, const game_args &args, net_waiting wa
 // none (a line said so) or the player stopped; -1 with the link in *l.
 int find_on_network(game_args *args, net_waiting waiting, net_window *w, udp_link **l)
 {
-    set_title(w->title, sizeof w->title, "Softcourt: looking for a game on this network");
+    set_net_title(w, "Softcourt: looking for a game on this network");
     lan_search_result found = lan_search({}, waiting);
     if (found.status == lan_search_stopped)
         return 0;
@@ -152,42 +124,6 @@ int find_on_network(game_args *args, net_waiting waiting, net_window *w, udp_lin
         return 1;
     }
     return -1;
-}
-
-// This machine's box's input for the frame: the events drained into its
-// keys; Escape or the window closed ends the match at the tick this
-// machine has reached, on both machines, once each has the other's inputs
-// up to it.
-uint8_t window_input(void *context, rollback_session *s)
-{
-    net_window *w = static_cast<net_window *>(context);
-    if (drain_net_events(w->loop, &w->keys))
-        w->loop->show_whole = true;
-    if (w->keys.quit && !w->ending) {
-        w->ending = true;
-        session_end_at(s, s->tick);
-    }
-    return key_input_level(w->keys.box);
-}
-
-// The frame played: the match presented, dimmed while the other side is
-// silent, a look for gamepads, and the title.
-void window_show(void *context, const rollback_session &s, const net_step &, int64_t now_us)
-{
-    net_window *w = static_cast<net_window *>(context);
-    w->dimmed = session_silent_us(s, now_us) > dim_after_us && !session_finished(s);
-    show_match(w->loop, s.g, w->dimmed);
-    look_for_net_pads(w->loop, &w->keys);
-    char title[384];
-    if (w->dimmed)
-        snprintf(title, sizeof title, "Softcourt: waiting for %s", w->peer);
-    else if (s.side == 2)
-        snprintf(title, sizeof title, "Softcourt: you are box 2 (near); %s is box 1 (far)",
-                 w->peer);
-    else
-        snprintf(title, sizeof title, "Softcourt: you are box 1 (far); %s is box 2 (near)",
-                 w->peer);
-    set_title(w->title, sizeof w->title, title);
 }
 
 // The match once both are in, to its end, in the window: the session, the
@@ -260,7 +196,7 @@ int play_server_match(const game_args &args, platform_loop *loop, pictures *pics
         snprintf(title, sizeof title, "Softcourt: joining the quick match");
     else
         snprintf(title, sizeof title, "Softcourt: joining by code %s", args.join_code);
-    set_title(w.title, sizeof w.title, title);
+    set_net_title(&w, title);
     waiting_window ww{loop, &w.keys, nullptr, args.host ? &srv : nullptr, &w};
     net_waiting waiting{waiting_frame, &ww, waiting_frame_us};
 
@@ -289,22 +225,6 @@ int play_server_match(const game_args &args, platform_loop *loop, pictures *pics
 }
 
 } // namespace
-
-void net_window_start(net_window *w, rollback_session *s, const char *peer, int64_t now_us)
-{
-    net_driver_start(&w->driver, s, transport{}, -1, peer, {window_input, w}, {window_show, w},
-                     now_us);
-    w->keys = net_keys{};
-    w->peer = peer;
-    w->ending = false;
-    w->dimmed = false;
-}
-
-net_step net_window_frame(platform_loop *loop, net_window *w, int64_t now_us)
-{
-    w->loop = loop;
-    return net_driver_frame(&w->driver, now_us);
-}
 
 int play_network_match(const game_args &args, platform_loop *loop, pictures *pics)
 {

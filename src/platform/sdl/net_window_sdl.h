@@ -24,8 +24,14 @@ struct net_window {
     const char *peer;    // the other machine's address, as titles and lines name it
     bool ending;         // Escape or a close request here: the match ends for both
     bool dimmed;         // the last frame was shown dimmed: the other side is silent
+    random_keys *random; // a random player at this machine's keys (a web page's ?keys=random:SEED);
+                         // null: the keys and the pads
     char title[384];     // the window's title as last set
 };
+
+// Titles the window, when the title changes: one title a frame would keep
+// the X server busy for nothing (a web page shows it on the page).
+void set_net_title(net_window *w, const char *title);
 
 // Starts the window's side of a match whose session has just started, at
 // the session's clock reading now_us: its first frame is due at once.

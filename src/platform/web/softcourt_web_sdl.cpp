@@ -10,6 +10,7 @@
 #include "physics/lut_file.h"
 #include "platform/sdl/frame_sdl.h"
 #include "platform/sdl/startup_sdl.h"
+#include "platform/web/net_window_web_sdl.h"
 #include "render/compose.h"
 
 // A web page's canvas: nothing to look for.
@@ -119,9 +120,36 @@ static void follow_pause_in_page(web_game *w)
         paused ? 1 : 0);
 }
 
+// A match against a friend, met through the match server the page came
+// from, instead of the match against the computer: the page has opened its
+// WebSocket to the server and says in Module.friend what it wants (a room
+// of its own, or the code of one to join, and for tests the ticks to play
+// and a random player's seed).
+extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_friend()
+{
+    if (web.playing || web_friend_on())
+        return;
+    web_friend_request r{};
+    r.hosting = EM_ASM_INT(return Module.friend.hosting ? 1 : 0) != 0;
+    for (int i = 0; i + 1 < static_cast<int>(sizeof r.code); i++)
+        r.code[i] = static_cast<char>(
+            EM_ASM_INT({ return (Module.friend.code || "").charCodeAt($0) & 0x7f || 0; }, i));
+    r.ticks = EM_ASM_INT(return Module.friend.ticks | 0);
+    r.random = EM_ASM_INT(return Module.friend.random ? 1 : 0) != 0;
+    r.seed = static_cast<uint32_t>(EM_ASM_INT(return Module.friend.seed | 0));
+    web_friend_start(r, &web.loop);
+}
+
+// The page is going away (closed, or another address): the friend is told.
+extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_leave()
+{
+    web_friend_leave();
+}
+
 // A hidden page gets no animation frames, and a page that loses the focus
 // pauses as a window does: the page calls softcourt_pause, which pauses at
 // once and shows the dimmed picture, to be seen when the page comes back.
+// A match against a friend runs at one pace on both sides and never pauses.
 extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_pause()
 {
     if (!web.playing || web.loop.pause.paused)
@@ -150,6 +178,15 @@ static void browser_frame()
     web_game *w = &web;
     if (!w->match_ready)
         get_match_ready(w);
+    if (web_friend_on()) {
+        int status = web_friend_step(w->match_ready);
+        if (status >= 0) {
+            emscripten_cancel_main_loop();
+            stop_game(&w->loop, &w->pics);
+            exit(status);
+        }
+        return;
+    }
     if (!w->match_ready || !w->playing) {
         SDL_Event event; // the keys pressed before the start are not the game's
         while (SDL_PollEvent(&event)) {
@@ -166,6 +203,16 @@ static void browser_frame()
         stop_game(&w->loop, &w->pics);
         exit(step.window_lost ? 1 : 0);
     }
+}
+
+// A hidden page gets no animation frames, and a match against a friend
+// cannot stand still on one side: while the page is hidden it calls the
+// frames itself, by a timer (a browser may call a hidden page's timers only
+// now and then: the match then goes as fast as the slower side lets it).
+extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_hidden_frame()
+{
+    if (web_friend_on())
+        browser_frame();
 }
 
 extern "C" int SDL_main(int, char **)
