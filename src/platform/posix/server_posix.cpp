@@ -567,7 +567,7 @@ bool serve(server_sockets *sockets, lobby_state *rooms, char *why, size_t why_si
     }
     std::unique_ptr<server_tables> t(new server_tables);
     std::unique_ptr<lobby_sends> sends(new lobby_sends);
-    int64_t expired_ms = now_ms();
+    int64_t expired_ms = now_ms(), watched_ms = expired_ms;
     for (;;) {
         int n = 0;
         t->polled[n++] = {sockets->udp, POLLIN, 0};
@@ -584,7 +584,10 @@ bool serve(server_sockets *sockets, lobby_state *rooms, char *why, size_t why_si
             t->polled[n++] = {
                 c.fd, static_cast<short>((reading ? POLLIN : 0) | (sending ? POLLOUT : 0)), 0};
         }
-        if (poll(t->polled, static_cast<nfds_t>(n), 250) < 0 && errno != EINTR) {
+        // Spectators are sent their chunks in turns of lobby_watch_every_ms.
+        bool watched = lobby_spectators_used(*rooms) > 0;
+        int wait_ms = watched ? static_cast<int>(lobby_watch_every_ms / 2) : 250;
+        if (poll(t->polled, static_cast<nfds_t>(n), wait_ms) < 0 && errno != EINTR) {
             snprintf(why, why_size, "cannot wait on the sockets: %s", strerror(errno));
             close(signals);
             return false;
@@ -606,6 +609,13 @@ bool serve(server_sockets *sockets, lobby_state *rooms, char *why, size_t why_si
         for (connection &c : t->connections)
             if (c.fd >= 0 && overdue(c, now))
                 close_connection(&c);
+        if (watched && now - watched_ms >= lobby_watch_every_ms) {
+            sends->count = 1;
+            while (lobby_watch_next(rooms, now, &sends->item[0]))
+                send_all(*sockets, t.get(), *sends);
+            sends->count = 0;
+            watched_ms = now;
+        }
         if (now - expired_ms >= 1000) {
             lobby_expire(rooms, now);
             expired_ms = now;
