@@ -3,7 +3,8 @@
 // machine's port or drawing a new one for every destination or letting no UDP out but to the
 // server, machines on the wan itself, a home of two machines, delay with jitter on some of the
 // wan's links.  Each pair meets by its code, plays a short match and ends alike on both sides by
-// the path its routers allow, named alike on both sides; and the routers translate as they say.
+// the path its routers allow, named alike on both sides, a spectator at home too; and the routers
+// translate as they say.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -104,7 +105,7 @@ TEST_F(Internet, EveryPairMeetsByThePathItsRoutersAllow)
     };
     const pair pairs[] = {
         {"two machines of one network", {0, 0}, {0, 1}, "lan"},
-        {"two homes behind routers that keep ports", {1, 0}, {2, 0}, "punched"},
+        {"two homes behind routers that keep ports", {1, 0}, {2, 0}, "punched", {2, 1}},
         {"a host on the wan, a joiner at home", {3, 0}, {4, 0}, "direct"},
         {"a host behind a router of new ports", {5, 0}, {6, 0}, "relayed"},
         {"a joiner behind a router of new ports", {7, 0}, {8, 0}, "relayed"},
