@@ -1,15 +1,20 @@
 // Spectators of a match met through the real match server on loopback: one from the start, one
 // that comes once the match has run a while and one killed in the middle, beside two players
 // with random keys; every spectator prints the players' score lines and their very last line,
-// and the match ends as it does without any spectator.  A code of no room, and a server that
-// is not there, are one line and status 1.
+// and the match ends as it does without any spectator.  A code of no room, a server that is not
+// there and a match whose joiner stopped are one line and status 1; the game's window watches a
+// match to its end under SDL's dummy drivers.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/game_window.h"
 #include "support/server_match.h"
 
 namespace
@@ -129,6 +134,80 @@ TEST_F(ServerWatch, NoSuchCodeAndNoServerAreOneLine)
         EXPECT_EQ(w.exit_status, 1) << r.line;
         EXPECT_EQ(w.err, r.line);
     }
+}
+
+// The joiner stopped a few seconds in: the host confirms nothing more, the
+// stream stands still, and the spectator gives up after 10 s in one line.
+TEST_F(ServerWatch, AStalledMatchIsOneLineAfterTenSeconds)
+{
+    auto host = match_later(
+        {"--host", "--server", server_arg(), "--ticks", "1000", "--keys", "random:1"}, "host.out");
+    std::string code = wait_for_line("host.out", "code ");
+    ASSERT_EQ(code.size(), 11u);
+    code = code.substr(5);
+    auto watcher = match_later({"--watch", code, "--server", server_arg()}, "watch.out");
+    run_options stopped;
+    stopped.cwd = dir;
+    stopped.signal_after_ms = 3000;
+    stopped.signal_number = SIGSTOP;
+    stopped.timeout_ms = 30000;
+    auto stopped_pid = std::make_shared<std::atomic<int>>(0);
+    stopped.started = [stopped_pid](int pid) { *stopped_pid = pid; };
+    std::vector<std::string> joiner_args = {build_path("softcourt_match"),
+                                            "--join",
+                                            code,
+                                            "--server",
+                                            server_arg(),
+                                            "--ticks",
+                                            "1000",
+                                            "--keys",
+                                            "random:2"};
+    auto joiner = std::async(std::launch::async,
+                             [joiner_args, stopped] { return run_program(joiner_args, stopped); });
+    int64_t began = ms_now();
+    run_result w = watcher.get();
+    EXPECT_EQ(w.exit_status, 1);
+    EXPECT_EQ(w.err, "softcourt_match: the match's stream stalled: nothing new for 10 s\n");
+    EXPECT_GE(ms_now() - began, 10000);
+    if (*stopped_pid > 0)
+        kill(*stopped_pid, SIGKILL);
+    joiner.get();
+    run_result h = host.get();
+    EXPECT_EQ(h.exit_status, 1) << "the host lost its opponent";
+}
+
+// The game's window needs the data folder besides the table.
+class WatchWindow : public ServerWatch
+{
+  protected:
+    std::string folder() override { return scratch_data_copy("watchwindow"); }
+};
+
+// The window watches a match of two softcourt_match from its start to its
+// end, prints its score lines as the players do, and closes with status 0.
+TEST_F(WatchWindow, WindowWatchesToTheEnd)
+{
+    auto host = match_later(
+        {"--host", "--server", server_arg(), "--ticks", "600", "--keys", "random:1"}, "host.out");
+    std::string code = wait_for_line("host.out", "code ");
+    ASSERT_EQ(code.size(), 11u);
+    game_window w;
+    w.dir = dir;
+    w.tag = "watch";
+    w.args = {"--watch", code.substr(5), "--server", server_arg()};
+    w.start("", {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(w.wait_for_output("Done\n", std::chrono::seconds(60))) << w.err();
+    auto joiner = match_later({"--join", code.substr(5), "--server", server_arg(), "--ticks", "600",
+                               "--keys", "random:2"},
+                              "joiner.out");
+    run_result h = host.get(), j = joiner.get();
+    EXPECT_EQ(h.exit_status, 0) << h.err;
+    EXPECT_EQ(j.exit_status, 0) << j.err;
+    EXPECT_EQ(w.wait_exit(std::chrono::seconds(30)), 0) << w.err();
+    EXPECT_EQ(w.err(), "");
+    std::vector<std::string> lines = score_lines(h.out);
+    EXPECT_FALSE(lines.empty()) << h.out;
+    EXPECT_EQ(score_lines(w.out()), lines);
 }
 
 } // namespace
