@@ -32,7 +32,9 @@ struct server_run {
     uint16_t port = 0;
 };
 
-inline server_run start_server()
+// The server on port ("0": one of its own choosing), in the network
+// namespace inside if named.
+inline server_run start_server(const std::string &port = "0", const std::string &inside = "")
 {
     server_run r;
     int out[2];
@@ -44,7 +46,11 @@ inline server_run start_server()
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        execl(program.c_str(), program.c_str(), "--port", "0", nullptr);
+        if (inside.empty())
+            execl(program.c_str(), program.c_str(), "--port", port.c_str(), nullptr);
+        else
+            execl("/usr/sbin/ip", "ip", "netns", "exec", inside.c_str(), program.c_str(), "--port",
+                  port.c_str(), nullptr);
         _exit(127);
     }
     close(out[1]);
