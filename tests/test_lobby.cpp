@@ -414,3 +414,79 @@ TEST(LobbyRooms, AddressesInRoomsOutliveAFlood)
               lobby_too_many_rooms);
     EXPECT_EQ(only(say(&srv, host_at, member(lobby_keep, room.token))).kind, lobby_alive);
 }
+
+namespace
+{
+
+int64_t fixed_unix_seconds(void *)
+{
+    return 1800000000;
+}
+
+} // namespace
+
+// A signal goes to the other member alone, as it was sent, and only once there is one; the ICE
+// servers go to a member who asks (the TURN credentials on the server's clock and secret), to
+// nobody else, and no more often than requests may be made.
+TEST(LobbyRooms, SignalsAndIceServersForMembersOnly)
+{
+    server srv;
+    strcpy(srv.s->ice.stun, "stun.court.example:3478");
+    strcpy(srv.s->ice.turn, "198.18.0.1:3478");
+    const char secret[] = "north wind";
+    memcpy(srv.s->ice.secret, secret, strlen(secret));
+    srv.s->ice.secret_size = strlen(secret);
+    srv.s->unix_seconds = fixed_unix_seconds;
+
+    lobby_message room = host(&srv, host_at);
+    lobby_message signal = member(lobby_signal, room.token);
+    const uint8_t offer[] = {'o', 'f', 'f', 'e', 'r'};
+    signal.payload = offer;
+    signal.payload_size = sizeof offer;
+    EXPECT_TRUE(say(&srv, host_at, signal).empty()) << "nobody to signal yet";
+    lobby_token joiner = say(&srv, joiner_at, request(lobby_join, room.code))[0].m.token;
+    std::vector<answer> to_joiner = say(&srv, host_at, signal);
+    ASSERT_EQ(to_joiner.size(), 1u);
+    EXPECT_EQ(to_joiner[0].to.at.port, joiner_at.at.port);
+    EXPECT_EQ(to_joiner[0].m.kind, lobby_signalled);
+    EXPECT_EQ(
+        std::string(to_joiner[0].m.payload, to_joiner[0].m.payload + to_joiner[0].m.payload_size),
+        "offer");
+    signal.token = joiner;
+    EXPECT_EQ(only(say(&srv, joiner_at, signal)).kind, lobby_signalled);
+    EXPECT_EQ(srv.s->counts.signalled, 2u);
+    EXPECT_EQ(srv.s->counts.relayed, 0u);
+
+    lobby_message ice = only(say(&srv, joiner_at, member(lobby_ask_ice, joiner)));
+    ASSERT_EQ(ice.kind, lobby_ice);
+    EXPECT_STREQ(ice.ice.stun, "stun.court.example:3478");
+    EXPECT_STREQ(ice.ice.turn, "198.18.0.1:3478");
+    EXPECT_EQ(ice.ice.expiry, 1800000000u + lobby_credential_ttl_s);
+    EXPECT_STREQ(ice.ice.username, "1800000600:softcourt");
+    lobby_ice_servers expected;
+    lobby_turn_credentials(reinterpret_cast<const uint8_t *>(secret), strlen(secret), 1800000600,
+                           &expected);
+    EXPECT_STREQ(ice.ice.credential, expected.credential);
+
+    lobby_token wrong = joiner;
+    wrong.secret[0] ^= 1;
+    EXPECT_TRUE(say(&srv, joiner_at, member(lobby_ask_ice, wrong)).empty());
+    EXPECT_TRUE(say(&srv, at(0x0A0000FF, 1), member(lobby_ask_ice, joiner)).empty());
+
+    // An address's budget holds lobby_budget_per_s / lobby_request_cost of them; the room's
+    // host, at another address, still asks.
+    srv.now += 2000;
+    int answered = 0;
+    for (int i = 0; i < 20; i++)
+        answered += static_cast<int>(say(&srv, joiner_at, member(lobby_ask_ice, joiner)).size());
+    EXPECT_EQ(answered, lobby_budget_per_s / lobby_request_cost);
+    EXPECT_EQ(only(say(&srv, host_at, member(lobby_ask_ice, room.token))).kind, lobby_ice);
+
+    // With no TURN server named, the answer names none and carries no credentials.
+    srv.s->ice = lobby_ice_config{};
+    srv.now += 2000;
+    lobby_message none = only(say(&srv, host_at, member(lobby_ask_ice, room.token)));
+    EXPECT_STREQ(none.ice.turn, "");
+    EXPECT_STREQ(none.ice.username, "");
+    EXPECT_STREQ(none.ice.credential, "");
+}

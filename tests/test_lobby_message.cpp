@@ -63,6 +63,17 @@ std::vector<lobby_message> one_of_each()
     add(lobby_alive,
         [](lobby_message *m) { m->token.room = 513, m->token.side = 1, m->paired = 1; });
     add(lobby_refused, [](lobby_message *m) { m->reason = lobby_no_such_code; });
+    add(lobby_signal,
+        [&](lobby_message *m) { token(m), m->payload = payload, m->payload_size = 3; });
+    add(lobby_signalled, [](lobby_message *m) { m->payload = payload, m->payload_size = 3; });
+    add(lobby_ask_ice, token);
+    add(lobby_ice, [](lobby_message *m) {
+        m->ice.expiry = 1800000600;
+        strcpy(m->ice.stun, "stun.court.example:3478");
+        strcpy(m->ice.turn, "198.18.0.1:3478");
+        strcpy(m->ice.username, "1800000600:softcourt");
+        strcpy(m->ice.credential, "4jHeqtnS4J8pUX22vEqcZjfsxQw=");
+    });
     return all;
 }
 
@@ -93,7 +104,13 @@ TEST(LobbyMessage, EveryKindReadsBackAndNoOtherSize)
         EXPECT_EQ(back.your_public.port, m.your_public.port);
         EXPECT_EQ(back.speaks, m.speaks);
         EXPECT_EQ(std::string(back.code, 6), std::string(m.code, 6));
-        bool sized_by_payload = m.kind == lobby_relay || m.kind == lobby_relayed;
+        bool sized_by_payload = m.kind == lobby_relay || m.kind == lobby_relayed ||
+                                m.kind == lobby_signal || m.kind == lobby_signalled;
+        EXPECT_EQ(back.ice.expiry, m.ice.expiry);
+        EXPECT_STREQ(back.ice.stun, m.ice.stun);
+        EXPECT_STREQ(back.ice.turn, m.ice.turn);
+        EXPECT_STREQ(back.ice.username, m.ice.username);
+        EXPECT_STREQ(back.ice.credential, m.ice.credential);
         if (sized_by_payload) {
             EXPECT_EQ(bytes(back.payload, back.payload + back.payload_size),
                       bytes(m.payload, m.payload + m.payload_size));
@@ -166,6 +183,27 @@ TEST(LobbyMessage, FieldsAtTheirLimitsAndOnePast)
         {"payload of a relay, none", lobby_relay, size_payload(1), size_payload(0), nullptr},
         {"payload relayed", lobby_relayed, size_payload(lobby_payload_max), nullptr, longer_by_one},
         {"payload relayed, none", lobby_relayed, size_payload(1), size_payload(0), nullptr},
+        {"payload of a signal", lobby_signal, size_payload(lobby_payload_max), nullptr,
+         longer_by_one},
+        {"payload of a signal, none", lobby_signal, size_payload(1), size_payload(0), nullptr},
+        {"payload signalled", lobby_signalled, size_payload(lobby_payload_max), nullptr,
+         longer_by_one},
+        {"room number of an ICE request", lobby_ask_ice,
+         [](lobby_message *m) { m->token.room = lobby_rooms - 1; },
+         [](lobby_message *m) { m->token.room = lobby_rooms; }, nullptr},
+        {"an ICE request's padding", lobby_ask_ice, [](lobby_message *) {}, nullptr,
+         [](bytes *b) { b->back() = 1; }},
+        {"an ICE server's name, its whole width", lobby_ice,
+         [](lobby_message *m) { memset(m->ice.turn, 'a', lobby_ice_address_max); },
+         [](lobby_message *m) { m->ice.turn[3] = ' '; }, nullptr},
+        {"an ICE server's name, a control character", lobby_ice,
+         [](lobby_message *m) { m->ice.stun[0] = '~'; },
+         [](lobby_message *m) { m->ice.stun[0] = '\x7F'; }, nullptr},
+        {"an ICE text, a byte after its end", lobby_ice, [](lobby_message *) {}, nullptr,
+         [](bytes *b) { (*b)[lobby_ice_size - 1] = 'x'; }},
+        {"an ICE text, none with a byte after it", lobby_ice,
+         [](lobby_message *m) { m->ice.username[0] = '\0'; }, nullptr,
+         [](bytes *b) { (*b)[lobby_header_size + 4 + 2 * lobby_ice_address_max + 1] = 'x'; }},
         {"a request's padding", lobby_host, [](lobby_message *) {}, nullptr,
          [](bytes *b) { b->back() = 1; }},
         {"a host's code is none", lobby_host, [](lobby_message *) {}, nullptr,
@@ -177,6 +215,10 @@ TEST(LobbyMessage, FieldsAtTheirLimitsAndOnePast)
          [](bytes *b) { (*b)[4] = lobby_version + 1; }},
         {"kind after the requests", lobby_leave, [](lobby_message *) {}, nullptr,
          [](bytes *b) { (*b)[5] = lobby_leave + 1; }},
+        {"kind after the signals", lobby_ask_ice, [](lobby_message *) {}, nullptr,
+         [](bytes *b) { (*b)[5] = lobby_ask_ice + 1; }},
+        {"kind after the signals' answers", lobby_ice, [](lobby_message *) {}, nullptr,
+         [](bytes *b) { (*b)[5] = lobby_ice + 1; }},
         {"kind after the answers", lobby_refused, [](lobby_message *) {}, nullptr,
          [](bytes *b) { (*b)[5] = lobby_refused + 1; }},
     };

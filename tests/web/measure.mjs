@@ -30,7 +30,10 @@ import { promisify } from 'node:util';
 // What the page fetches: the page, its script and icon, the program and
 // its pictures and sounds.
 export async function downloadSizes(folder) {
-  const files = (await readdir(folder)).filter((name) => !name.startsWith('.')).sort();
+  // The .gz copies beside the files are the same download, compressed ahead.
+  const files = (await readdir(folder))
+    .filter((name) => !name.startsWith('.') && !name.endsWith('.gz'))
+    .sort();
   const sizes = [];
   for (const name of files) {
     const { stdout } = await promisify(execFile)('gzip', ['-9', '-c', path.join(folder, name)],
