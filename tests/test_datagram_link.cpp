@@ -97,7 +97,7 @@ size_t carrier_receive(void *context, int64_t until_us, uint8_t *bytes, size_t c
         e->overtaken++;
     e->taken_any = true;
     e->last_order = f.order;
-    if (f.bytes.size() > capacity)
+    if (f.bytes.empty() || f.bytes.size() > capacity)
         return 0;
     memcpy(bytes, f.bytes.data(), f.bytes.size());
     return f.bytes.size();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lobby/message.h"
+#include "platform/posix/server_posix.h"
 #include "support/process.h"
 
 namespace
@@ -378,8 +379,8 @@ TEST_F(server_fixture, TcpMemberPlaysWithUdpMember)
 }
 
 // TCP is bounded: a frame longer than the longest message ends its connection at once; one
-// that says nothing is closed after server_silent_ms (5 s); an address has 4 connections at
-// most, and a fifth is closed at once.
+// that says nothing is closed after server_silent_ms (5 s); an address has
+// server_connections_per_address (8) at most, and one more is closed at once.
 TEST_F(server_fixture, TcpConnectionsAreBounded)
 {
     int too_long = tcp_client(7, server.port);
@@ -391,10 +392,10 @@ TEST_F(server_fixture, TcpConnectionsAreBounded)
     close(too_long);
 
     std::vector<int> silent;
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < server_connections_per_address; i++)
         silent.push_back(tcp_client(8, server.port));
     int fifth = tcp_client(8, server.port);
-    EXPECT_GE(closed_within(fifth, 3000), 0) << "a fifth connection from one address";
+    EXPECT_GE(closed_within(fifth, 3000), 0) << "one connection too many from one address";
     for (int fd : silent) {
         int64_t after = closed_within(fd, 9000);
         EXPECT_GE(after, 0) << "a silent connection was kept";

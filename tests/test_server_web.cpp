@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -740,5 +741,272 @@ TEST(ServerWeb, OptionsRefusedInOneLine)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
+    fs::remove_all(scratch);
+}
+
+namespace
+{
+
+constexpr const char *turnserver = "/usr/bin/turnserver";
+constexpr const char *turn_client = "/usr/bin/turnutils_uclient";
+
+// A free port of loopback for UDP and TCP both (the TURN server listens on both).
+uint16_t free_port()
+{
+    for (int attempt = 0; attempt < 50; attempt++) {
+        int udp = socket(AF_INET, SOCK_DGRAM, 0), tcp = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        bool ok = bind(udp, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+                  getsockname(udp, reinterpret_cast<sockaddr *>(&a), &n) == 0 &&
+                  bind(tcp, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        close(udp);
+        close(tcp);
+        if (ok)
+            return ntohs(a.sin_port);
+    }
+    return 0;
+}
+
+// A TURN allocation by coturn's own client with these credentials: its exit status.
+int allocate(uint16_t port, const std::string &user, const std::string &password)
+{
+    run_options opt;
+    opt.timeout_ms = 15000;
+    run_result r = run_program({turn_client, "-u", user, "-w", password, "-p", std::to_string(port),
+                                "-n", "1", "-m", "1", "-y", "127.0.0.1"},
+                               opt);
+    return r.exit_status;
+}
+
+} // namespace
+
+// Debian's coturn, started by the test on loopback with use-auth-secret and the server's
+// secret, gives an allocation for the credentials the server hands a member, and refuses a
+// wrong credential and credentials whose time is up.
+TEST(ServerTurn, CoturnTakesTheServersCredentials)
+{
+    if (access(turnserver, X_OK) != 0 || access(turn_client, X_OK) != 0)
+        GTEST_SKIP() << "coturn is not installed (scripts/install-deps test installs it)";
+    std::string scratch = make_scratch_dir("server_turn");
+    std::string secret_file = scratch + "/turn-secret";
+    write_file(secret_file, std::string(turn_secret) + "\n");
+    chmod(secret_file.c_str(), 0600);
+    uint16_t turn_port = free_port();
+    ASSERT_NE(turn_port, 0);
+
+    pid_t turn = fork();
+    if (turn == 0) {
+        std::string port = "--listening-port=" + std::to_string(turn_port);
+        std::string secret = std::string("--static-auth-secret=") + turn_secret;
+        std::string log = "--log-file=" + scratch + "/turn.log";
+        std::string pid = "--pidfile=" + scratch + "/turn.pid";
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(turnserver, turnserver, "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
+              port.c_str(), "--use-auth-secret", secret.c_str(), "--realm=softcourt", "--no-tls",
+              "--no-dtls", "--no-cli", "--no-stdout-log", log.c_str(), pid.c_str(),
+              "--allow-loopback-peers", "--min-port=49152", "--max-port=65535", nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(turn, 0);
+    std::string turn_address = "127.0.0.1:" + std::to_string(turn_port);
+    web_server server =
+        start_web_server({"--turn", turn_address, "--turn-secret-file", secret_file});
+    ASSERT_NE(server.port, 0) << server.line;
+
+    ws_pair p = introduce(server.port, 2, 3);
+    bytes keep;
+    websocket_send(p.host, encoded(member_message(lobby_ask_ice, p.host_token)));
+    lobby_message ice = ws_next(&p.host, lobby_ice, 3000, &keep);
+    ASSERT_EQ(ice.kind, lobby_ice);
+    EXPECT_EQ(std::string(ice.ice.turn), turn_address);
+
+    // Asked again until coturn listens, for up to 10 s.
+    int status = -1;
+    for (int64_t end = ms_now() + 10000; status != 0 && ms_now() < end;)
+        status = allocate(turn_port, ice.ice.username, ice.ice.credential);
+    EXPECT_EQ(status, 0) << "coturn refused the server's credentials";
+
+    std::string wrong = ice.ice.credential;
+    wrong[0] = wrong[0] == 'A' ? 'B' : 'A';
+    EXPECT_NE(allocate(turn_port, ice.ice.username, wrong), 0) << "a wrong credential taken";
+    lobby_ice_servers expired;
+    lobby_turn_credentials(reinterpret_cast<const uint8_t *>(turn_secret), strlen(turn_secret),
+                           time(nullptr) - 60, &expired);
+    EXPECT_NE(allocate(turn_port, expired.username, expired.credential), 0)
+        << "credentials a minute past their time taken";
+
+    link_close(&p.host);
+    close(p.joiner.fd);
+    EXPECT_EQ(stop_web_server(&server), 0);
+    kill(turn, SIGTERM);
+    int turn_status = 0;
+    for (int64_t end = ms_now() + 10000; waitpid(turn, &turn_status, WNOHANG) == 0;) {
+        if (ms_now() > end)
+            kill(turn, SIGKILL);
+        usleep(10000);
+    }
+    fs::remove_all(scratch);
+}
+
+namespace
+{
+
+constexpr const char *nginx = "/usr/sbin/nginx";
+constexpr const char *openssl = "/usr/bin/openssl";
+constexpr const char *curl = "/usr/bin/curl";
+
+// A program started with its standard input and output on pipes of the test's (its errors to
+// /dev/null): a link to talk through it.
+pid_t start_piped(const std::vector<std::string> &argv, websocket_link *l)
+{
+    int to[2], from[2];
+    if (pipe(to) != 0 || pipe(from) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(to[0], 0);
+        dup2(from[1], 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(to[1]);
+        close(from[0]);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(to[0]);
+    close(from[1]);
+    l->in = from[0];
+    l->out = to[1];
+    return pid;
+}
+
+void end_process(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int64_t end = ms_now() + 10000; waitpid(pid, &status, WNOHANG) == 0;) {
+        if (ms_now() > end)
+            kill(pid, SIGKILL);
+        usleep(10000);
+    }
+}
+
+} // namespace
+
+// Debian's nginx in front, as docs/network.md sets it up, with TLS on a certificate the test
+// makes: the page fetched over https (gzip'd and not), and over wss a WebSocket upgraded
+// through it whose host is given a room, a lobby message's round trip.
+TEST(ServerBehindNginx, PageAndWebSocketOverTls)
+{
+    for (const char *program : {nginx, openssl, curl})
+        if (access(program, X_OK) != 0)
+            GTEST_SKIP() << program << " is not installed (scripts/install-deps test installs it)";
+    std::string scratch = make_scratch_dir("server_nginx");
+    fs::create_directories(scratch + "/site");
+    write_file(scratch + "/site/index.html", "<!doctype html><title>court</title>\n");
+    write_file(scratch + "/site/index.html.gz", "made-up gzip bytes");
+    run_options quiet;
+    quiet.timeout_ms = 30000;
+    run_result made = run_program(
+        {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+         "-nodes", "-keyout", scratch + "/key.pem", "-out", scratch + "/cert.pem", "-days", "1",
+         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+        quiet);
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+
+    web_server server = start_web_server({"--web", scratch + "/site"});
+    ASSERT_NE(server.port, 0) << server.line;
+    uint16_t port = free_port();
+    std::string conf = "daemon off; master_process off; worker_processes 1;\n"
+                       "pid " +
+                       scratch + "/nginx.pid; error_log " + scratch +
+                       "/error.log;\n"
+                       "events { worker_connections 64; }\n"
+                       "http {\n"
+                       "  access_log off;\n"
+                       "  client_body_temp_path " +
+                       scratch +
+                       "/body;\n"
+                       "  proxy_temp_path " +
+                       scratch +
+                       "/proxy;\n"
+                       "  fastcgi_temp_path " +
+                       scratch +
+                       "/fastcgi;\n"
+                       "  uwsgi_temp_path " +
+                       scratch +
+                       "/uwsgi;\n"
+                       "  scgi_temp_path " +
+                       scratch +
+                       "/scgi;\n"
+                       "  server {\n"
+                       "    listen 127.0.0.1:" +
+                       std::to_string(port) +
+                       " ssl;\n"
+                       "    ssl_certificate " +
+                       scratch +
+                       "/cert.pem;\n"
+                       "    ssl_certificate_key " +
+                       scratch +
+                       "/key.pem;\n"
+                       "    location / {\n"
+                       "      proxy_pass http://127.0.0.1:" +
+                       std::to_string(server.port) +
+                       ";\n"
+                       "      proxy_http_version 1.1;\n"
+                       "      proxy_set_header Upgrade $http_upgrade;\n"
+                       "      proxy_set_header Connection \"upgrade\";\n"
+                       "    }\n"
+                       "  }\n"
+                       "}\n";
+    write_file(scratch + "/nginx.conf", conf);
+    websocket_link nginx_io;
+    pid_t proxy = start_piped(
+        {nginx, "-p", scratch, "-e", scratch + "/error.log", "-c", scratch + "/nginx.conf"},
+        &nginx_io);
+    ASSERT_GT(proxy, 0);
+
+    // Fetched until nginx listens, for up to 10 s.
+    std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
+    run_result page;
+    for (int64_t end = ms_now() + 10000; page.exit_status != 0 && ms_now() < end;)
+        page = run_program({curl, "-sS", "--max-time", "5", "--cacert", scratch + "/cert.pem", url},
+                           quiet);
+    EXPECT_EQ(page.exit_status, 0) << page.err;
+    EXPECT_EQ(page.out, "<!doctype html><title>court</title>\n");
+    run_result gzip = run_program({curl, "-sS", "--max-time", "5", "--cacert",
+                                   scratch + "/cert.pem", "-H", "Accept-Encoding: gzip", url},
+                                  quiet);
+    EXPECT_EQ(gzip.out, "made-up gzip bytes");
+
+    websocket_link tls;
+    pid_t client = start_piped({openssl, "s_client", "-quiet", "-nocommands", "-connect",
+                                "127.0.0.1:" + std::to_string(port), "-CAfile",
+                                scratch + "/cert.pem", "-verify_return_error"},
+                               &tls);
+    ASSERT_GT(client, 0);
+    std::string head;
+    EXPECT_TRUE(websocket_handshake(&tls, "/ws", &head)) << head;
+    websocket_send(tls, encoded(request(lobby_host)));
+    bytes keep;
+    lobby_message room = ws_next(&tls, lobby_room, 5000, &keep);
+    EXPECT_EQ(room.kind, lobby_room) << "no room over wss through nginx";
+
+    link_close(&tls);
+    end_process(client);
+    end_process(proxy);
+    link_close(&nginx_io);
+    EXPECT_EQ(stop_web_server(&server), 0);
     fs::remove_all(scratch);
 }

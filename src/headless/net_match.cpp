@@ -160,10 +160,11 @@ static int play_match(const headless_options &opt, udp_link *l, transport t, int
     }
     if (status == 0)
         print_state_line(hash, end);
-    udp_totals wire = udp_traffic(l);
-    uint8_t leave[lobby_message_max];
-    size_t leave_size = srv ? lobby_client_leave(srv->c, leave) : 0;
-    udp_close_leaving(l, status == 0 ? linger_ms : linger_ms / 4, leave, leave_size);
+    udp_totals wire = srv ? server_traffic(*srv) : udp_traffic(l);
+    if (srv)
+        server_close(srv, status == 0 ? linger_ms : linger_ms / 4);
+    else
+        udp_close(l, status == 0 ? linger_ms : linger_ms / 4);
     if (opt.stats)
         print_stats(s, wire, (t.now_us(t.context) - start) / 1e6);
     if (opt.stats && srv)

@@ -1221,9 +1221,10 @@ friendTest('a page closed in the middle of a match ends the desktop\'s with its 
 friendTest('on a phone, in a match against a friend: the page says who is who, and its buttons play its own box', async (scope) => {
   const server = await matchServer(scope);
   const { page, log } = await scope.open(`${server.url}#host`, { viewport: phone });
-  // The desktop's box is the computer's.
-  await desktop(scope, ['--join', await codeOf(page, server), '--server', server.address]);
+  // The friend's page, its keys pressed at random.
+  await scope.open(`${server.url}?keys=random:7#join=${await codeOf(page, server)}`);
   await b.waitForState(page, ['running'], playLimit);
+  await page.bringToFront(); // the phone's page is the one shown, and touched
   await b.waitFor(async () => await page.$eval('#friend-status', (e) => e.textContent) ===
                   'You are box 2 (near); the opponent through the match server is box 1 (far).',
                   { timeout: playLimit, what: 'the page to say who is who' });
@@ -1260,8 +1261,13 @@ for (const r of refusals) {
 
 // --- running them -------------------------------------------------------------------
 
+// Two pages of one match are tabs of one browser, and one of them is always
+// hidden: the browser is asked not to slow a hidden tab's timers, by which
+// such a page plays.
 const server = await b.startServer(options.folder);
-const browser = await b.launchBrowser();
+const browser = await b.launchBrowser(options.friend ? [
+  '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+  '--disable-backgrounding-occluded-windows'] : []);
 try {
   for (const c of cases.filter((c) => c.friend === options.friend && c.name.includes(options.only)))
     await runCase(c);

@@ -56,6 +56,64 @@ server_path path_to(const server_side &s, bool hosting, int peer)
                            udp_peer_address(s.l, peer));
 }
 
+// The carrier of a match with a peer that speaks plain datagrams: each
+// frame wrapped for the relay and sent to the server from the link's
+// socket, and what the server relays taken from it, on ENet's clock.
+bool relay_send(void *context, const uint8_t *bytes, size_t size)
+{
+    server_side *s = static_cast<server_side *>(context);
+    uint8_t out[lobby_message_max];
+    size_t n = lobby_client_wrap(s->c, bytes, size, out);
+    return n > 0 && udp_to_server(s->l, out, n);
+}
+
+int64_t relay_now(void *context)
+{
+    server_side *s = static_cast<server_side *>(context);
+    transport wire = enet_transport(s->l);
+    return wire.now_us(wire.context);
+}
+
+size_t relay_receive(void *context, int64_t until_us, uint8_t *bytes, size_t capacity)
+{
+    server_side *s = static_cast<server_side *>(context);
+    int64_t wait = until_us - relay_now(context);
+    return udp_relayed_wait(s->l, wait > 0 ? static_cast<uint32_t>((wait + 999) / 1000) : 0, bytes,
+                            capacity);
+}
+
+// server_meet with a peer that speaks plain datagrams: the datagram link
+// through the relay, then the handshake over it as over any transport.
+net_meeting meet_plain(server_side *s, bool hosting, const char *program, const char *who,
+                       bool seed_given, uint32_t seed, int64_t until_us, net_waiting waiting)
+{
+    udp_relay_plain(s->l);
+    datagram_link_start(&s->dl, {s, relay_send, relay_receive, relay_now}, hosting);
+    s->t = datagram_transport(&s->dl);
+    s->plain = true;
+    s->path = path_relayed;
+    kept_waiting kept{s, waiting, {}, 0, 0, 0};
+    net_waiting keep{keep_then_go_on, &kept, waiting.step_us};
+    net_meeting m;
+    if (!hosting) {
+        m = net_join_meet(s->t, 0, program, who, true, until_us, keep);
+        snprintf(m.who, sizeof m.who, "%s", who);
+        return m;
+    }
+    m = net_host_meet(s->t, program, until_us, keep);
+    snprintf(m.who, sizeof m.who, "%s", who);
+    if (m.status != meet_met)
+        return m;
+    m.side = 2;
+    m.seed = seed;
+    if (!net_draw_match(program, seed_given, &m.seed, &m.match)) {
+        m.status = meet_refused;
+        return m;
+    }
+    net_send_welcome(s->t, m.peer, m.seed, m.match);
+    return m;
+}
+
 } // namespace
 
 const char *server_path_words(server_path p)
@@ -96,6 +154,7 @@ bool server_open(server_side *s, bool hosting, uint16_t port, const char *server
     if (!s->l)
         return false;
     s->t = enet_transport(s->l);
+    s->plain = false;
     return true;
 }
 
@@ -164,6 +223,8 @@ server_wait_status server_wait_introduced(server_side *s, int64_t until_ms, net_
 net_meeting server_meet(server_side *s, bool hosting, const char *program, const char *who,
                         bool seed_given, uint32_t seed, int64_t until_us, net_waiting waiting)
 {
+    if (s->c.peer_speaks == lobby_speaks_datagrams)
+        return meet_plain(s, hosting, program, who, seed_given, seed, until_us, waiting);
     net_meeting m{};
     // The relay: every datagram to the peer behind a relay message's head.
     char why[256];
@@ -248,7 +309,34 @@ int server_run_relayed(net_driver *d, server_side *s, const char *program)
 
 void server_close(server_side *s, uint32_t linger_ms)
 {
+    if (s->plain) {
+        // What is still unacknowledged (the session's goodbye, lost on the
+        // way) sent again for a while, then the link's own goodbye.
+        const transport &t = s->t;
+        int64_t until = t.now_us(t.context) + int64_t{linger_ms} * 1000;
+        while (!datagram_link_settled(s->dl) && t.now_us(t.context) < until) {
+            net_event ev;
+            t.wait(t.context, t.now_us(t.context) + 10000, &ev);
+        }
+        datagram_link_close(&s->dl);
+    }
     uint8_t leave[lobby_message_max];
     udp_close_leaving(s->l, linger_ms, leave, lobby_client_leave(s->c, leave));
     s->l = nullptr;
+}
+
+udp_totals server_traffic(const server_side &s)
+{
+    udp_totals t = udp_traffic(s.l);
+    if (!s.plain)
+        return t;
+    // Each frame goes out behind a relay message's head and token, and
+    // comes in behind a relayed message's head.
+    const datagram_counts &c = s.dl.counts;
+    t.packets_sent = c.frames_sent;
+    t.bytes_sent = c.bytes_sent + c.frames_sent * (lobby_header_size + lobby_token_size);
+    t.packets_received = c.frames_received;
+    t.bytes_received = c.bytes_received + c.frames_received * lobby_header_size;
+    t.strangers = c.malformed;
+    return t;
 }

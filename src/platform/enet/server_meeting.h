@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lobby/client.h"
+#include "net/datagram_link.h"
 #include "net/driver.h"
 #include "net/handshake.h"
 #include "platform/enet/udp_enet.h"
@@ -29,9 +30,13 @@ constexpr int64_t server_open_way_every_ms = 250;
 // the room, and the path to the peer once met.
 struct server_side {
     udp_link *l;
-    transport t;
+    transport t; // the match's: ENet's, or the datagram link's with a peer that speaks datagrams
     lobby_client c;
     server_path path;
+    // A peer that speaks plain datagrams (a web page): the match goes over
+    // this link, its frames through the relay, with no ENet between.
+    bool plain;
+    datagram_link dl;
 };
 
 // The path's word in the books ("lan", "direct", "punched" or "relayed").
@@ -84,7 +89,10 @@ enum server_wait_status {
 // between lasting at most waiting.step_us.
 server_wait_status server_wait_introduced(server_side *s, int64_t until_ms, net_waiting waiting);
 
-// Once introduced: the relay started; one who joins knocks straight at the
+// Once introduced: with a peer that speaks plain datagrams (a web page,
+// which takes no UDP), the match over the datagram link through the relay
+// (s->t becomes its transport) and nothing straight.  Otherwise the relay
+// started; one who joins knocks straight at the
 // host's own addresses, its LAN address first, and through the relay when
 // none has answered within server_direct_wait_ms, while the host takes the
 // first of either and opens the way meanwhile; then the handshake on that
@@ -107,6 +115,10 @@ bool server_on(const server_side &s);
 // server.  The exit status, as net_driver_run's.
 int server_run_relayed(net_driver *d, server_side *s, const char *program);
 
-// The link closed after the goodbyes, waiting up to linger_ms, and the room
-// let go.
+// The link closed after the goodbyes (the datagram link's too), waiting up
+// to linger_ms, and the room let go.
 void server_close(server_side *s, uint32_t linger_ms);
+
+// What went over the wire, as udp_traffic: with a peer that speaks plain
+// datagrams, the datagram link's frames with the relay's wrapping.
+udp_totals server_traffic(const server_side &s);

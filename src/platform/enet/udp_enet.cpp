@@ -51,6 +51,11 @@ constexpr int bans_kept = 64;
 // unwrapped as from there, so that ENet connects and plays as it always does.
 constexpr int server_inbox = 8;
 constexpr size_t server_message_max = 64; // the longest the server sends but a relayed one
+// A peer that speaks plain datagrams through the relay (a web page): what
+// the server relays is kept for the caller, ENet never sees it.  Longer
+// ones than a frame of the datagram link is never sent are let go.
+constexpr int plain_inbox = 64;
+constexpr size_t plain_max = 64;
 struct udp_server_side {
     bool on;
     ENetAddress server;
@@ -67,6 +72,11 @@ struct udp_server_side {
     // straight on its socket besides those through the relay.
     ENetAddress direct_from[2];
     int direct_count;
+    // The relayed datagrams of a peer that speaks plain datagrams.
+    bool plain;
+    uint8_t plain_in[plain_inbox][plain_max];
+    size_t plain_size[plain_inbox];
+    int plain_first, plain_count;
 };
 
 // The ways one who joins knocks straight at the host at once, the host's
@@ -311,6 +321,15 @@ bool from_server(ENetHost *h, udp_server_side *s)
     lobby_message m;
     if (!decode_lobby_message(h->receivedData, h->receivedDataLength, &m))
         return true;
+    if (m.kind == lobby_relayed && s->plain) {
+        if (m.payload_size <= plain_max && s->plain_count < plain_inbox) {
+            int at = (s->plain_first + s->plain_count++) % plain_inbox;
+            memcpy(s->plain_in[at], m.payload, m.payload_size);
+            s->plain_size[at] = m.payload_size;
+            s->relayed_in++;
+        }
+        return true;
+    }
     if (m.kind == lobby_relayed) {
         if (!s->relaying)
             return true;
@@ -909,6 +928,43 @@ void udp_open_way(udp_link *l, const lobby_address *to, size_t n)
     for (size_t i = 0; i < n; i++) {
         ENetAddress at = enet_address_of(to[i]);
         enet_socket_send(l->host->socket, &at, &b, 1);
+    }
+}
+
+void udp_relay_plain(udp_link *l)
+{
+    l->server.plain = l->server.on;
+}
+
+size_t udp_relayed_wait(udp_link *l, uint32_t wait_ms, uint8_t *bytes, size_t capacity)
+{
+    udp_server_side *s = &l->server;
+    enet_uint32 until = enet_time_get() + wait_ms;
+    for (;;) {
+        if (s->plain_count > 0) {
+            int at = s->plain_first;
+            s->plain_first = (at + 1) % plain_inbox;
+            s->plain_count--;
+            size_t n = s->plain_size[at];
+            if (n > capacity)
+                return 0;
+            memcpy(bytes, s->plain_in[at], n);
+            return n;
+        }
+        // What came read through ENet's look at every datagram; ENet's own
+        // events (none is expected: no ENet peer plays here) let go.
+        ENetEvent e;
+        while (enet_host_service(l->host, &e, 0) > 0)
+            if (e.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(e.packet);
+        add_totals(l);
+        if (s->plain_count > 0)
+            continue;
+        int32_t left = static_cast<int32_t>(until - enet_time_get());
+        if (left <= 0)
+            return 0;
+        enet_uint32 wait = ENET_SOCKET_WAIT_RECEIVE;
+        enet_socket_wait(l->host->socket, &wait, static_cast<enet_uint32>(left));
     }
 }
 

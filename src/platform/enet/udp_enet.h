@@ -116,6 +116,18 @@ void udp_expect_direct(udp_link *l, const lobby_address *from, size_t n);
 // knocks in.  The peer drops it unread.
 void udp_open_way(udp_link *l, const lobby_address *to, size_t n);
 
+// From now on the peer speaks plain datagrams through the server's relay
+// (a web page): ENet plays no part, and what the server relays is kept for
+// udp_relayed_wait.  Sending to the peer is udp_to_server with a relay
+// message (lobby_client_wrap).
+void udp_relay_plain(udp_link *l);
+
+// Waits up to wait_ms for the next datagram the server relayed from a peer
+// that speaks plain datagrams, into bytes; its size, 0 when none came (or
+// it was longer than capacity: then it is let go).  The server's own
+// messages meanwhile are kept for udp_from_server.
+size_t udp_relayed_wait(udp_link *l, uint32_t wait_ms, uint8_t *bytes, size_t capacity);
+
 // Whether the peer is reached through the server's relay, and its address
 // as the link sees it (the relay's own little socket, if relayed).
 bool udp_peer_relayed(const udp_link *l, int peer);

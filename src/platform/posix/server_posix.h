@@ -15,7 +15,8 @@
 // hold for every kind of connection alike; a request's head must be whole
 // within server_silent_ms of its connection (or of the answer before it).
 constexpr int server_connections = 256;           // connections at once, from everyone
-constexpr int server_connections_per_address = 4; // from one address
+constexpr int server_connections_per_address = 8; // from one address: a browser's six
+                                                  // for a page, and its pages' WebSockets
 constexpr int64_t server_silent_ms = 5000;        // closed if no whole frame within this
 constexpr int64_t server_idle_ms = 60000;         // closed after this long without a frame
 constexpr size_t server_out_size = 8192;          // unsent bytes a connection may hold; a

@@ -31,9 +31,9 @@ void show_match(platform_loop *loop, const game &g, bool dim)
 }
 
 // This machine's box's input for the frame: the events drained into its
-// keys, or the random player's keys where one plays it; Escape or the window closed ends the match at the tick this
-// machine has reached, on both machines, once each has the other's inputs
-// up to it.
+// keys, or the random player's keys where one plays it; Escape or the window closed ends the match
+// at the tick this machine has reached, on both machines, once each has the other's inputs up to
+// it.
 uint8_t window_input(void *context, rollback_session *s)
 {
     net_window *w = static_cast<net_window *>(context);
@@ -92,4 +92,3 @@ net_step net_window_frame(platform_loop *loop, net_window *w, int64_t now_us)
     w->loop = loop;
     return net_driver_frame(&w->driver, now_us);
 }
-

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "command_line/args.h"
 #include "lobby/client.h"
 #include "net/datagram_link.h"
 #include "net/handshake.h"
@@ -115,7 +116,8 @@ struct web_friend {
     bool hello_sent;
     int64_t meet_until_us;
     int64_t linger_until_us;
-    int status; // to end with, once lingered
+    int status;    // to end with, once lingered
+    bool reported; // the status handed to the page's frame
     rtc_stage rtc;
     int64_t rtc_until_ms; // no channel by then, and the relay alone carries the match
     int64_t rtc_asked_ms;
@@ -313,8 +315,7 @@ void say_server_end(const lobby_client &c)
     if (c.status == lobby_no_answer)
         fprintf(stderr, "softcourt: the match server did not answer\n");
     else if (c.status == lobby_refused_us)
-        fprintf(stderr, "softcourt: the match server refused: %s\n",
-                lobby_refusal_words(c.reason));
+        fprintf(stderr, "softcourt: the match server refused: %s\n", lobby_refusal_words(c.reason));
     else if (c.status == lobby_gone && c.reason == lobby_room_gone)
         fprintf(stderr, "softcourt: the match server's relay is gone: the room was let go\n");
     else
@@ -527,16 +528,22 @@ void web_friend_start(const web_friend_request &r, platform_loop *loop)
     f->request = r;
     f->loop = loop;
     f->code_told = false;
+    f->reported = false;
     f->rtc = rtc_off;
     f->path_told = false;
     f->w.keys = net_keys{};
-    uint8_t ask = r.hosting                   ? lobby_host
-                  : strcmp(r.code, "any") == 0 ? lobby_join_any
-                                               : lobby_join;
-    // A page has no address of its own on a network: the server sees it.
-    lobby_client_start(&f->c, ask, ask == lobby_join ? r.code : nullptr, lobby_address{},
-                       clock_ms(), lobby_speaks_datagrams);
     f->stage = friend_asking;
+    if (!r.hosting && !read_room_code(r.code, f->request.code)) {
+        fprintf(stderr, "softcourt: %s is not a room's code\n", r.code);
+        finish(f, 1);
+        return;
+    }
+    const char *code = f->request.code;
+    uint8_t ask = r.hosting ? lobby_host : strcmp(code, "any") == 0 ? lobby_join_any : lobby_join;
+    // A page has no address of its own on a network (the server sees it),
+    // and speaks plain datagrams, through the relay.
+    lobby_client_start(&f->c, ask, ask == lobby_join ? code : nullptr, lobby_address{}, clock_ms(),
+                       lobby_speaks_datagrams);
 }
 
 bool web_friend_on()
@@ -549,8 +556,9 @@ int web_friend_step(bool table_ready)
     web_friend *f = &wf;
     switch (f->stage) {
     case friend_off:
-    case friend_done:
         return -1;
+    case friend_done:
+        break;
     case friend_asking:
         step_asking(f, table_ready);
         break;
@@ -564,8 +572,9 @@ int web_friend_step(bool table_ready)
         step_lingering(f);
         break;
     }
-    if (f->stage != friend_done)
+    if (f->stage != friend_done || f->reported)
         return -1;
+    f->reported = true;
     page_hears(3, "");
     return f->status;
 }

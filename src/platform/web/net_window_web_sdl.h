@@ -9,14 +9,16 @@ struct platform_loop;
 // What the page asked for, and how the match is to end.
 struct web_friend_request {
     bool hosting;  // a room of its own (its code told), or one joined
-    char code[8];  // one who joins: the room's code, upper case, or "any" for the quick match
+    char code[8];  // one who joins: the room's code as typed, or "any" for the quick match
     int32_t ticks; // end the match after this many confirmed ticks (?ticks=N); 0: played on
     bool random;   // a random player at this machine's keys (?keys=random:SEED)
     uint32_t seed; //   its seed
 };
 
 // Starts asking the match server, over the page's WebSocket (open already),
-// for a room or to join one.  Called once, when the page says so.
+// for a room or to join one (a code in either case: one that is none is
+// one line, and the end at the next step, status 1).  Called once, when
+// the page says so.
 void web_friend_start(const web_friend_request &r, platform_loop *loop);
 
 // Whether a match against a friend has been started.

@@ -6,9 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "command_line/args.h"
 #include "physics/lut_file.h"
 #include "platform/sdl/frame_sdl.h"
 #include "platform/sdl/startup_sdl.h"
@@ -126,26 +124,19 @@ static void follow_pause_in_page(web_game *w)
 // from, instead of the match against the computer: the page has opened its
 // WebSocket to the server and says in Module.friend what it wants (a room
 // of its own, or the code of one to join, and for tests the ticks to play
-// and a random player's seed).  A code that is none is one line and the
-// game's end, status 1.
+// and a random player's seed).
 extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_friend()
 {
     if (web.playing || web_friend_on())
         return;
     web_friend_request r{};
     r.hosting = EM_ASM_INT(return Module.friend.hosting ? 1 : 0) != 0;
-    char typed[8] = {};
-    for (int i = 0; i + 1 < static_cast<int>(sizeof typed); i++)
-        typed[i] = static_cast<char>(
+    for (int i = 0; i + 1 < static_cast<int>(sizeof r.code); i++)
+        r.code[i] = static_cast<char>(
             EM_ASM_INT({ return (Module.friend.code || "").charCodeAt($0) & 0x7f || 0; }, i));
     r.ticks = EM_ASM_INT(return Module.friend.ticks | 0);
     r.random = EM_ASM_INT(return Module.friend.random ? 1 : 0) != 0;
     r.seed = static_cast<uint32_t>(EM_ASM_INT(return Module.friend.seed | 0));
-    if (!r.hosting && !read_room_code(typed, r.code)) {
-        fprintf(stderr, "softcourt: %s is not a room's code\n", typed);
-        emscripten_cancel_main_loop();
-        exit(1);
-    }
     web_friend_start(r, &web.loop);
 }
 
