@@ -42,6 +42,11 @@ let status = 1;
 try {
   browser = await b.launchBrowser(extra);
   const { page } = await b.openPage(browser, url, { cache: false });
+  // The page's warnings and errors (a signal not taken, say) on standard error.
+  page.on('console', (message) => {
+    if (message.type() === 'warn' || message.type() === 'error')
+      console.error(`console: ${message.text()}`);
+  });
   let told = 0;
   let toldErrors = 0;
   let playing = false;
