@@ -130,18 +130,18 @@ class WebInternet : public ServerMatch
             std::string secret = dir + "/turn-secret";
             write_file(secret, std::string(turn_secret) + "\n");
             chmod(secret.c_str(), 0600);
-            turn_done = run_until(
-                net.wan,
-                {turnserver, "-n", std::string("--listening-ip=") + internet_server_ip,
-                 std::string("--relay-ip=") + internet_server_ip, "--listening-port=3478",
-                 "--use-auth-secret", std::string("--static-auth-secret=") + turn_secret,
-                 "--realm=softcourt", "--no-tls", "--no-dtls", "--no-cli", "--no-stdout-log",
-                 "--simple-log", "--log-file=" + dir + "/turn.log", "--pidfile=" + dir + "/turn.pid",
-                 "--min-port=49152", "--max-port=49407",
-                 // Homes' own addresses are no peers, as a TURN server on the internet
-                 // refuses private ones: no route leads there from the wan.
-                 "--denied-peer-ip=198.19.0.0-198.19.255.255"},
-                &stopping);
+            turn_done =
+                run_until(net.wan,
+                          {turnserver, "-n", std::string("--listening-ip=") + internet_server_ip,
+                           std::string("--relay-ip=") + internet_server_ip, "--listening-port=3478",
+                           "--use-auth-secret", std::string("--static-auth-secret=") + turn_secret,
+                           "--realm=softcourt", "--no-tls", "--no-dtls", "--no-cli",
+                           "--no-stdout-log", "--simple-log", "--log-file=" + dir + "/turn.log",
+                           "--pidfile=" + dir + "/turn.pid", "--min-port=49152", "--max-port=49407",
+                           // Homes' own addresses are no peers, as a TURN server on the internet
+                           // refuses private ones: no route leads there from the wan.
+                           "--denied-peer-ip=198.19.0.0-198.19.255.255"},
+                          &stopping);
             words.insert(words.end(),
                          {"--stun", turn_at, "--turn", turn_at, "--turn-secret-file", secret});
         }
@@ -225,10 +225,15 @@ class WebInternet : public ServerMatch
                               bytes_through(net.homes[1].router, "wan0")};
         std::vector<std::string> h = lines_with(host.out, "opened: "),
                                  j = lines_with(joiner.out, "opened: ");
-        std::cout << "figures: " << path << ": host " << (h.empty() ? "?" : h[0]) << "; joiner "
-                  << (j.empty() ? "?" : j[0]) << "; bytes through the host's router "
-                  << after[0] - before[0] << ", the joiner's " << after[1] - before[1] << " in "
-                  << ticks << " ticks\n";
+        auto both = [](const std::vector<std::string> &l) {
+            std::string t;
+            for (const std::string &s : l)
+                t += (t.empty() ? "" : ", ") + s.substr(8);
+            return t.empty() ? std::string("?") : t;
+        };
+        std::cout << "figures: " << path << ": host " << both(h) << "; joiner " << both(j)
+                  << "; bytes through the host's router " << after[0] - before[0]
+                  << ", the joiner's " << after[1] - before[1] << " in " << ticks << " ticks\n";
     }
 
     internet net;
@@ -276,11 +281,11 @@ TEST_F(WebInternet, APageAndTheDesktopPlayThroughTheServersRelay)
     auto hosting = page_later(machine_of(net, 0, 0), randomly(3) + "#host", "host.out");
     std::string code = wait_for_line("host.out", "code ");
     ASSERT_EQ(code.size(), 11u) << "no code from the host page";
-    auto joining = match_later({"--join", code.substr(5), "--ticks", std::to_string(ticks),
-                                "--keys", "random:4", "--stats", "--server",
-                                std::string(internet_server_ip) + ":" +
-                                    std::to_string(internet_server_port)},
-                               "joiner.out", machine_of(net, 1, 0));
+    auto joining =
+        match_later({"--join", code.substr(5), "--ticks", std::to_string(ticks), "--keys",
+                     "random:4", "--stats", "--server",
+                     std::string(internet_server_ip) + ":" + std::to_string(internet_server_port)},
+                    "joiner.out", machine_of(net, 1, 0));
     wait_for_line("host.out", "opened: ");
     long long before[2] = {bytes_through(net.homes[0].router, "wan0"),
                            bytes_through(net.homes[1].router, "wan0")};

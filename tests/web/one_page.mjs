@@ -4,8 +4,9 @@
 //
 // Opens URL (the match server's page, with #host or #join=CODE and the
 // tests' ?ticks and ?keys) and prints on standard output every line the
-// page prints, as it prints it, and `opened: playing after N ms` once the
-// match plays (from the page's navigation); it ends with the page: status 0
+// page prints, as it prints it, `opened: playing after N ms` once the match
+// plays and `opened: path known after N ms` after its path line (from the
+// page's navigation, within 50 ms); it ends with the page: status 0
 // when its match ended cleanly, 1 with one line saying why when it failed
 // or did not end within --limit ms (90000), 77 when Chromium or the driver
 // is missing.  Chromium shows its own addresses to WebRTC as they are (no
@@ -59,8 +60,11 @@ try {
     }, told, toldErrors);
     if (!s)
       return null;
-    for (const line of s.printed)
+    for (const line of s.printed) {
       console.log(line);
+      if (/^path: /.test(line))
+        console.log(`opened: path known after ${Math.round(s.now)} ms`);
+    }
     for (const line of s.errors)
       console.error(line);
     told += s.printed.length;
