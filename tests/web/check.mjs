@@ -684,10 +684,10 @@ test('a gamepad connected during play plays box 2: the d-pad and the stick crawl
 
 // --- the page -------------------------------------------------------------------
 
-test('the whole download is within 1 MB as gzip -9 compresses it', async () => {
+test('the whole download is within 300 KB as gzip -9 compresses it', async () => {
   const sizes = await downloadSizes(options.folder);
   console.log(`      (${sizes.files.map((f) => `${f.name} ${f.gzip}`).join(', ')}: ${sizes.total} bytes)`);
-  expect(sizes.total <= 1 << 20, `${sizes.total} bytes`);
+  expect(sizes.total <= 300 * 1024, `${sizes.total} bytes`);
 });
 
 // The court takes the largest whole number of device pixels a game pixel
@@ -1174,6 +1174,44 @@ friendTest('two pages: one hosts (#host) and shows the link, the other joins by 
   expectQuiet(joiner.log);
 });
 
+// Copy the link: onto the clipboard where the browser gives the page one;
+// where it gives none (a page served without https), the link is selected
+// in its field for the player to copy.
+const copying = [
+  { name: 'onto the clipboard', clipboard: true },
+  { name: 'selected where the page has no clipboard', clipboard: false },
+];
+for (const c of copying) {
+  friendTest(`Play a friend, then Copy the link: ${c.name}`, async (scope) => {
+    const server = await matchServer(scope);
+    const context = await scope.context();
+    await context.overridePermissions(server.url.replace(/\/$/, ''),
+                                      ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    const page = await context.newPage();
+    scope.closing.push(() => page.close());
+    if (!c.clipboard)
+      await page.evaluateOnNewDocument(() => {
+        Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined });
+      });
+    await page.goto(server.url, { waitUntil: 'load' });
+    await b.waitForState(page, ['ready'], loadLimit);
+    await page.click('#friend-button');
+    const code = await codeOf(page, server);
+    await page.click('#friend-copy');
+    const link = `${server.url}#join=${code}`;
+    if (c.clipboard) {
+      await b.waitFor(async () => await page.$eval('#friend-copy', (e) => e.textContent) === 'Copied',
+                      { timeout: playLimit, what: 'the button to say the link is copied' });
+      same(await page.evaluate(() => navigator.clipboard.readText()), link, 'the clipboard');
+    } else {
+      const field = await page.$eval('#friend-link', (e) => ({
+        value: e.value, from: e.selectionStart, to: e.selectionEnd, focused: document.activeElement === e,
+      }));
+      same(field, { value: link, from: 0, to: link.length, focused: true }, 'the link\'s field');
+    }
+  });
+}
+
 // A page and softcourt_match meet by a code whichever of the two has the
 // room, and end alike.
 for (const pageHosts of [true, false]) {
@@ -1207,12 +1245,14 @@ friendTest('a page closed in the middle of a match ends the desktop\'s with its 
   const server = await matchServer(scope);
   const { page } = await scope.open(`${server.url}?keys=random:5#host`);
   const program = await desktop(scope, ['--join', await codeOf(page, server),
-                                        '--server', server.address, '--keys', 'random:6']);
+                                        '--server', server.address, '--keys', 'random:6',
+                                        '--ticks', '100000']);
   await b.waitForState(page, ['running'], playLimit);
   await framesPainted(page, 60);
   await page.close();
   await ended(program, 'softcourt_match');
   same(program.status, 1, 'softcourt_match\'s status');
+  console.log(`      (softcourt_match: ${program.err.at(-1)})`);
   expect(/^(Connection to .+ lost|softcourt_match: the match server's relay is gone: .+)$/
            .test(program.err.at(-1)), `softcourt_match's last line: ${JSON.stringify(program.err)}`);
   same(program.out.filter((l) => stateLine.test(l)), [], 'a state line from a match that was lost');
@@ -1303,6 +1343,50 @@ friendTest('on a phone, in a match against a friend: the page says who is who, a
                          async () => keypadKey('Numpad1').moved(rest, await topNow(page, 2)),
                          `box 2 to crawl down and left from ${where(rest)}`);
   expectQuiet(log);
+});
+
+// The share of the canvas that shows the court at half brightness.
+async function dimmedShare(page) {
+  const r = await reference();
+  const pixels = await backBuffer(page);
+  return pixels.filter((p, i) => p === dimmed(r.court[i]) && p !== r.court[i]).length / pixels.length;
+}
+
+const friendStatus = (page) => page.$eval('#friend-status', (e) => e.textContent);
+
+friendTest('against the desktop: P and the focus lost do not pause it; 3 s of silence dim the picture and say so, until the friend speaks again; 10 s end the match with its line', async (scope) => {
+  const server = await matchServer(scope);
+  const { page, log } = await scope.open(`${server.url}#host`);
+  const program = await desktop(scope, ['--join', await codeOf(page, server), '--server',
+                                        server.address, '--keys', 'random:8', '--ticks', '100000']);
+  await b.waitForState(page, ['running'], playLimit);
+  const playingLine = 'You are box 2 (near); the opponent through the match server is box 1 (far).';
+  const waitingLine = 'Waiting for the opponent through the match server.';
+  await b.waitFor(async () => await friendStatus(page) === playingLine,
+                  { timeout: playLimit, what: 'the page to say who is who' });
+  // A match two machines play runs at one pace on both.
+  await b.pressKey(page, 'KeyP');
+  await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+  await framesPainted(page, 30);
+  same((await b.pageState(page)).paused, false, 'paused, after P and the focus lost');
+  expect(await dimmedShare(page) < 0.01, 'the picture is dimmed while both play');
+
+  program.child.kill('SIGSTOP');
+  try {
+    await b.waitFor(async () => await friendStatus(page) === waitingLine && await dimmedShare(page) > 0.7,
+                    { timeout: playLimit, what: 'the page to dim and say it waits' });
+  } finally {
+    program.child.kill('SIGCONT');
+  }
+  await b.waitFor(async () => await friendStatus(page) === playingLine && await dimmedShare(page) < 0.01,
+                  { timeout: playLimit, what: 'the page to play on, bright, once the friend speaks' });
+
+  program.child.kill('SIGSTOP');
+  scope.closing.push(async () => program.child.kill('SIGCONT'));
+  const s = await b.waitForState(page, ['failed', 'ended'], matchLimit);
+  same([s.state, s.failure], ['failed', 'Connection to the opponent through the match server lost'],
+       'the page after 10 s of silence');
+  expectQuiet(log, ['Connection to the opponent through the match server lost']);
 });
 
 // A code no room has is the server's refusal; one that is no code at all
