@@ -29,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort(); // a head cut short is one still coming
     if (r.has_websocket_key && strlen(r.websocket_key) != http_websocket_key_size)
         abort();
+    if (r.forwarded > http_forwarded_bad ||
+        (r.forwarded != http_forwarded_ok && r.forwarded_ip != 0))
+        abort(); // an address noted where none is to be trusted
 
     char path[http_path_max + 1];
     if (!http_file_path(reinterpret_cast<const char *>(data + r.target_at), r.target_size, path))

@@ -1,5 +1,6 @@
-// The match server's HTTP: requests read (whole, cut short, hostile), paths made file names
-// beneath the page's folder or refused, the types by name, and the answers' heads.
+// The match server's HTTP: requests read (whole, cut short, hostile), the address a proxy
+// forwarded read strictly, paths made file names beneath the page's folder or refused, the
+// types by name, and the answers' heads.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -94,6 +95,102 @@ TEST(Http, RefusesWhatItShould)
     }
     http_request r;
     EXPECT_EQ(read_text("GET / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", &r), 200);
+}
+
+// X-Forwarded-For's last entry is what a proxy appended: read as an address only when it is
+// one IPv4 address in dotted decimal in the one such header; anything else is noted as
+// untrustworthy, and the request itself is still taken (the caller decides whom to trust).
+TEST(Http, ReadsTheForwardedAddressStrictly)
+{
+    struct {
+        std::string headers;
+        uint8_t forwarded;
+        uint32_t ip;
+    } cases[] = {
+        {"", http_forwarded_none, 0},
+        {"X-Forwarded-For: 203.0.113.9\r\n", http_forwarded_ok, 0xCB007109},
+        {"x-forwarded-for:198.51.100.7 \t\r\n", http_forwarded_ok, 0xC6336407},
+        {"X-Forwarded-For: 10.0.0.1, 192.0.2.44\r\n", http_forwarded_ok, 0xC000022C},
+        {"X-Forwarded-For: unknown,::1 , nonsense,\t0.0.0.0\r\n", http_forwarded_ok, 0},
+        {"X-Forwarded-For: 255.255.255.255\r\n", http_forwarded_ok, 0xFFFFFFFF},
+        {"X-Forwarded-For: " + std::string(7000, ',') + "1.2.3.4\r\n", http_forwarded_ok,
+         0x01020304},
+        // The proxy's own entry spoiled, or the header given twice: nothing to trust.
+        {"X-Forwarded-For: 192.0.2.44, 10.0.0.1x\r\n", http_forwarded_bad, 0},
+        {"X-Forwarded-For:\r\n", http_forwarded_bad, 0},
+        {"X-Forwarded-For: 1.2.3.4,\r\n", http_forwarded_bad, 0},
+        {"X-Forwarded-For: 1.2.3.4, \r\n", http_forwarded_bad, 0},
+        {"X-Forwarded-For: ::1\r\n", http_forwarded_bad, 0},
+        {"X-Forwarded-For: ::ffff:1.2.3.4\r\n", http_forwarded_bad, 0},
+        {"X-Forwarded-For: 1.2.3.4:5678\r\n", http_forwarded_bad, 0},
+        {"X-Forwarded-For: 1.2.3.4 5.6.7.8\r\n", http_forwarded_bad, 0},
+        {"X-Forwarded-For: \"1.2.3.4\"\r\n", http_forwarded_bad, 0},
+        {"X-Forwarded-For: 1.2.3.4;5\r\n", http_forwarded_bad, 0},
+        {"X-Forwarded-For: unknown\r\n", http_forwarded_bad, 0},
+        {"X-Forwarded-For: court.example\r\n", http_forwarded_bad, 0},
+        {"X-Forwarded-For: 1.2.3.4\r\nX-Forwarded-For: 5.6.7.8\r\n", http_forwarded_bad, 0},
+        {"X-Forwarded-For: junk\r\nX-Forwarded-For: 5.6.7.8\r\n", http_forwarded_bad, 0},
+        {"X-Forwarded-For: 5.6.7.8\r\nX-Forwarded-For: junk\r\n", http_forwarded_bad, 0},
+        // Other headers say nothing of it.
+        {"X-Real-IP: 1.2.3.4\r\nForwarded: for=1.2.3.4\r\n", http_forwarded_none, 0},
+        {"X-Forwarded-For-Real: 1.2.3.4\r\n", http_forwarded_none, 0},
+    };
+    for (const auto &c : cases) {
+        http_request r;
+        std::string head = "GET /ws HTTP/1.1\r\nHost: court.example\r\n" + c.headers + "\r\n";
+        ASSERT_EQ(read_text(head, &r), 200) << c.headers.substr(0, 80);
+        EXPECT_EQ(r.forwarded, c.forwarded) << c.headers.substr(0, 80);
+        EXPECT_EQ(r.forwarded_ip, c.ip) << c.headers.substr(0, 80);
+    }
+}
+
+// Addresses in dotted decimal, strictly: what inet_aton would also take in octal, hex, fewer
+// parts or with a trailing dot is refused, so that one address has one spelling.
+TEST(Http, Ipv4AddressesHaveOneSpelling)
+{
+    struct {
+        const char *text;
+        bool ok;
+        uint32_t ip;
+    } cases[] = {
+        {"127.0.0.1", true, 0x7F000001},
+        {"0.0.0.0", true, 0},
+        {"192.168.1.10", true, 0xC0A8010A},
+        {"255.255.255.255", true, 0xFFFFFFFF},
+        {"256.0.0.1", false, 0},
+        {"1.2.3.999", false, 0},
+        {"1.2.3.0255", false, 0},
+        {"01.2.3.4", false, 0},
+        {"1.2.3.00", false, 0},
+        {"0x7f.0.0.1", false, 0},
+        {"127.1", false, 0},
+        {"2130706433", false, 0},
+        {"1.2.3", false, 0},
+        {"1.2.3.4.5", false, 0},
+        {"1.2.3.4.", false, 0},
+        {".1.2.3.4", false, 0},
+        {"1..2.3", false, 0},
+        {"1.2.3.-4", false, 0},
+        {"+1.2.3.4", false, 0},
+        {" 1.2.3.4", false, 0},
+        {"1.2.3.4 ", false, 0},
+        {"1.2.3.4:80", false, 0},
+        {"1.2.3.4/32", false, 0},
+        {"1.2.3.99999999999", false, 0},
+        {"", false, 0},
+        {"a.b.c.d", false, 0},
+    };
+    for (const auto &c : cases) {
+        uint32_t ip = 0xDEADBEEF;
+        EXPECT_EQ(http_ipv4_address(c.text, strlen(c.text), &ip), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(ip, c.ip) << c.text;
+        }
+    }
+    uint32_t ip = 0;
+    EXPECT_FALSE(http_ipv4_address("1.2.3.4\0"s.data(), 8, &ip)) << "a NUL after it";
+    EXPECT_TRUE(http_ipv4_address("1.2.3.45", 7, &ip)) << "only the size bytes are read";
+    EXPECT_EQ(ip, 0x01020304u);
 }
 
 // Targets made file names beneath the folder, or refused: traversal however it is spelled,

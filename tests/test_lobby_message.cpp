@@ -34,6 +34,9 @@ lobby_token a_token()
 
 const uint8_t payload[lobby_payload_max + 1] = {7, 7, 7};
 
+// Runs of a stream: three of them, 300 ticks in all, and room for more than a message holds.
+uint8_t runs[2 * (lobby_runs_max + 1)] = {0x12, 255, 0x00, 40, 0xF3, 5};
+
 // One message of each kind, its fields away from their limits, those of other kinds left
 // empty.
 std::vector<lobby_message> one_of_each()
@@ -63,6 +66,23 @@ std::vector<lobby_message> one_of_each()
     add(lobby_alive,
         [](lobby_message *m) { m->token.room = 513, m->token.side = 1, m->paired = 1; });
     add(lobby_refused, [](lobby_message *m) { m->reason = lobby_no_such_code; });
+    add(lobby_stream, [&](lobby_message *m) {
+        token(m), m->token.side = 0, m->seed = 0xDEADBEEF, m->first = 1000;
+        m->runs = runs, m->run_count = 3;
+    });
+    add(lobby_streamed, [](lobby_message *m) { m->token.room = 513, m->have = 1300; });
+    add(lobby_watch, [](lobby_message *m) {
+        memcpy(m->code, "K7QX2Z", 6), m->spectator = 200, m->have = 50, m->room_for = 16384;
+        m->spectator_secret[0] = 0x5A;
+    });
+    add(lobby_watching, [](lobby_message *m) {
+        memcpy(m->code, "K7QX2Z", 6), m->spectator = 200, m->spectator_secret[15] = 1;
+    });
+    add(lobby_chunk, [](lobby_message *m) {
+        m->spectator = 200, m->spectator_secret[3] = 9, m->seed = 77, m->first = 4000;
+        m->runs = runs, m->run_count = 3, m->stream_state = lobby_stream_ended;
+        m->end = 5000, m->end_hash = 0x0123456789ABCDEFull;
+    });
     add(lobby_signal,
         [&](lobby_message *m) { token(m), m->payload = payload, m->payload_size = 3; });
     add(lobby_signalled, [](lobby_message *m) { m->payload = payload, m->payload_size = 3; });
@@ -104,6 +124,18 @@ TEST(LobbyMessage, EveryKindReadsBackAndNoOtherSize)
         EXPECT_EQ(back.your_public.port, m.your_public.port);
         EXPECT_EQ(back.speaks, m.speaks);
         EXPECT_EQ(std::string(back.code, 6), std::string(m.code, 6));
+        EXPECT_EQ(back.seed, m.seed);
+        EXPECT_EQ(back.first, m.first);
+        EXPECT_EQ(back.end, m.end);
+        EXPECT_EQ(back.end_hash, m.end_hash);
+        EXPECT_EQ(back.spectator, m.spectator);
+        EXPECT_EQ(back.have, m.have);
+        EXPECT_EQ(back.room_for, m.room_for);
+        EXPECT_EQ(back.run_count, m.run_count);
+        if (m.run_count > 0) {
+            EXPECT_EQ(bytes(back.runs, back.runs + 2 * back.run_count),
+                      bytes(m.runs, m.runs + 2 * m.run_count));
+        }
         bool sized_by_payload = m.kind == lobby_relay || m.kind == lobby_relayed ||
                                 m.kind == lobby_signal || m.kind == lobby_signalled;
         EXPECT_EQ(back.ice.expiry, m.ice.expiry);
@@ -140,6 +172,20 @@ TEST(LobbyMessage, FieldsAtTheirLimitsAndOnePast)
     auto longer_by_one = [](bytes *b) { b->push_back(1); };
     auto size_payload = [](size_t n) {
         return [n](lobby_message *m) { m->payload = payload, m->payload_size = n; };
+    };
+    // Runs of one tick each, as many as given.
+    auto ticks = [](int n) {
+        return [n](lobby_message *m) {
+            for (int i = 0; i < n; i++)
+                runs[2 * i] = 0x11, runs[2 * i + 1] = 1;
+            m->runs = runs, m->run_count = n, m->end = lobby_no_end, m->end_hash = 0;
+        };
+    };
+    auto watch_of = [](uint16_t number) {
+        return [number](lobby_message *m) { m->spectator = number; };
+    };
+    auto first_watch = [](lobby_message *m) {
+        *m = lobby_message{}, m->kind = lobby_watch, memcpy(m->code, "K7QX2Z", 6);
     };
     const std::vector<row> rows = {
         {"room number", lobby_keep, [](lobby_message *m) { m->token.room = lobby_rooms - 1; },
@@ -221,6 +267,56 @@ TEST(LobbyMessage, FieldsAtTheirLimitsAndOnePast)
          [](bytes *b) { (*b)[5] = lobby_ice + 1; }},
         {"kind after the answers", lobby_refused, [](lobby_message *) {}, nullptr,
          [](bytes *b) { (*b)[5] = lobby_refused + 1; }},
+        {"runs of a stream, most", lobby_stream, ticks(lobby_runs_max), nullptr, longer_by_one},
+        {"runs of a stream, none", lobby_stream, ticks(0), nullptr,
+         [](bytes *b) { b->push_back(0x11), b->push_back(0); }}, // a run of no tick
+        {"runs of a chunk, most", lobby_chunk,
+         [&](lobby_message *m) { ticks(lobby_runs_max)(m), m->stream_state = lobby_stream_live; },
+         [&](lobby_message *m) {
+             ticks(lobby_runs_max + 1)(m), m->stream_state = lobby_stream_live;
+         },
+         nullptr},
+        {"a stream's first tick", lobby_stream,
+         [&](lobby_message *m) { ticks(1)(m), m->first = lobby_tick_limit - 1; },
+         [&](lobby_message *m) { ticks(1)(m), m->first = lobby_tick_limit; }, nullptr},
+        {"a stream's end is its last tick", lobby_stream,
+         [&](lobby_message *m) { ticks(2)(m), m->first = 10, m->end = 12, m->end_hash = 5; },
+         [&](lobby_message *m) { ticks(2)(m), m->first = 10, m->end = 13, m->end_hash = 5; },
+         nullptr},
+        {"a stream without an end has no fingerprint", lobby_stream, ticks(2),
+         [&](lobby_message *m) { ticks(2)(m), m->end_hash = 1; }, nullptr},
+        {"a live chunk has no end", lobby_chunk,
+         [&](lobby_message *m) { ticks(2)(m), m->stream_state = lobby_stream_live; },
+         [&](lobby_message *m) { ticks(2)(m), m->stream_state = lobby_stream_live, m->end = 9; },
+         nullptr},
+        {"a chunk's ticks within its end", lobby_chunk,
+         [&](lobby_message *m) {
+             ticks(2)(m), m->first = 7, m->stream_state = lobby_stream_cut_short, m->end = 9;
+         },
+         [&](lobby_message *m) {
+             ticks(2)(m), m->first = 8, m->stream_state = lobby_stream_cut_short, m->end = 9;
+         },
+         nullptr},
+        {"a chunk's state", lobby_chunk,
+         [](lobby_message *m) { m->stream_state = lobby_stream_abandoned, m->end_hash = 0; },
+         [](lobby_message *m) { m->stream_state = lobby_stream_abandoned + 1; }, nullptr},
+        {"streamed's state", lobby_streamed,
+         [](lobby_message *m) { m->stream_state = lobby_stream_cut_short; },
+         [](lobby_message *m) { m->stream_state = lobby_stream_abandoned; }, nullptr},
+        {"a spectator's number", lobby_watch, watch_of(lobby_spectators - 1),
+         watch_of(lobby_spectators), nullptr},
+        {"a spectator's number, watching", lobby_watching, watch_of(lobby_spectators - 1),
+         watch_of(lobby_no_spectator), nullptr},
+        {"a spectator's room", lobby_watch,
+         [](lobby_message *m) { m->room_for = lobby_tick_limit; },
+         [](lobby_message *m) { m->room_for = lobby_tick_limit + 1; }, nullptr},
+        {"a first watch has no secret", lobby_watch, first_watch, nullptr,
+         [](bytes *b) { (*b)[lobby_header_size + 6 + 2 + 15] = 1; }},
+        {"a first watch has no ticks", lobby_watch, first_watch, nullptr,
+         [](bytes *b) { (*b)[lobby_header_size + 6 + 2 + 16 + 3] = 1; }},
+        {"a watch's padding", lobby_watch, [](lobby_message *) {}, nullptr,
+         [](bytes *b) { b->back() = 1; }},
+        {"a watch's code", lobby_watch, code("ZZZZZZ"), code("ZZZZZ1"), nullptr},
     };
     for (const row &r : rows) {
         lobby_message base;

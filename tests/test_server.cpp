@@ -508,5 +508,5 @@ TEST(ServerProgram, PortTakenIsOneLineAndStatusOne)
     run_result bad = run_program({build_path("softcourt_server"), "--port", "65536"}, {});
     EXPECT_EQ(bad.exit_status, 1);
     EXPECT_EQ(bad.err, "usage: softcourt_server [--port PORT] [--web DIR] [--stun HOST:PORT] "
-                       "[--turn HOST:PORT --turn-secret-file FILE]\n");
+                       "[--turn HOST:PORT --turn-secret-file FILE] [--proxy ADDRESS]...\n");
 }

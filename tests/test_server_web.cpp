@@ -2,7 +2,9 @@
 // page's files served (gzip'd where the browser takes it), hostile requests refused in one
 // line each of a table, a slow request dropped, a big file sent with memory flat; a WebSocket
 // host and a UDP joiner introduced, relayed and signalling both ways, ICE servers handed to
-// members only, hostile frames closed, a flood with memory flat; the options refused in one line.
+// members only, hostile frames closed, a flood with memory flat; the options refused in one line;
+// behind a proxy (loopback, then nginx over TLS) each client counted by the address it forwards,
+// and a header from anyone else ignored.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -25,6 +27,7 @@
 
 #include "lobby/lobby.h"
 #include "lobby/message.h"
+#include "platform/posix/server_posix.h"
 #include "support/process.h"
 #include "support/websocket.h"
 
@@ -692,6 +695,181 @@ TEST_F(server_websocket, WebSocketFloodLeavesMemoryFlat)
     close(p.joiner.fd);
 }
 
+namespace
+{
+
+// A framed lobby message's answer on a TCP link within timeout_ms; kind 0 if none came.
+lobby_message frame_next(websocket_link *l, int timeout_ms)
+{
+    for (int64_t end = ms_now() + timeout_ms; ms_now() < end;) {
+        if (l->pending.size() >= 2) {
+            size_t n = static_cast<size_t>(l->pending[0] << 8 | l->pending[1]);
+            lobby_message m;
+            if (l->pending.size() >= 2 + n && decode_lobby_message(l->pending.data() + 2, n, &m))
+                return m;
+        }
+        pollfd p = {l->in, POLLIN, 0};
+        uint8_t b[2048];
+        ssize_t got = poll(&p, 1, 50) == 1 ? read(l->in, b, sizeof b) : -1;
+        if (got == 0)
+            break;
+        if (got > 0)
+            l->pending.insert(l->pending.end(), b, b + got);
+    }
+    return lobby_message{};
+}
+
+std::string forwarded_for(const std::string &address)
+{
+    return "X-Forwarded-For: " + address + "\r\n";
+}
+
+// A WebSocket from 127.0.0.LAST with these headers: upgraded or not, and when it asks for
+// one, given a room or not.
+struct ws_host {
+    websocket_link link;
+    bool upgraded = false;
+    lobby_message room;
+    std::string head;
+};
+
+ws_host ws_host_from(uint8_t last, uint16_t port, const std::string &more, bool host = true)
+{
+    ws_host h;
+    h.link = tcp_link(last, port);
+    h.upgraded = websocket_handshake(&h.link, "/ws", &h.head, more);
+    bytes keep;
+    if (host && h.upgraded && websocket_send(h.link, encoded(request(lobby_host))))
+        h.room = ws_next(&h.link, lobby_room, 3000, &keep);
+    return h;
+}
+
+struct server_behind_proxy : server_site {
+    void SetUp() override
+    {
+        scratch = make_scratch_dir("server_proxy");
+        site = fs::path(scratch) / "site";
+        fs::create_directories(site);
+        write_file(site / "index.html", "<!doctype html><title>court</title>\n");
+        server = start_web_server({"--web", site.string(), "--proxy", "127.0.0.1"});
+        ASSERT_NE(server.port, 0) << server.line;
+    }
+};
+
+} // namespace
+
+// The proxy's requests are the address its X-Forwarded-For's last entry names, and refused
+// without one; anyone else's header changes nothing.
+TEST_F(server_behind_proxy, ForwardedAddressTakenFromTheProxyOnly)
+{
+    struct {
+        uint8_t from;
+        std::string headers;
+        std::string status, body;
+    } cases[] = {
+        {1, forwarded_for("203.0.113.9"), "200", "<!doctype html><title>court</title>\n"},
+        {1, forwarded_for("10.9.9.9, 203.0.113.9"), "200", "<!doctype html><title>court</title>\n"},
+        {1, "", "400", "no client address from the proxy\n"},
+        {1, forwarded_for("203.0.113.9, ::1"), "400", "no client address from the proxy\n"},
+        {1, forwarded_for("unknown"), "400", "no client address from the proxy\n"},
+        {1, forwarded_for("203.0.113.9") + forwarded_for("203.0.113.10"), "400",
+         "no client address from the proxy\n"},
+        {1, "X-Real-IP: 203.0.113.9\r\n", "400", "no client address from the proxy\n"},
+        {2, "", "200", "<!doctype html><title>court</title>\n"},
+        {2, forwarded_for("junk"), "200", "<!doctype html><title>court</title>\n"},
+    };
+    for (const auto &c : cases) {
+        websocket_link l = tcp_link(c.from, server.port);
+        ASSERT_GE(l.in, 0);
+        send_text(l, get("/", c.headers));
+        answer a = read_answer(&l, false);
+        EXPECT_EQ(a.head.substr(0, 12), "HTTP/1.1 " + c.status) << int(c.from) << " " << c.headers;
+        EXPECT_EQ(a.body, c.body) << int(c.from) << " " << c.headers;
+        link_close(&l);
+    }
+
+    // One kept-alive connection of the proxy's carries requests of two clients, each checked.
+    websocket_link l = tcp_link(1, server.port);
+    send_text(l, get("/", forwarded_for("203.0.113.1")));
+    EXPECT_EQ(read_answer(&l, false).head.substr(0, 12), "HTTP/1.1 200");
+    send_text(l, get("/", forwarded_for("203.0.113.2")));
+    EXPECT_EQ(read_answer(&l, false).head.substr(0, 12), "HTTP/1.1 200");
+    send_text(l, get("/"));
+    EXPECT_EQ(read_answer(&l, false).head.substr(0, 12), "HTTP/1.1 400");
+    link_close(&l);
+}
+
+// Through the proxy each client has its own share: WebSockets of more addresses than one
+// address has connections or rooms all upgraded and hosting; one address's connections and no
+// more (one more refused with 503); the introduction naming the client's address. A client
+// straight to the server gains nothing by forging the header, and framed messages from the
+// proxy's address count as that address's own.
+TEST_F(server_behind_proxy, EachClientCountedByItsOwnAddress)
+{
+    const int share = server_connections_per_address;
+    std::vector<ws_host> hosts;
+    for (int i = 1; i <= share + 2; i++) {
+        hosts.push_back(
+            ws_host_from(1, server.port, forwarded_for("203.0.113." + std::to_string(i))));
+        EXPECT_TRUE(hosts.back().upgraded) << i << ": " << hosts.back().head;
+        EXPECT_EQ(hosts.back().room.kind, lobby_room) << i;
+    }
+    for (int i = 0; i < share; i++) {
+        hosts.push_back(ws_host_from(1, server.port, forwarded_for("203.0.113.50"), false));
+        EXPECT_TRUE(hosts.back().upgraded) << i << ": " << hosts.back().head;
+    }
+    ws_host over = ws_host_from(1, server.port, forwarded_for("203.0.113.50"), false);
+    EXPECT_FALSE(over.upgraded);
+    EXPECT_EQ(over.head.substr(0, 12), "HTTP/1.1 503") << over.head;
+    link_close(&over.link);
+
+    // The joiner is told the client's address, and the client its own.
+    udp_member joiner = udp_to(40, server.port);
+    bytes keep;
+    udp_send(joiner, encoded(request(lobby_join, hosts[0].room.code)));
+    lobby_message intro = udp_next(joiner, lobby_peer, 3000, &keep);
+    ASSERT_EQ(intro.kind, lobby_peer);
+    EXPECT_EQ(intro.peer_public.ip, 0xCB007101u) << "the joiner was not told the client's address";
+    lobby_message host_intro = ws_next(&hosts[0].link, lobby_peer, 3000, &keep);
+    ASSERT_EQ(host_intro.kind, lobby_peer);
+    EXPECT_EQ(host_intro.your_public.ip, 0xCB007101u);
+    EXPECT_EQ(host_intro.peer_public.ip, 0x7F000028u);
+
+    // Straight to the server a forged header is ignored: 127.0.0.3's share, its own address.
+    std::vector<ws_host> forgers;
+    for (int i = 0; i <= share; i++)
+        forgers.push_back(ws_host_from(
+            3, server.port, forwarded_for("198.51.100." + std::to_string(i + 1)), i == 0));
+    for (int i = 0; i < share; i++)
+        EXPECT_TRUE(forgers[i].upgraded) << i << ": " << forgers[i].head;
+    EXPECT_FALSE(forgers[share].upgraded) << "one connection too many, by a forged header";
+    udp_member forger_joiner = udp_to(41, server.port);
+    udp_send(forger_joiner, encoded(request(lobby_join, forgers[0].room.code)));
+    EXPECT_EQ(udp_next(forger_joiner, lobby_peer, 3000, &keep).peer_public.ip, 0x7F000003u)
+        << "a forged header named the client in its introduction";
+
+    // Framed from the proxy's address: its share, counted as 127.0.0.1 like any client's.
+    std::vector<websocket_link> framed;
+    bytes ask = encoded(request(lobby_join, "ZZZZZZ"));
+    ask.insert(ask.begin(), {uint8_t(ask.size() >> 8), uint8_t(ask.size())});
+    for (int i = 0; i <= share; i++) {
+        framed.push_back(tcp_link(1, server.port));
+        link_write(framed.back(), ask);
+    }
+    for (int i = 0; i < share; i++)
+        EXPECT_EQ(frame_next(&framed[i], 3000).kind, lobby_refused) << i;
+    EXPECT_EQ(frame_next(&framed[share], 3000).kind, 0) << "one framed connection too many served";
+    EXPECT_TRUE(ends_within(&framed[share], 3000));
+
+    for (auto *group : {&hosts, &forgers})
+        for (ws_host &h : *group)
+            link_close(&h.link);
+    for (websocket_link &f : framed)
+        link_close(&f);
+    close(joiner.fd);
+    close(forger_joiner.fd);
+}
+
 // Options refused in one line each, status 1.
 TEST(ServerWeb, OptionsRefusedInOneLine)
 {
@@ -703,7 +881,8 @@ TEST(ServerWeb, OptionsRefusedInOneLine)
     chmod(empty.c_str(), 0600);
     mkfifo(fifo.c_str(), 0600);
     const std::string usage = "usage: softcourt_server [--port PORT] [--web DIR] [--stun "
-                              "HOST:PORT] [--turn HOST:PORT --turn-secret-file FILE]\n";
+                              "HOST:PORT] [--turn HOST:PORT --turn-secret-file FILE] [--proxy "
+                              "ADDRESS]...\n";
     struct {
         std::vector<std::string> words;
         std::string err;
@@ -730,6 +909,15 @@ TEST(ServerWeb, OptionsRefusedInOneLine)
         {{"--stun", "a b:3478"}, usage},
         {{"--stun", std::string(80, 'a') + ":1"}, usage},
         {{"--web"}, usage},
+        {{"--proxy", "localhost"}, usage},
+        {{"--proxy", "127.1"}, usage},
+        {{"--proxy", "::1"}, usage},
+        {{"--proxy", "127.0.0.1", "--proxy", "127.0.0.1"}, usage},
+        {{"--proxy"}, usage},
+        {{"--proxy", "10.0.0.1", "--proxy", "10.0.0.2", "--proxy", "10.0.0.3", "--proxy",
+          "10.0.0.4", "--proxy", "10.0.0.5", "--proxy", "10.0.0.6", "--proxy", "10.0.0.7",
+          "--proxy", "10.0.0.8", "--proxy", "10.0.0.9"},
+         usage},
     };
     for (const auto &c : cases) {
         std::vector<std::string> argv = {build_path("softcourt_server"), "--port", "0"};
@@ -904,18 +1092,21 @@ void end_process(pid_t pid)
 
 } // namespace
 
-// Debian's nginx in front, as docs/network.md sets it up, with TLS on a certificate the test
-// makes: the page fetched over https (gzip'd and not), and over wss a WebSocket upgraded
-// through it whose host is given a room, a lobby message's round trip.
-TEST(ServerBehindNginx, PageAndWebSocketOverTls)
+namespace
 {
-    for (const char *program : {nginx, openssl, curl})
-        if (access(program, X_OK) != 0)
-            GTEST_SKIP() << program << " is not installed (scripts/install-deps test installs it)";
-    std::string scratch = make_scratch_dir("server_nginx");
-    fs::create_directories(scratch + "/site");
-    write_file(scratch + "/site/index.html", "<!doctype html><title>court</title>\n");
-    write_file(scratch + "/site/index.html.gz", "made-up gzip bytes");
+
+// Debian's nginx in front of servers, as docs/network.md sets it up, with TLS on a
+// certificate the test makes: a port of loopback for each server it carries.
+struct tls_front {
+    std::string scratch;
+    pid_t pid = -1;
+    websocket_link io;
+    std::vector<uint16_t> ports;
+};
+
+bool start_tls_front(const std::string &scratch, const std::vector<uint16_t> &servers, tls_front *f)
+{
+    f->scratch = scratch;
     run_options quiet;
     quiet.timeout_ms = 30000;
     run_result made = run_program(
@@ -923,66 +1114,121 @@ TEST(ServerBehindNginx, PageAndWebSocketOverTls)
          "-nodes", "-keyout", scratch + "/key.pem", "-out", scratch + "/cert.pem", "-days", "1",
          "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
         quiet);
-    ASSERT_EQ(made.exit_status, 0) << made.err;
-
-    web_server server = start_web_server({"--web", scratch + "/site"});
-    ASSERT_NE(server.port, 0) << server.line;
-    uint16_t port = free_port();
+    if (made.exit_status != 0)
+        return false;
     std::string conf = "daemon off; master_process off; worker_processes 1;\n"
                        "pid " +
                        scratch + "/nginx.pid; error_log " + scratch +
                        "/error.log;\n"
-                       "events { worker_connections 64; }\n"
+                       "events { worker_connections 256; }\n"
                        "http {\n"
-                       "  access_log off;\n"
-                       "  client_body_temp_path " +
-                       scratch +
-                       "/body;\n"
-                       "  proxy_temp_path " +
-                       scratch +
-                       "/proxy;\n"
-                       "  fastcgi_temp_path " +
-                       scratch +
-                       "/fastcgi;\n"
-                       "  uwsgi_temp_path " +
-                       scratch +
-                       "/uwsgi;\n"
-                       "  scgi_temp_path " +
-                       scratch +
-                       "/scgi;\n"
-                       "  server {\n"
-                       "    listen 127.0.0.1:" +
-                       std::to_string(port) +
-                       " ssl;\n"
-                       "    ssl_certificate " +
-                       scratch +
-                       "/cert.pem;\n"
-                       "    ssl_certificate_key " +
-                       scratch +
-                       "/key.pem;\n"
-                       "    location / {\n"
-                       "      proxy_pass http://127.0.0.1:" +
-                       std::to_string(server.port) +
-                       ";\n"
-                       "      proxy_http_version 1.1;\n"
-                       "      proxy_set_header Upgrade $http_upgrade;\n"
-                       "      proxy_set_header Connection \"upgrade\";\n"
-                       "    }\n"
-                       "  }\n"
-                       "}\n";
+                       "  access_log off;\n";
+    for (const char *temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+        conf += std::string("  ") + temp + "_temp_path " + scratch + "/" + temp + ";\n";
+    for (uint16_t server : servers) {
+        f->ports.push_back(free_port());
+        conf += "  server {\n"
+                "    listen 127.0.0.1:" +
+                std::to_string(f->ports.back()) +
+                " ssl;\n"
+                "    ssl_certificate " +
+                scratch +
+                "/cert.pem;\n"
+                "    ssl_certificate_key " +
+                scratch +
+                "/key.pem;\n"
+                "    location / {\n"
+                "      proxy_pass http://127.0.0.1:" +
+                std::to_string(server) +
+                ";\n"
+                "      proxy_http_version 1.1;\n"
+                "      proxy_set_header Upgrade $http_upgrade;\n"
+                "      proxy_set_header Connection \"upgrade\";\n"
+                "      proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;\n"
+                "    }\n"
+                "  }\n";
+    }
+    conf += "}\n";
     write_file(scratch + "/nginx.conf", conf);
-    websocket_link nginx_io;
-    pid_t proxy = start_piped(
+    f->pid = start_piped(
         {nginx, "-p", scratch, "-e", scratch + "/error.log", "-c", scratch + "/nginx.conf"},
-        &nginx_io);
-    ASSERT_GT(proxy, 0);
+        &f->io);
+    // Ready once every port takes a connection, for up to 10 s.
+    for (uint16_t port : f->ports) {
+        bool up = false;
+        for (int64_t end = ms_now() + 10000; !up && ms_now() < end; usleep(up ? 0 : 20000)) {
+            websocket_link l = tcp_link(1, port);
+            up = l.in >= 0;
+            link_close(&l);
+        }
+        if (!up)
+            return false;
+    }
+    return f->pid > 0;
+}
 
-    // Fetched until nginx listens, for up to 10 s.
-    std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
-    run_result page;
-    for (int64_t end = ms_now() + 10000; page.exit_status != 0 && ms_now() < end;)
-        page = run_program({curl, "-sS", "--max-time", "5", "--cacert", scratch + "/cert.pem", url},
-                           quiet);
+void stop_tls_front(tls_front *f)
+{
+    end_process(f->pid);
+    link_close(&f->io);
+}
+
+// A link over wss through the front's port, from 127.0.0.LAST (openssl s_client as the pipe).
+struct wss_link {
+    pid_t pid = -1;
+    websocket_link link;
+};
+
+wss_link wss_from(const tls_front &f, uint16_t port, uint8_t last)
+{
+    wss_link w;
+    w.pid = start_piped({openssl, "s_client", "-quiet", "-nocommands", "-connect",
+                         "127.0.0.1:" + std::to_string(port), "-bind",
+                         "127.0.0." + std::to_string(last) + ":0", "-CAfile",
+                         f.scratch + "/cert.pem", "-verify_return_error"},
+                        &w.link);
+    return w;
+}
+
+void wss_close(wss_link *w)
+{
+    link_close(&w->link);
+    end_process(w->pid);
+}
+
+bool tls_tools_missing(std::string *which)
+{
+    for (const char *program : {nginx, openssl, curl})
+        if (access(program, X_OK) != 0) {
+            *which = program;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+// nginx in front: the page fetched over https (gzip'd and not), and over wss a WebSocket
+// upgraded through it whose host is given a room, a lobby message's round trip.
+TEST(ServerBehindNginx, PageAndWebSocketOverTls)
+{
+    std::string missing;
+    if (tls_tools_missing(&missing))
+        GTEST_SKIP() << missing << " is not installed (scripts/install-deps test installs it)";
+    std::string scratch = make_scratch_dir("server_nginx");
+    fs::create_directories(scratch + "/site");
+    write_file(scratch + "/site/index.html", "<!doctype html><title>court</title>\n");
+    write_file(scratch + "/site/index.html.gz", "made-up gzip bytes");
+    web_server server = start_web_server({"--web", scratch + "/site", "--proxy", "127.0.0.1"});
+    ASSERT_NE(server.port, 0) << server.line;
+    tls_front front;
+    ASSERT_TRUE(start_tls_front(scratch, {server.port}, &front)) << "nginx did not start";
+
+    run_options quiet;
+    quiet.timeout_ms = 30000;
+    std::string url = "https://127.0.0.1:" + std::to_string(front.ports[0]) + "/";
+    run_result page = run_program(
+        {curl, "-sS", "--max-time", "5", "--cacert", scratch + "/cert.pem", url}, quiet);
     EXPECT_EQ(page.exit_status, 0) << page.err;
     EXPECT_EQ(page.out, "<!doctype html><title>court</title>\n");
     run_result gzip = run_program({curl, "-sS", "--max-time", "5", "--cacert",
@@ -990,23 +1236,93 @@ TEST(ServerBehindNginx, PageAndWebSocketOverTls)
                                   quiet);
     EXPECT_EQ(gzip.out, "made-up gzip bytes");
 
-    websocket_link tls;
-    pid_t client = start_piped({openssl, "s_client", "-quiet", "-nocommands", "-connect",
-                                "127.0.0.1:" + std::to_string(port), "-CAfile",
-                                scratch + "/cert.pem", "-verify_return_error"},
-                               &tls);
-    ASSERT_GT(client, 0);
+    wss_link tls = wss_from(front, front.ports[0], 1);
+    ASSERT_GT(tls.pid, 0);
     std::string head;
-    EXPECT_TRUE(websocket_handshake(&tls, "/ws", &head)) << head;
-    websocket_send(tls, encoded(request(lobby_host)));
+    EXPECT_TRUE(websocket_handshake(&tls.link, "/ws", &head)) << head;
+    websocket_send(tls.link, encoded(request(lobby_host)));
     bytes keep;
-    lobby_message room = ws_next(&tls, lobby_room, 5000, &keep);
+    lobby_message room = ws_next(&tls.link, lobby_room, 5000, &keep);
     EXPECT_EQ(room.kind, lobby_room) << "no room over wss through nginx";
 
-    link_close(&tls);
-    end_process(client);
-    end_process(proxy);
-    link_close(&nginx_io);
+    wss_close(&tls);
+    stop_tls_front(&front);
     EXPECT_EQ(stop_web_server(&server), 0);
+    fs::remove_all(scratch);
+}
+
+// Behind nginx each browser is counted by its own address with --proxy: WebSockets from more
+// addresses than one address has connections or rooms all upgraded and hosting, the
+// introduction naming the browser's address; those of one address forging the header they
+// send nginx get that address's share, no more.  Without --proxy the same browsers share
+// nginx's one address: its connections, and its rooms among them.
+TEST(ServerBehindNginx, EachBrowserCountedByItsOwnAddress)
+{
+    std::string missing;
+    if (tls_tools_missing(&missing))
+        GTEST_SKIP() << missing << " is not installed (scripts/install-deps test installs it)";
+    std::string scratch = make_scratch_dir("server_nginx_counted");
+    web_server trusting = start_web_server({"--proxy", "127.0.0.1"}), plain = start_web_server({});
+    ASSERT_NE(trusting.port, 0) << trusting.line;
+    ASSERT_NE(plain.port, 0) << plain.line;
+    tls_front front;
+    ASSERT_TRUE(start_tls_front(scratch, {trusting.port, plain.port}, &front))
+        << "nginx did not start";
+
+    // Through the front's port from 127.0.0.LAST, with these headers for nginx: upgraded, and
+    // then given a room, or not.
+    std::vector<wss_link> links;
+    bytes keep;
+    int upgraded = 0, hosting = 0;
+    auto browser = [&](uint16_t port, uint8_t last, const std::string &more) {
+        links.push_back(wss_from(front, port, last));
+        wss_link *w = &links.back();
+        std::string head;
+        lobby_message room;
+        if (w->pid <= 0 || !websocket_handshake(&w->link, "/ws", &head, more))
+            return room;
+        upgraded++;
+        // The room, or its refusal: the first answer.
+        uint8_t opcode = 0;
+        if (websocket_send(w->link, encoded(request(lobby_host))) &&
+            websocket_next(&w->link, 5000, &opcode, &keep) && opcode == 2)
+            decode_lobby_message(keep.data(), keep.size(), &room);
+        hosting += room.kind == lobby_room;
+        return room;
+    };
+    const int share = server_connections_per_address, browsers = share + 2;
+    static_assert(lobby_rooms_per_address < server_connections_per_address + 2);
+
+    lobby_message first = browser(front.ports[0], 10, "");
+    for (int i = 1; i < browsers; i++)
+        browser(front.ports[0], static_cast<uint8_t>(10 + i), "");
+    EXPECT_EQ(upgraded, browsers);
+    EXPECT_EQ(hosting, browsers);
+    udp_member joiner = udp_to(60, trusting.port);
+    udp_send(joiner, encoded(request(lobby_join, first.code)));
+    lobby_message intro = udp_next(joiner, lobby_peer, 3000, &keep);
+    EXPECT_EQ(intro.peer_public.ip, 0x7F00000Au) << "the joiner was not told the browser's address";
+    lobby_message host_intro = ws_next(&links[0].link, lobby_peer, 3000, &keep);
+    EXPECT_EQ(host_intro.your_public.ip, 0x7F00000Au);
+
+    upgraded = hosting = 0;
+    for (int i = 0; i <= share; i++)
+        browser(front.ports[0], 40,
+                "X-Forwarded-For: 198.51.100." + std::to_string(i + 1) + "\r\n");
+    EXPECT_EQ(upgraded, share) << "a forged header sent through nginx changed the count";
+    EXPECT_EQ(hosting, lobby_rooms_per_address);
+
+    upgraded = hosting = 0;
+    for (int i = 0; i < browsers; i++)
+        browser(front.ports[1], static_cast<uint8_t>(10 + i), "");
+    EXPECT_EQ(upgraded, share) << "without --proxy, nginx's one address has one share";
+    EXPECT_EQ(hosting, lobby_rooms_per_address);
+
+    for (wss_link &w : links)
+        wss_close(&w);
+    close(joiner.fd);
+    stop_tls_front(&front);
+    EXPECT_EQ(stop_web_server(&trusting), 0);
+    EXPECT_EQ(stop_web_server(&plain), 0);
     fs::remove_all(scratch);
 }

@@ -10,7 +10,8 @@
 
 const char *const game_usage = "usage: softcourt [--host [PORT] | --join [HOST[:PORT]] | "
                                "(--host | --join CODE|any) --server HOST[:PORT]] "
-                               "[--record FILE] | softcourt --replay FILE\n";
+                               "[--record FILE] | softcourt --replay FILE | "
+                               "softcourt --watch CODE --server HOST[:PORT]\n";
 
 bool read_whole_number(const char *text, long long lo, long long hi, long long *value)
 {
@@ -124,6 +125,10 @@ bool parse_game_args(int argc, char **argv, game_args *args)
                                     sizeof args->server_name, &args->server_port);
             args->server = args->server_name;
             i++;
+        } else if (strcmp(name, "--watch") == 0 && !args->watch) {
+            ok = read_room_code(value, args->watch_code) && strcmp(args->watch_code, "any") != 0;
+            args->watch = args->watch_code;
+            i++;
         } else if (strcmp(name, "--record") == 0 && !args->record) {
             ok = value && *value;
             args->record = value;
@@ -146,9 +151,11 @@ bool parse_game_args(int argc, char **argv, game_args *args)
     }
     if (ok && args->host && args->join)
         ok = false;
-    if (ok && args->server && (host_port_given || !(args->host || args->join)))
+    if (ok && args->server && (host_port_given || !(args->host || args->join || args->watch)))
         ok = false;
-    if (ok && args->replay && (args->host || args->join || args->record))
+    if (ok && args->watch && (!args->server || args->host || args->join || args->record))
+        ok = false;
+    if (ok && args->replay && (args->host || args->join || args->record || args->watch))
         ok = false;
     if (!ok)
         fputs(game_usage, stderr);

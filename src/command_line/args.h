@@ -32,6 +32,8 @@ struct game_args {
     char server_name[256] = {};
     uint16_t server_port = 0;     //   server_default_port unless given
     char join_code[8] = {};       //   --join CODE in upper case, or "any" for the quick match
+    const char *watch = nullptr;  // --watch CODE --server ...: a spectator of that room's match
+    char watch_code[8] = {};      //   the code, in upper case
     const char *record = nullptr; // --record FILE: write the match down as it is played
     const char *replay = nullptr; // --replay FILE: watch a record again
 };
@@ -41,8 +43,9 @@ extern const char *const game_usage;
 
 // Reads the game's command line.  On a word it does not know, a word
 // without its value, a bad port or code, or words that do not go together
-// (--host with --join, --replay with any other, --server without --host or
-// --join or with a host's port or name) prints game_usage on standard error
+// (--host with --join, --replay with any other, --server without --host,
+// --join or --watch or with a host's port or name, --watch with anything but
+// --server) prints game_usage on standard error
 // and returns false.  Called by SDL_main first.
 bool parse_game_args(int argc, char **argv, game_args *args);
 

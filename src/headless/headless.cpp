@@ -17,7 +17,8 @@ const headless_program match_program = {
     "--ticks "
     "N "
     "[--keys random:SEED] [--seed N] [--record FILE] [--delay-ms N] [--loss P] [--jitter-ms N] "
-    "[--stats] | --sync-test N --ticks N [--seed N] [--keys random:SEED]\n",
+    "[--stats] | --watch CODE --server HOST[:PORT] | --sync-test N --ticks N [--seed N] "
+    "[--keys random:SEED]\n",
     false};
 const headless_program soak_program = {
     "softcourt_soak",
@@ -86,6 +87,8 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
         } else if (!program.soak && strcmp(name, "--join") == 0) {
             ok = text && *text;
             join_text = text;
+        } else if (!program.soak && strcmp(name, "--watch") == 0) {
+            ok = read_room_code(text, opt->watch_code) && strcmp(opt->watch_code, "any") != 0;
         } else if (!program.soak && strcmp(name, "--server") == 0) {
             ok = read_host_and_port(text, server_default_port, opt->server_name,
                                     sizeof opt->server_name, &opt->server_port);
@@ -151,10 +154,17 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
     bool hosting = opt->host_port != 0 || opt->host_server;
     bool network = hosting || opt->join_host;
     const char *clash = nullptr;
-    if (hosting && opt->join_host)
+    bool watching = opt->watch_code[0] != '\0';
+    if (watching && !opt->server)
+        clash = "--watch without --server";
+    else if (watching && (network || opt->replay || opt->record || opt->sync_test ||
+                          opt->points != 0 || opt->minutes != 0 || opt->ticks != 0 ||
+                          opt->random_keys || opt->delay_ms || opt->jitter_ms || opt->loss > 0))
+        clash = "--watch with other words than --server";
+    else if (hosting && opt->join_host)
         clash = "--host and --join";
-    else if (opt->server && !network)
-        clash = "--server without --host or --join";
+    else if (opt->server && !network && !watching)
+        clash = "--server without --host, --join or --watch";
     else if (opt->replay && (network || opt->record))
         clash = "--replay with --host, --join or --record";
     else if (network && (opt->points != 0 || opt->minutes != 0))
@@ -171,7 +181,7 @@ bool parse_headless_args(int argc, char **argv, const headless_program &program,
         fprintf(stderr, "%s: %s do not go together; %s", program.name, clash, program.usage);
         return false;
     }
-    if (opt->replay)
+    if (opt->replay || watching)
         return true;
     if ((network || opt->sync_test) && opt->ticks == 0) {
         fprintf(stderr, "%s: give --ticks for a network match or a sync test; %s", program.name,

@@ -35,6 +35,7 @@ struct headless_options {
     uint16_t server_port = 0;
     bool host_server = false; // --host --server: a room of the server's
     char join_code[8] = {};   // --join CODE, in upper case; "any" for the quick match
+    char watch_code[8] = {};  // --watch CODE, in upper case: a spectator of that room's match
     bool random_keys = false; // --keys random:SEED: this machine's box at random keys
     uint32_t keys_seed = 0;   //   (otherwise the computer plays it)
     int32_t delay_ms = 0;     // a bad link on this machine's outgoing packets: one-way delay,

@@ -150,6 +150,8 @@ const char *lobby_refusal_words(uint8_t reason)
         return "no host waits for an opponent";
     case lobby_room_gone:
         return "the room is gone";
+    case lobby_no_seat:
+        return "the match has as many spectators as it takes";
     default:
         return "it gave no reason";
     }

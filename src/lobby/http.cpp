@@ -95,7 +95,45 @@ const char *reason_of(int status)
     return "Error";
 }
 
+// The last entry of a comma-separated list, without the spaces around it.
+void last_entry(const char *v, size_t size, const char **entry, size_t *entry_size)
+{
+    size_t at = size;
+    while (at > 0 && v[at - 1] != ',')
+        at--;
+    size_t end = size;
+    while (at < end && (v[at] == ' ' || v[at] == '\t'))
+        at++;
+    while (end > at && (v[end - 1] == ' ' || v[end - 1] == '\t'))
+        end--;
+    *entry = v + at;
+    *entry_size = end - at;
+}
+
 } // namespace
+
+bool http_ipv4_address(const char *text, size_t size, uint32_t *ip)
+{
+    uint32_t address = 0;
+    size_t at = 0;
+    for (int part = 0; part < 4; part++) {
+        if (part > 0 && (at >= size || text[at++] != '.'))
+            return false;
+        size_t digits = 0;
+        uint32_t n = 0;
+        while (at < size && digits < 4 && text[at] >= '0' && text[at] <= '9') {
+            n = n * 10 + static_cast<uint32_t>(text[at++] - '0');
+            digits++;
+        }
+        if (digits == 0 || digits > 3 || n > 255 || (digits > 1 && text[at - digits] == '0'))
+            return false;
+        address = address << 8 | n;
+    }
+    if (at != size)
+        return false;
+    *ip = address;
+    return true;
+}
 
 int http_read_request(const uint8_t *bytes, size_t size, http_request *out)
 {
@@ -177,6 +215,19 @@ int http_read_request(const uint8_t *bytes, size_t size, http_request *out)
             memcpy(out->websocket_key, v, v_size);
         } else if (same_words(n, name_size, "Sec-WebSocket-Version")) {
             out->websocket_version = v_size == 2 && memcmp(v, "13", 2) == 0 ? 13 : -1;
+        } else if (same_words(n, name_size, "X-Forwarded-For")) {
+            // The proxy appends the address it was reached from: only the
+            // last entry is its own, anything before it the client's say.
+            const char *entry = nullptr;
+            size_t entry_size = 0;
+            last_entry(v, v_size, &entry, &entry_size);
+            bool again = out->forwarded != http_forwarded_none;
+            if (!again && http_ipv4_address(entry, entry_size, &out->forwarded_ip)) {
+                out->forwarded = http_forwarded_ok;
+            } else {
+                out->forwarded = http_forwarded_bad;
+                out->forwarded_ip = 0;
+            }
         } else if (same_words(n, name_size, "Content-Length")) {
             body = body || v_size != 1 || v[0] != '0';
         } else if (same_words(n, name_size, "Transfer-Encoding")) {

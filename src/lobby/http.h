@@ -19,6 +19,16 @@ enum http_method : uint8_t {
     http_head = 2,
 };
 
+// What a request's X-Forwarded-For says of the client a proxy took it from:
+// nothing (no such header), an address (the last entry of the one header, an
+// IPv4 address in dotted decimal), or nothing to trust (the header twice, or
+// a last entry that is anything else: empty, IPv6, a name, "unknown", a port).
+enum http_forwarded : uint8_t {
+    http_forwarded_none = 0,
+    http_forwarded_ok = 1,
+    http_forwarded_bad = 2,
+};
+
 // What a request's head says, of what the server minds.
 struct http_request {
     uint8_t method = 0;
@@ -31,6 +41,8 @@ struct http_request {
     int websocket_version = 0; // Sec-WebSocket-Version
     bool has_websocket_key = false;
     char websocket_key[http_websocket_key_size + 1] = {};
+    uint8_t forwarded = http_forwarded_none; // X-Forwarded-For: whether it names an address
+    uint32_t forwarded_ip = 0;               // and which, with forwarded http_forwarded_ok
 };
 
 // Reads a request's head from the first size bytes a connection sent,
@@ -40,8 +52,15 @@ struct http_request {
 // shorter than http_head_max), 200 when it is (out filled), or the status
 // to refuse it with: 400 for anything malformed, 405 for a method other
 // than GET and HEAD, 413 for a request with a body, 431 for a head longer
-// than http_head_max.
+// than http_head_max.  X-Forwarded-For never refuses a request: what it says
+// is noted in forwarded, for the caller to trust or not by who sent it.
 int http_read_request(const uint8_t *bytes, size_t size, http_request *out);
+
+// An IPv4 address in dotted decimal, the whole of the size bytes of text:
+// four numbers of 0 to 255 between three dots, each one to three digits
+// without a leading zero ("0" itself aside), into ip (host order).  False
+// for anything else (a sign, a space, a fifth number, octal or hex, a port).
+bool http_ipv4_address(const char *text, size_t size, uint32_t *ip);
 
 // Makes a request's target (an absolute path, "/a/b.png?query") the name of
 // a file beneath the page's folder, into out (http_path_max + 1 chars):

@@ -28,12 +28,17 @@ enum lobby_kind : uint8_t {
     lobby_keep = 0x04,     // a member is still there (and whether it knows its peer)
     lobby_relay = 0x05,    // a member's datagram for the other member
     lobby_leave = 0x06,    // a member is done: the room goes
+    lobby_stream = 0x07,   // the host's confirmed commands, for the room's spectators
+    lobby_watch = 0x08,    // a spectator: let me watch the room of this code, or what I have of it
     // The server's answers.
-    lobby_room = 0x81,    // the host's room: its number, the host's secret and the code
-    lobby_peer = 0x82,    // the introduction: the other member's addresses, and this one's
-    lobby_alive = 0x83,   // the answer to a keep
-    lobby_relayed = 0x84, // the other member's datagram, as it sent it
-    lobby_refused = 0x85, // a request or a member's message refused, and why
+    lobby_room = 0x81,     // the host's room: its number, the host's secret and the code
+    lobby_peer = 0x82,     // the introduction: the other member's addresses, and this one's
+    lobby_alive = 0x83,    // the answer to a keep
+    lobby_relayed = 0x84,  // the other member's datagram, as it sent it
+    lobby_refused = 0x85,  // a request or a member's message refused, and why
+    lobby_streamed = 0x86, // the answer to a stream: the ticks the server holds of it
+    lobby_watching = 0x87, // the answer to a spectator's first watch: its number and secret
+    lobby_chunk = 0x88,    // a stretch of the room's stream for a spectator
 
     // A web page's: its signals for a WebRTC connection to the other member,
     // and the STUN and TURN servers it may use for it.
@@ -50,8 +55,9 @@ enum lobby_refusal : uint8_t {
     lobby_server_full = 4,    // every room of the server is taken
     lobby_nobody_waiting = 5, // a quick match, and no host waits
     lobby_room_gone = 6,      // the room of this member is no more (or never was)
+    lobby_no_seat = 7,        // the room, or the server, has as many spectators as it takes
 };
-constexpr uint8_t lobby_refusal_last = lobby_room_gone;
+constexpr uint8_t lobby_refusal_last = lobby_no_seat;
 
 // A room's code: the command line's (room_code_alphabet, upper case only:
 // the game writes what the player types in upper case before it asks).
@@ -89,6 +95,39 @@ constexpr size_t lobby_ice_size =
 constexpr size_t lobby_ask_ice_size = lobby_ice_size;
 // No message is longer than a relayed datagram at its largest.
 constexpr size_t lobby_message_max = lobby_header_size + lobby_token_size + lobby_payload_max;
+
+// A match's stream: its ticks' commands, both boxes' inputs in one byte
+// (box 1's in the low four bits, box 2's in the high), in runs of the same
+// byte: commands change rarely, so a run is two bytes, the byte and how many
+// ticks hold it (1 to 255).  A message carries up to lobby_runs_max runs;
+// ticks are counted from the match's first (0) and stay below
+// lobby_tick_limit (more than 180 days of play).
+struct lobby_run {
+    uint8_t commands = 0;
+    uint8_t count = 0; // 1..255
+};
+constexpr int lobby_runs_max = 512;
+constexpr int32_t lobby_tick_limit = 1 << 30;
+constexpr uint32_t lobby_no_end = 0xFFFFFFFF; // a stream's end while the match goes on
+
+// What has become of a stream, as the host's stream and the chunks tell it.
+enum lobby_stream_state : uint8_t {
+    lobby_stream_live = 0,      // the match goes on
+    lobby_stream_ended = 1,     // the match ended after end ticks, in the state of end_hash
+    lobby_stream_cut_short = 2, // the server holds no more of it than end ticks
+    lobby_stream_abandoned = 3, // the room went before the match's end reached the server
+};
+
+// Spectators of the server; a spectator's number is below this, and a
+// first watch, which has none yet, says lobby_no_spectator.
+constexpr int lobby_spectators = 256;
+constexpr uint16_t lobby_no_spectator = 0xFFFF;
+
+constexpr size_t lobby_stream_head_size =
+    lobby_header_size + lobby_token_size + 4 + 4 + 4 + 8;                                // 45
+constexpr size_t lobby_streamed_size = lobby_header_size + 2 + 4 + 1;                    // 13
+constexpr size_t lobby_watching_size = lobby_header_size + lobby_code_size + 2 + 16;     // 30
+constexpr size_t lobby_chunk_head_size = lobby_header_size + 2 + 16 + 4 + 4 + 4 + 8 + 1; // 45
 
 // An IPv4 address and a UDP port, as numbers (127.0.0.1 is 0x7f000001).
 struct lobby_address {
@@ -129,7 +168,28 @@ struct lobby_message {
     const uint8_t *payload = nullptr; // relay, relayed: the game's datagram, 1..lobby_payload_max
     size_t payload_size = 0; //   bytes, pointing into what was read (signal, signalled too)
     lobby_ice_servers ice;   // ice
+    // Spectators' messages.
+    uint32_t seed = 0;           // stream, chunk: the match's shared seed
+    int32_t first = 0;           // stream, chunk: the tick of the first run's first tick
+    uint32_t end = lobby_no_end; // stream, chunk: the ticks of a match that ended (or was cut)
+    uint64_t end_hash = 0;       //   the fingerprint of the match after them (stream, chunk)
+    uint8_t stream_state = 0;    // chunk, streamed: a lobby_stream_state (streamed: 0 to 2)
+    uint16_t spectator = lobby_no_spectator; // watch, watching, chunk: the spectator's number
+    uint8_t spectator_secret[16] = {};       //   and its secret (all zeros in a first watch)
+    int32_t have = 0;              // watch: the ticks the spectator has; streamed: the server's
+    int32_t room_for = 0;          // watch: ticks more it can take (0: it is done watching)
+    const uint8_t *runs = nullptr; // stream, chunk: run_count lobby_runs, two bytes each,
+    int run_count = 0;             //   pointing into what was read
 };
+
+// The run i of a message's runs.
+inline lobby_run lobby_run_at(const lobby_message &m, int i)
+{
+    return {m.runs[2 * i], m.runs[2 * i + 1]};
+}
+
+// The ticks a message's runs hold together.
+int32_t lobby_run_ticks(const lobby_message &m);
 
 // Writes a message into out (at least lobby_message_max bytes); returns its length.
 size_t encode_lobby_message(const lobby_message &m, uint8_t *out);

@@ -1,5 +1,6 @@
 // softcourt_match_main.cpp -- the headless match: computer against computer, score lines and a
-// summary; one side of a network match; a record played again; or the sync test.
+// summary; one side of a network match, or a spectator of one; a record played again; or the
+// sync test.
 //
 // Runs in a folder holding (or receiving) "ballistics_lut.dat", like the game.
 // Exit status 0 after the match, 1 for a bad command line, a stuck rally, a
@@ -9,6 +10,7 @@
 
 #include "headless/net_match.h"
 #include "headless/runner.h"
+#include "headless/watch_match.h"
 #include "physics/lut_file.h"
 
 int main(int argc, char **argv)
@@ -17,6 +19,10 @@ int main(int argc, char **argv)
     if (!parse_runner_args(argc, argv, &opt))
         return 1;
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (opt.watch_code[0]) {
+        ballistics_lut();
+        return run_watch(opt);
+    }
     if (opt.server)
         return run_net_match(opt); // its code is its first line: the table comes after
     ballistics_lut();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "command_line/args.h"
+#include "lobby/http.h"
 #include "lobby/lobby.h"
 #include "platform/posix/server_posix.h"
 
@@ -13,7 +14,20 @@ namespace
 {
 
 const char *const usage = "usage: softcourt_server [--port PORT] [--web DIR] [--stun HOST:PORT] "
-                          "[--turn HOST:PORT --turn-secret-file FILE]\n";
+                          "[--turn HOST:PORT --turn-secret-file FILE] [--proxy ADDRESS]...\n";
+
+// A proxy's IPv4 address, once each, up to server_proxies_max of them.
+bool proxy_address(const char *text, server_sockets *s)
+{
+    uint32_t ip = 0;
+    if (s->proxies == server_proxies_max || !http_ipv4_address(text, strlen(text), &ip))
+        return false;
+    for (int i = 0; i < s->proxies; i++)
+        if (s->proxy[i] == ip)
+            return false;
+    s->proxy[s->proxies++] = ip;
+    return true;
+}
 
 // HOST:PORT of a STUN or TURN server, as the page is told it: visible
 // characters, a port after the last colon.
@@ -39,6 +53,7 @@ int main(int argc, char **argv)
     long long port = server_default_port;
     const char *web = nullptr, *secret_file = nullptr;
     std::unique_ptr<lobby_ice_config> ice(new lobby_ice_config);
+    server_sockets sockets;
     for (int i = 1; i < argc; i++) {
         const char *word = argv[i], *next = i + 1 < argc ? argv[i + 1] : nullptr;
         // Port 0 asks for a free one (the line says which): for the tests.
@@ -48,7 +63,8 @@ int main(int argc, char **argv)
              (strcmp(word, "--web") == 0 && !web && (web = next)) ||
              (strcmp(word, "--stun") == 0 && ice_address(next, ice->stun)) ||
              (strcmp(word, "--turn") == 0 && ice_address(next, ice->turn)) ||
-             (strcmp(word, "--turn-secret-file") == 0 && !secret_file && (secret_file = next)));
+             (strcmp(word, "--turn-secret-file") == 0 && !secret_file && (secret_file = next)) ||
+             (strcmp(word, "--proxy") == 0 && proxy_address(next, &sockets)));
         if (!taken) {
             fputs(usage, stderr);
             return 1;
@@ -69,7 +85,6 @@ int main(int argc, char **argv)
         fputs("softcourt_server: the kernel gives no random bytes (getrandom)\n", stderr);
         return 1;
     }
-    server_sockets sockets;
     if ((web && !open_web_folder(web, &sockets, why, sizeof why)) ||
         !open_server(static_cast<uint16_t>(port), &sockets, why, sizeof why)) {
         fprintf(stderr, "softcourt_server: %s\n", why);

@@ -97,13 +97,14 @@ bool link_write(const websocket_link &l, const std::vector<uint8_t> &bytes)
     return true;
 }
 
-bool websocket_handshake(websocket_link *l, const std::string &path, std::string *head)
+bool websocket_handshake(websocket_link *l, const std::string &path, std::string *head,
+                         const std::string &more)
 {
     const char key[] = "dGhlIHNhbXBsZSBub25jZQ==";
     std::string request = "GET " + path +
                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                           "Connection: Upgrade\r\nSec-WebSocket-Key: " +
-                          key + "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+                          key + "\r\nSec-WebSocket-Version: 13\r\n" + more + "\r\n";
     head->clear();
     if (!link_write(*l, std::vector<uint8_t>(request.begin(), request.end())))
         return false;

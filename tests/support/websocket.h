@@ -23,9 +23,11 @@ struct websocket_link {
 // both if it could not connect.
 websocket_link tcp_link(uint8_t last, uint16_t port);
 
-// Sends the opening handshake for path and reads the answer's head (into
-// head, whatever it is) within 5 s; true for a 101 with the right accept key.
-bool websocket_handshake(websocket_link *l, const std::string &path, std::string *head);
+// Sends the opening handshake for path (with more headers, each ending in
+// CR LF) and reads the answer's head (into head, whatever it is) within
+// 5 s; true for a 101 with the right accept key.
+bool websocket_handshake(websocket_link *l, const std::string &path, std::string *head,
+                         const std::string &more = "");
 
 // Writes all of bytes; false if the link is gone.
 bool link_write(const websocket_link &l, const std::vector<uint8_t> &bytes);

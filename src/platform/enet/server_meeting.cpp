@@ -180,8 +180,10 @@ bool server_upkeep(server_side *s)
 {
     uint8_t b[lobby_message_max];
     int64_t now = server_clock_ms(*s);
-    for (size_t n; (n = udp_from_server(s->l, b)) > 0;)
+    for (size_t n; (n = udp_from_server(s->l, b)) > 0;) {
         lobby_client_read(&s->c, b, n, now);
+        lobby_streamer_read(&s->stream, s->c.token.room, b, n);
+    }
     if (size_t n = lobby_client_due(&s->c, now, b))
         udp_to_server(s->l, b, n);
     return server_on(*s);
@@ -290,20 +292,79 @@ net_meeting server_meet(server_side *s, bool hosting, const char *program, const
     return m;
 }
 
-// Between a match's frames: the room kept alive; a relay gone ends a
-// relayed match (one played straight needs the server no more).
-static bool room_kept(void *context)
+namespace
 {
-    server_side *s = static_cast<server_side *>(context);
-    return server_upkeep(s) || s->path != path_relayed;
+
+struct kept_match {
+    server_side *s;
+    rollback_session *session;
+};
+
+// The host's newly confirmed ticks into its stream, the end once the match
+// is over, and the stream's message if one is due.  A tick the session no
+// longer keeps (it cannot happen while this runs every step) gives the
+// stream up.
+void stream_confirmed(server_side *s, rollback_session *session)
+{
+    lobby_streamer *st = &s->stream;
+    if (s->c.token.side != 0)
+        return;
+    // Started once introduced; the end may come after the room went (the
+    // joiner left first), as the server lets a host finish its stream.
+    if (!st->on && !st->stopped && st->ticks == 0) {
+        if (s->c.status != lobby_introduced)
+            return;
+        lobby_streamer_start(st, session->seed);
+    }
+    int32_t upto = session->confirmed;
+    if (session->status == session_over && upto > session->end_tick)
+        upto = session->end_tick;
+    for (int32_t t = st->ticks; st->on && t < upto; t++) {
+        if (t <= session->tick - session_ring) {
+            st->on = false;
+            st->stopped = true;
+            break;
+        }
+        uint8_t in1, in2;
+        session_inputs(*session, t, &in1, &in2);
+        lobby_streamer_tick(st, in1, in2);
+    }
+    if (st->on && !st->ended && session->status == session_over && st->ticks == session->end_tick)
+        lobby_streamer_end(st, session_hash_at(session, session->end_tick));
+    uint8_t b[lobby_message_max];
+    if (size_t n = lobby_streamer_due(st, s->c.token, server_clock_ms(*s), b))
+        udp_to_server(s->l, b, n);
 }
+
+// Between a match's frames: the room kept alive, and the stream sent; a
+// relay gone ends a relayed match (one played straight needs the server no
+// more).
+bool room_kept(void *context)
+{
+    kept_match *k = static_cast<kept_match *>(context);
+    bool kept = server_upkeep(k->s);
+    stream_confirmed(k->s, k->session);
+    return kept || k->s->path != path_relayed;
+}
+
+} // namespace
 
 int server_run_relayed(net_driver *d, server_side *s, const char *program)
 {
     net_run_end end;
-    int status = net_driver_run(d, {room_kept, s}, &end);
+    kept_match k{s, d->session};
+    int status = net_driver_run(d, {room_kept, &k}, &end);
     if (end == net_run_upkeep)
         say_server_end(program, "", 0, s->c);
+    // The last of the stream, and its end, for the spectators.
+    int64_t until = server_clock_ms(*s) + stream_finish_ms;
+    while (status == 0 && s->stream.on && !lobby_streamer_done(s->stream) &&
+           server_clock_ms(*s) < until) {
+        server_upkeep(s);
+        stream_confirmed(s, d->session);
+        udp_event ev;
+        udp_wait(s->l, 10, &ev);
+    }
     return status;
 }
 

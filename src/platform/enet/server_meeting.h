@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lobby/client.h"
+#include "lobby/watch.h"
 #include "net/datagram_link.h"
 #include "net/driver.h"
 #include "net/handshake.h"
@@ -33,6 +34,7 @@ struct server_side {
     transport t; // the match's: ENet's, or the datagram link's with a peer that speaks datagrams
     lobby_client c;
     server_path path;
+    lobby_streamer stream; // a host's: the match's confirmed commands, for its spectators
     // A peer that speaks plain datagrams (a web page): the match goes over
     // this link, its frames through the relay, with no ENet between.
     bool plain;
@@ -112,8 +114,14 @@ bool server_on(const server_side &s);
 // The driver's loop (net_driver_run) with the room kept alive between the
 // frames: a relay that goes away ends the match with its own line after
 // the program's name; a match straight to the peer plays on without the
-// server.  The exit status, as net_driver_run's.
+// server.  A host streams the match's confirmed commands to the server
+// meanwhile, best-effort (lobby_streamer_due: one small datagram now and
+// then, whatever the server does), and after a clean end waits up to
+// stream_finish_ms for the server to hold the whole match.  The exit status,
+// as net_driver_run's.
 int server_run_relayed(net_driver *d, server_side *s, const char *program);
+
+constexpr int64_t stream_finish_ms = 1000;
 
 // The link closed after the goodbyes (the datagram link's too), waiting up
 // to linger_ms, and the room let go.

@@ -37,7 +37,13 @@ enum connection_kind : uint8_t {
 // waits to be sent to it.
 struct connection {
     int fd = -1;
-    lobby_address peer;
+    lobby_address peer; // the socket's
+    // Whose it is: the peer, or behind a proxy the client it named (with the
+    // proxy's port, which tells this connection from others of that client's);
+    // the rooms know the connection's member by it.
+    lobby_address at;
+    bool proxied = false;  // the peer is a proxy of --proxy
+    bool counted = false;  // it counts against at.ip's connections
     int64_t opened_ms = 0; // its start, or the end of its last HTTP answer
     int64_t heard_ms = 0;  // its last frame; an HTTP answer's last progress
     bool spoke = false;    // a whole frame (or message, or request) came
@@ -150,6 +156,37 @@ bool answering(const connection &c)
     return c.kind == kind_http && (c.out_size > 0 || c.file >= 0);
 }
 
+bool is_proxy(const server_sockets &s, uint32_t ip)
+{
+    for (int i = 0; i < s.proxies; i++)
+        if (s.proxy[i] == ip)
+            return true;
+    return false;
+}
+
+// Whether one more connection may count against the address: under
+// server_connections_per_address, once the oldest of its HTTP connections
+// kept open between requests (a browser's, which gives way to its next) has
+// been closed if need be.
+bool room_for(server_tables *t, uint32_t ip)
+{
+    connection *idle = nullptr;
+    int same = 0;
+    for (connection &c : t->connections) {
+        if (c.fd < 0 || !c.counted || c.at.ip != ip)
+            continue;
+        same++;
+        if (c.kind == kind_http && c.spoke == false && !answering(c) && !c.closing &&
+            c.in_size == 0 && (!idle || c.opened_ms < idle->opened_ms))
+            idle = &c;
+    }
+    if (same >= server_connections_per_address && idle) {
+        close_connection(idle);
+        same--;
+    }
+    return same < server_connections_per_address;
+}
+
 // Sends what the rooms answered: over UDP, or framed into the connection
 // it names, if that still is the one it was (else, or when it holds too
 // much already, it is dropped as a datagram would be).
@@ -164,7 +201,7 @@ void send_all(const server_sockets &s, server_tables *t, const lobby_sends &send
             continue;
         }
         connection *c = &t->connections[out.to.link - 1];
-        if (c->fd < 0 || c->peer.ip != out.to.at.ip || c->peer.port != out.to.at.port || c->closing)
+        if (c->fd < 0 || c->at.ip != out.to.at.ip || c->at.port != out.to.at.port || c->closing)
             continue;
         if (c->kind == kind_websocket) {
             put_frame(c, websocket_binary, out.bytes, out.size);
@@ -205,31 +242,23 @@ void accept_connections(const server_sockets &s, server_tables *t)
         if (fd < 0)
             return;
         lobby_address peer = address_of(from);
-        connection *free = nullptr, *idle = nullptr;
-        int same = 0;
-        for (connection &c : t->connections) {
-            if (c.fd < 0 && !free)
-                free = &c;
-            if (c.fd >= 0 && c.peer.ip == peer.ip) {
-                same++;
-                // A browser's connection kept open between its requests
-                // gives way to its next one.
-                if (c.kind == kind_http && c.spoke == false && !answering(c) && !c.closing &&
-                    c.in_size == 0 && (!idle || c.opened_ms < idle->opened_ms))
-                    idle = &c;
-            }
-        }
-        if (same >= server_connections_per_address && idle) {
-            close_connection(idle);
-            same--;
-            free = free ? free : idle;
-        }
-        if (!free || same >= server_connections_per_address) {
+        // A proxy's connection is counted once it says whose it is.
+        bool proxied = is_proxy(s, peer.ip);
+        connection *free = nullptr;
+        if (proxied || room_for(t, peer.ip))
+            for (connection &c : t->connections)
+                if (c.fd < 0) {
+                    free = &c;
+                    break;
+                }
+        if (!free) {
             close(fd);
             continue;
         }
         free->fd = fd;
-        free->peer = peer;
+        free->peer = free->at = peer;
+        free->proxied = proxied;
+        free->counted = !proxied;
         free->opened_ms = free->heard_ms = now_ms();
         free->spoke = free->closing = free->lingering = free->keep_alive = false;
         free->kind = kind_unknown;
@@ -284,6 +313,8 @@ const char *refusal_body(int status)
         return "GET and HEAD only\n";
     case 413:
         return "no request bodies here\n";
+    case 503:
+        return "too many connections from your address\n";
     case 431:
         return "request head too long\n";
     }
@@ -309,6 +340,19 @@ void read_http(const server_sockets &s, server_tables *t, connection *c, lobby_s
         c->heard_ms = now_ms();
         const char *target = reinterpret_cast<const char *>(c->in + r.target_at);
         bool head = r.method == http_head;
+        if (c->proxied) {
+            // The proxy says whose request this is; a request it carries
+            // for no one it names is not taken as the proxy's own.
+            if (r.forwarded != http_forwarded_ok)
+                return refuse_http(c, 400, "no client address from the proxy\n", head);
+            if (!c->counted || c->at.ip != r.forwarded_ip) {
+                c->counted = false;
+                if (!room_for(t, r.forwarded_ip))
+                    return refuse_http(c, 503, refusal_body(503), head);
+                c->at = {r.forwarded_ip, c->peer.port};
+                c->counted = true;
+            }
+        }
         bool ws = r.target_size == 3 && memcmp(target, "/ws", 3) == 0;
         char path[http_path_max + 4];
         struct stat st {
@@ -388,7 +432,7 @@ void read_websocket(const server_sockets &s, server_tables *t, connection *c, lo
         c->heard_ms = now_ms();
         if (e.kind == websocket_message) {
             c->spoke = true;
-            lobby_receive(rooms, {c->peer, link}, e.payload, e.payload_size, c->heard_ms, sends);
+            lobby_receive(rooms, {c->at, link}, e.payload, e.payload_size, c->heard_ms, sends);
             send_all(s, t, *sends);
         } else if (e.kind == websocket_pinged) {
             put_frame(c, websocket_pong, e.payload, e.payload_size); // dropped if it finds no room
@@ -412,7 +456,7 @@ void read_frames(const server_sockets &s, server_tables *t, connection *c, lobby
             break;
         c->spoke = true;
         c->heard_ms = now_ms();
-        lobby_receive(rooms, {c->peer, link}, c->in + 2, length, c->heard_ms, sends);
+        lobby_receive(rooms, {c->at, link}, c->in + 2, length, c->heard_ms, sends);
         send_all(s, t, *sends);
         memmove(c->in, c->in + 2 + length, c->in_size - 2 - length);
         c->in_size -= 2 + length;
@@ -437,8 +481,16 @@ void read_connection(const server_sockets &s, server_tables *t, connection *c, l
         if (got < 0 || discard)
             return;
         c->in_size += static_cast<size_t>(got);
-        if (c->kind == kind_unknown)
+        if (c->kind == kind_unknown) {
             c->kind = c->in[0] >= 'A' ? kind_http : kind_frames;
+            // A proxy carries HTTP; frames from its address are a client's
+            // there, counted as any other.
+            if (c->proxied && c->kind == kind_frames) {
+                if (!room_for(t, c->peer.ip))
+                    return close_connection(c);
+                c->counted = true;
+            }
+        }
         if (c->kind == kind_frames)
             read_frames(s, t, c, rooms, sends);
         else if (c->kind == kind_http)
@@ -487,6 +539,8 @@ void write_connection(const server_sockets &s, server_tables *t, connection *c, 
     } else if (c->kind == kind_http && !c->closing) {
         c->spoke = false; // the next request, whole within server_silent_ms
         c->opened_ms = now_ms();
+        // A proxy's next request on it may be another client's.
+        c->counted = !c->proxied;
         read_http(s, t, c, rooms, sends);
     }
 }
@@ -567,7 +621,7 @@ bool serve(server_sockets *sockets, lobby_state *rooms, char *why, size_t why_si
     }
     std::unique_ptr<server_tables> t(new server_tables);
     std::unique_ptr<lobby_sends> sends(new lobby_sends);
-    int64_t expired_ms = now_ms();
+    int64_t expired_ms = now_ms(), watched_ms = expired_ms;
     for (;;) {
         int n = 0;
         t->polled[n++] = {sockets->udp, POLLIN, 0};
@@ -584,7 +638,10 @@ bool serve(server_sockets *sockets, lobby_state *rooms, char *why, size_t why_si
             t->polled[n++] = {
                 c.fd, static_cast<short>((reading ? POLLIN : 0) | (sending ? POLLOUT : 0)), 0};
         }
-        if (poll(t->polled, static_cast<nfds_t>(n), 250) < 0 && errno != EINTR) {
+        // Spectators are sent their chunks in turns of lobby_watch_every_ms.
+        bool watched = lobby_spectators_used(*rooms) > 0;
+        int wait_ms = watched ? static_cast<int>(lobby_watch_every_ms / 2) : 250;
+        if (poll(t->polled, static_cast<nfds_t>(n), wait_ms) < 0 && errno != EINTR) {
             snprintf(why, why_size, "cannot wait on the sockets: %s", strerror(errno));
             close(signals);
             return false;
@@ -606,6 +663,13 @@ bool serve(server_sockets *sockets, lobby_state *rooms, char *why, size_t why_si
         for (connection &c : t->connections)
             if (c.fd >= 0 && overdue(c, now))
                 close_connection(&c);
+        if (watched && now - watched_ms >= lobby_watch_every_ms) {
+            sends->count = 1;
+            while (lobby_watch_next(rooms, now, &sends->item[0]))
+                send_all(*sockets, t.get(), *sends);
+            sends->count = 0;
+            watched_ms = now;
+        }
         if (now - expired_ms >= 1000) {
             lobby_expire(rooms, now);
             expired_ms = now;

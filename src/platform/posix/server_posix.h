@@ -24,12 +24,23 @@ constexpr size_t server_out_size = 8192;          // unsent bytes a connection m
 constexpr int64_t server_linger_ms = 2000;        // an HTTP refusal waits this long at most for
                                                   // the client to stop sending, then closes
 
-// The two sockets, open and bound.
+// Proxies in front (--proxy ADDRESS, nginx carrying TLS): an HTTP request
+// from one of these addresses is the client's whose address it names in its
+// X-Forwarded-For's last entry, and is refused (400) without one.  That
+// client's connections count against its own address's share while one of
+// its requests is answered or its WebSocket is open; between requests a
+// proxy's connection counts for no one, its proxy's connections are bound by
+// server_connections only, and what it sends framed counts as its own.
+constexpr int server_proxies_max = 8;
+
+// The two sockets, open and bound, and what the TCP port trusts.
 struct server_sockets {
     int udp = -1;
     int tcp = -1;
     uint16_t port = 0;
     int web = -1; // the page's folder (--web), or -1: no page
+    uint32_t proxy[server_proxies_max] = {};
+    int proxies = 0;
 };
 
 // Opens the folder whose files the server's HTTP gives (--web).  False with

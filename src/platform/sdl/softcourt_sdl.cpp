@@ -12,6 +12,7 @@
 #include "platform/sdl/net_window_sdl.h"
 #include "platform/sdl/record_window_sdl.h"
 #include "platform/sdl/startup_sdl.h"
+#include "platform/sdl/watch_window_sdl.h"
 
 // The video drivers that show the game in a window or on a screen of its
 // own, in the order SDL tries them: SDL 1.2's, and those of SDL 2 under the
@@ -66,8 +67,8 @@ static game g;
 
 extern "C" int SDL_main(int argc, char **argv)
 {
-    // Without words, the game as it always was.  --host, --join and
-    // --replay start other things in the same window; --record writes the
+    // Without words, the game as it always was.  --host, --join, --replay
+    // and --watch start other things in the same window; --record writes the
     // match down as it is played.
     game_args args;
     if (!parse_game_args(argc, argv, &args))
@@ -76,6 +77,8 @@ extern "C" int SDL_main(int argc, char **argv)
         return play_network_match(args, &loop, &pics);
     if (args.replay)
         return play_replay(args.replay, &loop, &pics);
+    if (args.watch)
+        return play_watch(args, &loop, &pics);
 
     if (!start_game(&loop, &pics))
         return 1;
