@@ -3,7 +3,8 @@
 // machine's port or drawing a new one for every destination or letting no UDP out but to the
 // server, machines on the wan itself, a home of two machines, delay with jitter on some of the
 // wan's links.  Each pair meets by its code, plays a short match and ends alike on both sides by
-// the path its routers allow, named alike on both sides; and the routers translate as they say.
+// the path its routers allow, named alike on both sides, a spectator at home too; and the routers
+// translate as they say.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -29,8 +30,8 @@ class Internet : public ServerMatch
     {
         if (geteuid() != 0)
             GTEST_SKIP() << "network namespaces need root";
-        for (const char *tool : {ip_program, "/usr/sbin/nft", "/usr/bin/vde_switch",
-                                 "/usr/bin/wirefilter"})
+        for (const char *tool :
+             {ip_program, "/usr/sbin/nft", "/usr/bin/vde_switch", "/usr/bin/wirefilter"})
             ASSERT_EQ(access(tool, X_OK), 0)
                 << tool << " is missing: scripts/install-deps installs iproute2, nftables, vde2";
         internet_remove_stale(stem);
@@ -70,34 +71,41 @@ struct place {
 };
 
 // Each pair's own homes, the host's and the joiner's, so that no pair's
-// datagrams meet another's on a router; the delays and their jitter where
-// both sides' routers must open their ways in time.
+// datagrams meet another's on a router.  Where a router must let the peer
+// in, the wan's delay lets each side's way out through its router go first
+// as on a real network: what comes in has gone the server's way to the other
+// side and then across, three links of 40 to 60 ms, what goes out waits for
+// one, so a busy machine has 60 ms at least to act on its introduction.
 TEST_F(Internet, EveryPairMeetsByThePathItsRoutersAllow)
 {
-    start({
-              {router_easy, 2, 0, 0},         // 0: one network of two machines
-              {router_easy, 1, 40, 10},       // 1, 2: a home each
-              {router_easy, 1, 40, 10},       //
-              {router_none, 1, 30, 10},       // 3: a host on the wan itself
-              {router_easy, 1, 30, 10},       // 4
-              {router_hard, 1, 20, 5},        // 5: a new port for every destination
-              {router_easy, 1, 0, 0},         // 6
-              {router_easy, 1, 0, 0},         // 7
-              {router_hard, 1, 20, 5},        // 8
-              {router_server_only, 1, 0, 0},  // 9: no UDP out but to the server
-              {router_easy, 1, 0, 0},         // 10
-          },
-          true);
+    start(
+        {
+            {router_easy, 2, 0, 0},        // 0: one network of two machines
+            {router_easy, 1, 50, 10},      // 1, 2: a home each
+            {router_easy, 2, 50, 10},      //   (its second machine for a spectator)
+            {router_none, 1, 50, 10},      // 3: a host on the wan itself
+            {router_easy, 1, 50, 10},      // 4
+            {router_hard, 1, 20, 5},       // 5: a new port for every destination
+            {router_easy, 1, 0, 0},        // 6
+            {router_easy, 1, 0, 0},        // 7
+            {router_hard, 1, 20, 5},       // 8
+            {router_server_only, 1, 0, 0}, // 9: no UDP out but to the server
+            {router_easy, 1, 0, 0},        // 10
+        },
+        true);
     if (HasFatalFailure())
         return;
+    // A spectator, where a pair has one, watches by the code from a machine
+    // of its own and ends on the same last line.
     struct pair {
         const char *what;
         place host, joiner;
         const char *path;
+        place spectator = {-1, 0};
     };
     const pair pairs[] = {
         {"two machines of one network", {0, 0}, {0, 1}, "lan"},
-        {"two homes behind routers that keep ports", {1, 0}, {2, 0}, "punched"},
+        {"two homes behind routers that keep ports", {1, 0}, {2, 0}, "punched", {2, 1}},
         {"a host on the wan, a joiner at home", {3, 0}, {4, 0}, "direct"},
         {"a host behind a router of new ports", {5, 0}, {6, 0}, "relayed"},
         {"a joiner behind a router of new ports", {7, 0}, {8, 0}, "relayed"},
@@ -106,7 +114,7 @@ TEST_F(Internet, EveryPairMeetsByThePathItsRoutersAllow)
     const int ticks = 400;
     struct ended {
         std::string code;
-        run_result host, joiner;
+        run_result host, joiner, spectator;
     };
     std::vector<std::future<ended>> running;
     for (size_t i = 0; i < std::size(pairs); i++) {
@@ -117,16 +125,22 @@ TEST_F(Internet, EveryPairMeetsByThePathItsRoutersAllow)
                                              on_server()};
             std::vector<std::string> host = {"--host", "--keys", "random:1" + n};
             host.insert(host.end(), play.begin(), play.end());
-            auto hosting = match_later(host, "host" + n + ".out", machine_of(net, p.host.h, p.host.k));
+            auto hosting =
+                match_later(host, "host" + n + ".out", machine_of(net, p.host.h, p.host.k));
             ended e;
             e.code = wait_for_line("host" + n + ".out", "code ");
             if (e.code.size() == 11) {
                 std::vector<std::string> join = {"--join", e.code.substr(5), "--keys",
                                                  "random:2" + n};
                 join.insert(join.end(), play.begin(), play.end());
-                e.joiner = match_later(join, "joiner" + n + ".out",
-                                       machine_of(net, p.joiner.h, p.joiner.k))
-                               .get();
+                auto joining = match_later(join, "joiner" + n + ".out",
+                                           machine_of(net, p.joiner.h, p.joiner.k));
+                if (p.spectator.h >= 0)
+                    e.spectator = match_later({"--watch", e.code.substr(5), on_server()},
+                                              "spectator" + n + ".out",
+                                              machine_of(net, p.spectator.h, p.spectator.k))
+                                      .get();
+                e.joiner = joining.get();
             }
             e.host = hosting.get();
             return e;
@@ -142,6 +156,10 @@ TEST_F(Internet, EveryPairMeetsByThePathItsRoutersAllow)
                   std::string::npos)
             << e.host.out;
         EXPECT_EQ(last_line(e.host.out), last_line(e.joiner.out));
+        if (pairs[i].spectator.h >= 0) {
+            EXPECT_EQ(e.spectator.exit_status, 0) << e.spectator.err;
+            EXPECT_EQ(last_line(e.spectator.out), last_line(e.host.out));
+        }
         std::string path = std::string("stats: path: ") + pairs[i].path;
         std::string met = std::string(", path: ") + pairs[i].path + "\n";
         for (const run_result *r : {&e.host, &e.joiner}) {

@@ -153,8 +153,7 @@ bool wan_link(internet *net, const std::string &ns, const std::string &port, con
                     {"-n", net->wan, "link", "set", port, "up"}},
                    why);
     std::string near = port + "-home", far = port + "-wan";
-    if (!vde_switch_in(net, ns, near, "wan0", why) ||
-        !vde_switch_in(net, net->wan, far, port, why))
+    if (!vde_switch_in(net, ns, near, "wan0", why) || !vde_switch_in(net, net->wan, far, port, why))
         return false;
     std::string delay = std::to_string(plan.delay_ms) + "+" + std::to_string(plan.jitter_ms);
     if (!spawn(net,
@@ -179,10 +178,11 @@ bool add_namespace(internet *net, const std::string &ns, std::string *why)
 std::string router_rules(router_kind kind)
 {
     std::string masquerade = kind == router_hard ? "masquerade fully-random" : "masquerade";
-    std::string out = kind == router_server_only
-                          ? "        oifname \"wan0\" udp dport != " +
-                                std::to_string(internet_server_port) + " drop\n"
-                          : "";
+    std::string out =
+        kind == router_server_only
+            ? "        oifname \"wan0\" udp dport != " + std::to_string(internet_server_port) +
+                  " drop\n"
+            : "";
     return "table ip home {\n"
            "    chain translate {\n"
            "        type nat hook postrouting priority srcnat; policy accept;\n"
@@ -358,11 +358,11 @@ bool internet_start(internet *net, const std::string &prefix, const std::vector<
     }
     net->wan = prefix + "wan";
     if (!add_namespace(net, net->wan, why) ||
-        !ips({{"-n", net->wan, "link", "add", "br0", "type", "bridge"},
-              {"-n", net->wan, "addr", "add", std::string(internet_server_ip) + "/24", "dev",
-               "br0"},
-              {"-n", net->wan, "link", "set", "br0", "up"}},
-             why))
+        !ips(
+            {{"-n", net->wan, "link", "add", "br0", "type", "bridge"},
+             {"-n", net->wan, "addr", "add", std::string(internet_server_ip) + "/24", "dev", "br0"},
+             {"-n", net->wan, "link", "set", "br0", "up"}},
+            why))
         return false;
     for (size_t h = 0; h < homes.size(); h++)
         if (!make_home(net, static_cast<int>(h), homes[h], why))
@@ -370,8 +370,7 @@ bool internet_start(internet *net, const std::string &prefix, const std::vector<
     // Every machine reaches the server's address, through whatever delay.
     for (size_t h = 0; h < net->homes.size(); h++)
         for (size_t k = 0; k < net->homes[h].machines.size(); k++)
-            if (seen_at_wan(*net, static_cast<int>(h), static_cast<int>(k), 0,
-                            internet_server_port)
+            if (seen_at_wan(*net, static_cast<int>(h), static_cast<int>(k), 0, internet_server_port)
                     .empty()) {
                 *why = net->homes[h].machines[k] + " does not reach the wan";
                 return false;

@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +34,8 @@ struct server_run {
 };
 
 // The server on port ("0": one of its own choosing), in the network
-// namespace inside if named.
+// namespace inside if named.  It ends with the thread that started it (a
+// test's main thread), should the test be killed.
 inline server_run start_server(const std::string &port = "0", const std::string &inside = "")
 {
     server_run r;
@@ -43,6 +45,7 @@ inline server_run start_server(const std::string &port = "0", const std::string 
     std::string program = build_path("softcourt_server");
     r.pid = fork();
     if (r.pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);

@@ -52,8 +52,7 @@ size_t peer_ways(const lobby_client &c, lobby_address *ways)
 // The path to the peer the link reaches it on.
 server_path path_to(const server_side &s, bool hosting, int peer)
 {
-    return server_path_for(s.c, hosting, udp_peer_relayed(s.l, peer),
-                           udp_peer_address(s.l, peer));
+    return server_path_for(s.c, hosting, udp_peer_relayed(s.l, peer), udp_peer_address(s.l, peer));
 }
 
 // The carrier of a match with a peer that speaks plain datagrams: each
