@@ -1100,9 +1100,9 @@ function stopping(r) {
 
 // The real match server on loopback, on a port of its own choosing, serving
 // the built page and its WebSocket; stopped when the case ends.
-async function matchServer(scope) {
+async function matchServer(scope, words = []) {
   expect(existsSync(options.server), `no ${options.server}: build the desktop programs`);
-  const r = started(options.server, ['--port', '0', '--web', options.folder]);
+  const r = started(options.server, ['--port', '0', '--web', options.folder, ...words]);
   scope.closing.push(stopping(r));
   const port = await b.waitFor(() => {
     const said = [...r.out, ...r.err].map((l) => /listening on port (\d+)/.exec(l)).find((m) => m);
@@ -1268,7 +1268,7 @@ friendTest('two pages over https through nginx: the page and its WebSocket over 
   const openssl = '/usr/bin/openssl';
   for (const program of [nginx, openssl])
     expect(existsSync(program), `no ${program}: scripts/install-deps test installs nginx-light and openssl`);
-  const server = await matchServer(scope);
+  const server = await matchServer(scope, ['--proxy', '127.0.0.1']);
   const dir = await mkdtemp(path.join(os.tmpdir(), 'softcourt-web-tls-'));
   scope.closing.push(() => rm(dir, { recursive: true, force: true }));
   await promisify(execFile)(openssl, [
@@ -1292,6 +1292,7 @@ http {
       proxy_http_version 1.1;
       proxy_set_header Upgrade $http_upgrade;
       proxy_set_header Connection "upgrade";
+      proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;
       proxy_read_timeout 120s;
     }
   }
