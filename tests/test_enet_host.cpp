@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lobby/message.h"
 #include "platform/enet/udp_enet.h"
 #include "rollback/packet.h"
 #include "support/loopback.h"
@@ -88,4 +89,39 @@ TEST(EnetHost, TakesNoMessageLongerThanTheGamesLongest)
         stranger_close(&s);
     }
     udp_close(host, 0);
+}
+
+// A link that plays through the match server ends a wait as soon as a word
+// of the server's has come, not when the wait is over: a host acts on its
+// introduction at once, and opens its way before the peer's knock reaches
+// its router.
+TEST(ServerLink, AWordOfTheServersEndsTheWait)
+{
+    int server = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof at;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr *>(&at), &n), 0);
+    char why[128];
+    udp_link *l = udp_open_for_server(false, 0, "127.0.0.1", ntohs(at.sin_port), why, sizeof why);
+    ASSERT_NE(l, nullptr) << why;
+    lobby_message alive;
+    alive.kind = lobby_alive;
+    uint8_t word[lobby_message_max];
+    size_t size = encode_lobby_message(alive, word);
+    sockaddr_in to = at;
+    to.sin_port = htons(udp_lan_address(l).port);
+    ASSERT_EQ(sendto(server, word, size, 0, reinterpret_cast<sockaddr *>(&to), sizeof to),
+              static_cast<ssize_t>(size));
+    int64_t start = clock_us();
+    udp_event ev;
+    udp_wait(l, 5000, &ev);
+    EXPECT_LT(clock_us() - start, 2500000) << "the wait went on after the server's word";
+    uint8_t got[lobby_message_max];
+    EXPECT_EQ(udp_from_server(l, got), size);
+    udp_close(l, 0);
+    close(server);
 }

@@ -16,7 +16,8 @@ namespace
 // A host by its code, or the quick match: on the loopback the joiner's knock
 // at the host's own address is answered, so both sides play the match
 // straight to each other to the same last line, the host's first line is
-// its code, and both books name the same path, not the relay.
+// its code, and both books name the path: direct, since on the loopback no
+// router translates the host's address.
 TEST_F(ServerMatch, ByCodeAndQuickMatchBothEndAlike)
 {
     for (bool by_code : {true, false}) {
@@ -38,10 +39,8 @@ TEST_F(ServerMatch, ByCodeAndQuickMatchBothEndAlike)
         EXPECT_EQ(last_line(h.out).rfind("state ", 0), 0u) << h.out;
         EXPECT_NE(last_line(h.out).find(" at tick 600"), std::string::npos) << h.out;
         EXPECT_EQ(last_line(h.out), last_line(j.out));
-        // The books say the match went straight, the same way on both sides.
-        std::string path = last_line(h.err);
-        EXPECT_TRUE(path == "stats: path: lan" || path == "stats: path: direct") << h.err;
-        EXPECT_EQ(last_line(j.err), path) << j.err;
+        for (const run_result *r : {&h, &j})
+            EXPECT_EQ(last_line(r->err), "stats: path: direct") << r->err;
     }
 }
 

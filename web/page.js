@@ -356,6 +356,8 @@
     netClose: () => socket && socket.close(),
     onFriend: friendHeard,
     onTitle: titleHeard,
+    // and between two pages, the data channel straight to the friend (rtc.js).
+    ...window.softcourtRtc,
     print(text) {
       page.printed.push(text);
       console.log(text);

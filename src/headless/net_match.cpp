@@ -2,6 +2,7 @@
 // session's pace, a bad link on the way out if asked, and the end; and replays of records.
 #include "headless/net_match.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,13 @@ constexpr int64_t wait_step_us = 100000;       // the longest single wait of the
 constexpr uint32_t linger_ms = 1000;           // for the last packets to be heard at the end
 
 constexpr int64_t lan_step_us = 20000; // how soon a host waiting answers a query
+
+// The steady clock, for how long a meeting took.
+int64_t steady_us()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 // Between a host's waits for its opponent: the queries of its network answered.
 bool answer_queries(void *context)
@@ -104,11 +112,18 @@ void print_state_line(uint64_t hash, int32_t n)
 }
 
 // The match, once both are in: the session, the record, this machine's
-// box, the bad link asked for, the driver to the end, the last line.
+// box, the bad link asked for, the driver to the end, the last line.  A
+// match met through the server says in its books, as it begins, how long
+// after started_us (the steady clock's, at the program's start) and by
+// which path.
 static int play_match(const headless_options &opt, udp_link *l, transport t, int peer, uint8_t side,
-                      uint32_t seed, uint64_t match, const char *who, server_side *srv)
+                      uint32_t seed, uint64_t match, const char *who, server_side *srv,
+                      int64_t started_us = 0)
 {
     char why[256];
+    if (opt.stats && srv)
+        fprintf(stderr, "stats: met in %" PRId64 " ms, path: %s\n",
+                (steady_us() - started_us) / 1000, server_path_words(srv->path));
     static rollback_session s;
     int64_t start = t.now_us(t.context);
     session_start(&s, side, seed, match, start);
@@ -162,6 +177,7 @@ static int play_match(const headless_options &opt, udp_link *l, transport t, int
 // introduced the match played through the server's relay.
 static int run_server_match(const headless_options &opt)
 {
+    int64_t started_us = steady_us();
     char why[256];
     bool hosting = opt.host_server || opt.host_port != 0;
     if (!hosting)
@@ -198,7 +214,7 @@ static int run_server_match(const headless_options &opt)
         server_close(&srv, 0);
         return 1;
     }
-    return play_match(opt, srv.l, srv.t, m.peer, m.side, m.seed, m.match, who, &srv);
+    return play_match(opt, srv.l, srv.t, m.peer, m.side, m.seed, m.match, who, &srv, started_us);
 }
 
 int run_net_match(const headless_options &opt)

@@ -32,8 +32,8 @@ constexpr int64_t lobby_room_idle_ms = 60000;
 // Addresses the server remembers (their budgets, wrong codes, rooms): sets
 // of a few each, by a keyed hash; a new address takes the place of the one
 // heard from least recently in its set among those in no room.
-constexpr int lobby_address_sets = 1024;
-constexpr int lobby_address_ways = 4;
+constexpr int lobby_address_sets = 2048;
+constexpr int lobby_address_ways = 8;
 
 // Where a message came from and where an answer goes: an address and port,
 // and how it is reached: link 0 over UDP, n over the n-th TCP connection.

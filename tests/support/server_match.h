@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +33,10 @@ struct server_run {
     uint16_t port = 0;
 };
 
-inline server_run start_server()
+// The server on port ("0": one of its own choosing), in the network
+// namespace inside if named.  It ends with the thread that started it (a
+// test's main thread), should the test be killed.
+inline server_run start_server(const std::string &port = "0", const std::string &inside = "")
 {
     server_run r;
     int out[2];
@@ -41,10 +45,15 @@ inline server_run start_server()
     std::string program = build_path("softcourt_server");
     r.pid = fork();
     if (r.pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        execl(program.c_str(), program.c_str(), "--port", "0", nullptr);
+        if (inside.empty())
+            execl(program.c_str(), program.c_str(), "--port", port.c_str(), nullptr);
+        else
+            execl("/usr/sbin/ip", "ip", "netns", "exec", inside.c_str(), program.c_str(), "--port",
+                  port.c_str(), nullptr);
         _exit(127);
     }
     close(out[1]);

@@ -1102,9 +1102,9 @@ function stopping(r) {
 
 // The real match server on loopback, on a port of its own choosing, serving
 // the built page and its WebSocket; stopped when the case ends.
-async function matchServer(scope) {
+async function matchServer(scope, words = []) {
   expect(existsSync(options.server), `no ${options.server}: build the desktop programs`);
-  const r = started(options.server, ['--port', '0', '--web', options.folder]);
+  const r = started(options.server, ['--port', '0', '--web', options.folder, ...words]);
   scope.closing.push(stopping(r));
   const port = await b.waitFor(() => {
     const said = [...r.out, ...r.err].map((l) => /listening on port (\d+)/.exec(l)).find((m) => m);
@@ -1258,6 +1258,70 @@ friendTest('a page closed in the middle of a match ends the desktop\'s with its 
   expect(/^(Connection to .+ lost|softcourt_match: the match server's relay is gone: .+)$/
            .test(program.err.at(-1)), `softcourt_match's last line: ${JSON.stringify(program.err)}`);
   same(program.out.filter((l) => stateLine.test(l)), [], 'a state line from a match that was lost');
+});
+
+// Over TLS, as docs/network.md puts the server behind Debian's nginx: a
+// certificate the case makes with openssl, nginx on loopback passing the
+// page and the WebSocket's upgrade on to the match server, two pages from
+// https:// meeting through wss:// and playing to the same end, each saying
+// the same path; a browser of its own takes the case's certificate.
+friendTest('two pages over https through nginx: the page and its WebSocket over TLS, and the same state at the end', async (scope) => {
+  const nginx = '/usr/sbin/nginx';
+  const openssl = '/usr/bin/openssl';
+  for (const program of [nginx, openssl])
+    expect(existsSync(program), `no ${program}: scripts/install-deps test installs nginx-light and openssl`);
+  const server = await matchServer(scope, ['--proxy', '127.0.0.1']);
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'softcourt-web-tls-'));
+  scope.closing.push(() => rm(dir, { recursive: true, force: true }));
+  await promisify(execFile)(openssl, [
+    'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+    '-keyout', `${dir}/key.pem`, '-out', `${dir}/cert.pem`, '-days', '1', '-subj', '/CN=127.0.0.1',
+    '-addext', 'subjectAltName=IP:127.0.0.1']);
+  const port = await b.freePort();
+  const temp = (name) => `${name}_temp_path ${dir}/${name};`;
+  await writeFile(`${dir}/nginx.conf`, `daemon off; master_process off; worker_processes 1;
+pid ${dir}/nginx.pid; error_log ${dir}/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  ${['client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'].map(temp).join(' ')}
+  server {
+    listen 127.0.0.1:${port} ssl;
+    ssl_certificate ${dir}/cert.pem;
+    ssl_certificate_key ${dir}/key.pem;
+    location / {
+      proxy_pass http://${server.address};
+      proxy_http_version 1.1;
+      proxy_set_header Upgrade $http_upgrade;
+      proxy_set_header Connection "upgrade";
+      proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;
+      proxy_read_timeout 120s;
+    }
+  }
+}
+`);
+  const proxy = started(nginx, ['-p', dir, '-c', `${dir}/nginx.conf`, '-e', `${dir}/error.log`]);
+  scope.closing.push(stopping(proxy));
+  const url = `https://127.0.0.1:${port}/`;
+  const tls = await b.launchBrowser(['--ignore-certificate-errors',
+                                     '--disable-features=WebRtcHideLocalIpsWithMdns']);
+  scope.closing.push(() => tls.close());
+  const host = await b.waitFor(async () => {
+    if (proxy.status !== null)
+      throw new Error(`nginx ended with status ${proxy.status}: ${proxy.err.join('\n')}`);
+    return scope.open(`${url}${randomly(7)}#host`, { context: tls });
+  }, { timeout: 10000, what: 'nginx to pass the page on' });
+  const code = await codeOf(host.page, { url });
+  const joiner = await scope.open(`${url}${randomly(8)}#join=${code}`, { context: tls });
+  const [a, z] = [await pageEnd(host.page), await pageEnd(joiner.page)];
+  same(await joiner.page.evaluate(() => location.protocol), 'https:', 'the joiner\'s page');
+  same(z.printed.at(-1), a.printed.at(-1), 'the joiner\'s last line, as the host\'s');
+  same(scoreLinesOf(z.printed), scoreLinesOf(a.printed), 'the joiner\'s score lines, as the host\'s');
+  const paths = [a, z].map((s) => s.printed.filter((l) => /^path: /.test(l)));
+  same(paths[1], paths[0], 'the joiner\'s path, as the host\'s');
+  expect(/^path: (lan|direct|punched|turn|relayed)$/.test(paths[0][0]), `the path: ${paths[0]}`);
+  expectQuiet(host.log);
+  expectQuiet(joiner.log);
 });
 
 friendTest('on a phone, in a match against a friend: the page says who is who, and its buttons play its own box', async (scope) => {

@@ -50,11 +50,9 @@ size_t peer_ways(const lobby_client &c, lobby_address *ways)
 }
 
 // The path to the peer the link reaches it on.
-server_path path_to(const server_side &s, int peer)
+server_path path_to(const server_side &s, bool hosting, int peer)
 {
-    if (udp_peer_relayed(s.l, peer))
-        return path_relayed;
-    return same(udp_peer_address(s.l, peer), s.c.peer_lan) ? path_lan : path_direct;
+    return server_path_for(s.c, hosting, udp_peer_relayed(s.l, peer), udp_peer_address(s.l, peer));
 }
 
 // The carrier of a match with a peer that speaks plain datagrams: each
@@ -126,8 +124,26 @@ const char *server_path_words(server_path p)
         return "lan";
     case path_direct:
         return "direct";
+    case path_punched:
+        return "punched";
     }
     return "relayed";
+}
+
+server_path server_path_for(const lobby_client &c, bool hosting, bool relayed,
+                            lobby_address reached)
+{
+    if (relayed)
+        return path_relayed;
+    // Each side knows both of its own addresses and both of the peer's, so
+    // the two answer alike: the peer's own network's address reaches it only
+    // where both sit behind routers on one network.
+    bool peer_translated = !same(c.peer_lan, c.peer_public);
+    bool self_translated = !same(c.lan, c.your_public);
+    if (same(reached, c.peer_lan) && peer_translated && self_translated)
+        return path_lan;
+    bool host_translated = hosting ? self_translated : peer_translated;
+    return host_translated ? path_punched : path_direct;
 }
 
 bool server_open(server_side *s, bool hosting, uint16_t port, const char *server,
@@ -233,7 +249,7 @@ net_meeting server_meet(server_side *s, bool hosting, const char *program, const
         snprintf(m.who, sizeof m.who, "%s", who);
         if (m.status != meet_met)
             return m;
-        s->path = path_to(*s, m.peer);
+        s->path = path_to(*s, true, m.peer);
         m.side = 2;
         m.seed = seed;
         if (!net_draw_match(program, seed_given, &m.seed, &m.match)) {
@@ -269,7 +285,7 @@ net_meeting server_meet(server_side *s, bool hosting, const char *program, const
     bool connected = peer >= 0;
     if (!connected)
         peer = udp_relay_join(s->l);
-    s->path = path_to(*s, peer);
+    s->path = path_to(*s, false, peer);
     m = net_join_meet(t, peer, program, who, connected, until_us, keep);
     snprintf(m.who, sizeof m.who, "%s", who);
     return m;

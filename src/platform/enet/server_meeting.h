@@ -16,8 +16,9 @@
 // The path a match met through the server takes to the peer.
 enum server_path {
     path_relayed, // through the server's relay
-    path_lan,     // straight to the peer's address as it sees itself
-    path_direct,  // straight to the peer's address as the server sees it
+    path_lan,     // straight to the peer's address as it sees itself, both behind routers
+    path_direct,  // straight to the host's address as the server sees it, its own
+    path_punched, // straight through the host's translating router, the way it opened
 };
 
 // How long one who joins knocks straight at the host before it plays
@@ -40,8 +41,18 @@ struct server_side {
     datagram_link dl;
 };
 
-// The path's word in the books ("lan", "direct" or "relayed").
+// The path's word in the books ("lan", "direct", "punched" or "relayed").
 const char *server_path_words(server_path p);
+
+// The path to the peer from what this side knows once introduced (c) and
+// the peer's address as the link reached it (reached, unless relayed): the
+// same on both sides of one match.  lan when the peer's own address on its
+// network answered and both are translated (each one's address differs from
+// its public one); otherwise punched when the host is translated (the host's
+// own address against its public one: the host's c.lan and c.your_public,
+// the joiner's c.peer_lan and c.peer_public) and direct when it is not.
+server_path server_path_for(const lobby_client &c, bool hosting, bool relayed,
+                            lobby_address reached);
 
 // Opens the link for a match through the server at server:server_port: a
 // host's (on port, or one of its own for 0) or one who joins.  False with

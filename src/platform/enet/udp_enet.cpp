@@ -516,13 +516,19 @@ void pass_to_relay(udp_link *l)
 // ENet's service, with the relay's socket watched too while it waits.
 int service(udp_link *l, ENetEvent *e, enet_uint32 wait_ms)
 {
-    if (!l->server.relaying)
+    if (!l->server.on)
         return enet_host_service(l->host, e, wait_ms);
+    // ENet waits on for what it takes itself; a word of the server's ends
+    // the wait at once, so that an introduction is acted on as it comes
+    // (a host's way opened before the peer's knock reaches its router).
+    udp_server_side &s = l->server;
     enet_uint32 until = enet_time_get() + wait_ms;
     for (;;) {
+        int words = s.inbox_count;
         int got = enet_host_service(l->host, e, 0);
-        pass_to_relay(l);
-        if (got != 0)
+        if (s.relaying)
+            pass_to_relay(l);
+        if (got != 0 || s.inbox_count > words)
             return got;
         int32_t left = static_cast<int32_t>(until - enet_time_get());
         if (left <= 0)
@@ -530,8 +536,12 @@ int service(udp_link *l, ENetEvent *e, enet_uint32 wait_ms)
         ENetSocketSet set;
         ENET_SOCKETSET_EMPTY(set);
         ENET_SOCKETSET_ADD(set, l->host->socket);
-        ENET_SOCKETSET_ADD(set, l->server.relay);
-        ENetSocket top = l->host->socket > l->server.relay ? l->host->socket : l->server.relay;
+        ENetSocket top = l->host->socket;
+        if (s.relaying) {
+            ENET_SOCKETSET_ADD(set, s.relay);
+            if (s.relay > top)
+                top = s.relay;
+        }
         enet_socketset_select(top, &set, nullptr, static_cast<enet_uint32>(left));
     }
 }

@@ -1,6 +1,6 @@
 // net_window_web_sdl.cpp -- a match against a friend in a web page: the match server's room over
-// the page's WebSocket, the handshake and the match over the server's relay, at the browser's
-// frames and never waiting.
+// the page's WebSocket, the handshake and the match over the server's relay or, between two pages,
+// a data channel straight to the friend (web/rtc.js), at the browser's frames and never waiting.
 #include "platform/web/net_window_web_sdl.h"
 
 #include <emscripten.h>
@@ -40,11 +40,62 @@ EM_JS(void, page_hears, (int what, const char *text),
       { Module.onFriend(what, UTF8ToString(text)); });
 EM_JS(void, page_closes_socket, (), { Module.netClose(); });
 
+// The page's data channel to a friend's page (rtc.js): started with the
+// ICE servers the match server gave, the signals for the friend's page
+// handed in and out as they come, the frames sent and taken while it is
+// open, and what path it found: 0 not yet, 1 lan, 2 direct, 3 punched, 4 turn.
+EM_JS(void, page_rtc_start,
+      (int offering, const char *stun, const char *turn, const char *username,
+       const char *credential),
+      {
+          Module.rtcStart(!!offering, UTF8ToString(stun), UTF8ToString(turn),
+                          UTF8ToString(username), UTF8ToString(credential));
+      });
+EM_JS(void, page_rtc_signal_in, (const uint8_t *bytes, int size),
+      { Module.rtcSignalIn(HEAPU8.slice(bytes, bytes + size)); });
+EM_JS(int, page_rtc_signal_out, (uint8_t * into, int capacity), {
+    const m = Module.rtcSignalOut();
+    if (!m)
+        return 0;
+    if (m.length > capacity)
+        return -1;
+    HEAPU8.set(m, into);
+    return m.length;
+});
+EM_JS(int, page_rtc_send, (const uint8_t *bytes, int size),
+      { return Module.rtcSend(HEAPU8.slice(bytes, bytes + size)) ? 1 : 0; });
+EM_JS(int, page_rtc_take, (uint8_t * into, int capacity), {
+    const m = Module.rtcTake();
+    if (!m)
+        return 0;
+    if (m.length > capacity)
+        return -1;
+    HEAPU8.set(m, into);
+    return m.length;
+});
+EM_JS(int, page_rtc_path, (), { return Module.rtcPath(); });
+EM_JS(void, page_rtc_stop, (), { Module.rtcStop(); });
+
 constexpr int64_t answer_wait_us = 30000000; // for the handshake through the relay
 constexpr int64_t linger_us = 1000000;       // for the last packets to be heard at the end
 constexpr int messages_per_step = 64;        // a flood cannot hold a frame up
 constexpr int frames_per_step = 8;           // a frame of the browser's late catches up this far
 const char who[] = "the opponent through the match server";
+// Two pages try a data channel straight to each other for this long after
+// they are introduced; the relay carries the match meanwhile, and after it
+// if none opened.  The ICE servers are asked for again this often until
+// the server answers.
+constexpr int64_t rtc_wait_ms = 3000;
+constexpr int64_t rtc_ask_every_ms = 500;
+
+// How far the data channel to a friend's page has come.
+enum rtc_stage {
+    rtc_off,     // not begun: not yet introduced
+    rtc_asking,  // the ICE servers asked for
+    rtc_trying,  // the page negotiates the channel through the server's signals
+    rtc_found,   // the channel opened: both send over it while it stays open
+    rtc_relayed, // the relay alone: a desktop friend, or no channel in time
+};
 
 enum friend_stage {
     friend_off,
@@ -68,6 +119,10 @@ struct web_friend {
     int64_t linger_until_us;
     int status;    // to end with, once lingered
     bool reported; // the status handed to the page's frame
+    rtc_stage rtc;
+    int64_t rtc_until_ms; // no channel by then, and the relay alone carries the match
+    int64_t rtc_asked_ms;
+    bool path_told;
     random_keys keys;
     net_window w;
     // A host's: the match's confirmed commands, for its spectators.
@@ -92,6 +147,94 @@ void send_to_server(const uint8_t *bytes, size_t size)
         page_send(bytes, static_cast<int>(size));
 }
 
+// The path's line, as softcourt_match's --stats says it, once it is known.
+void tell_path(web_friend *f, const char *words)
+{
+    if (f->path_told)
+        return;
+    printf("path: %s\n", words);
+    fflush(stdout);
+    f->path_told = true;
+}
+
+// A message of the server's for the data channel: the ICE servers it gave
+// (the channel started with them) or the friend's page's signal (handed to
+// this page's).  False for any other message.
+bool rtc_hears(web_friend *f, const uint8_t *bytes, size_t size)
+{
+    lobby_message m;
+    if (!decode_lobby_message(bytes, size, &m))
+        return false;
+    if (m.kind == lobby_ice) {
+        if (f->rtc == rtc_asking) {
+            page_rtc_start(f->request.hosting, m.ice.stun, m.ice.turn, m.ice.username,
+                           m.ice.credential);
+            f->rtc = rtc_trying;
+        }
+        return true;
+    }
+    if (m.kind == lobby_signalled) {
+        if (f->rtc == rtc_asking || f->rtc == rtc_trying || f->rtc == rtc_found)
+            page_rtc_signal_in(m.payload, static_cast<int>(m.payload_size));
+        return true;
+    }
+    return false;
+}
+
+// The data channel's upkeep at every step once introduced: begun when both
+// are pages (a desktop friend speaks ENet through the relay), the ICE
+// servers asked for until given, this page's signals sent to the friend's,
+// the path told once the channel opens, and the relay alone once none has
+// opened in time.
+void rtc_step(web_friend *f)
+{
+    int64_t now = clock_ms();
+    uint8_t out[lobby_message_max];
+    lobby_message m;
+    m.token = f->c.token;
+    if (f->rtc == rtc_off) {
+        if (f->c.status != lobby_introduced)
+            return;
+        if (f->c.peer_speaks != lobby_speaks_datagrams) {
+            f->rtc = rtc_relayed;
+            tell_path(f, "relayed");
+            return;
+        }
+        f->rtc = rtc_asking;
+        f->rtc_until_ms = now + rtc_wait_ms;
+        f->rtc_asked_ms = now - rtc_ask_every_ms;
+    }
+    if (f->rtc == rtc_asking && now - f->rtc_asked_ms >= rtc_ask_every_ms) {
+        m.kind = lobby_ask_ice;
+        send_to_server(out, encode_lobby_message(m, out));
+        f->rtc_asked_ms = now;
+    }
+    if (f->rtc == rtc_trying || f->rtc == rtc_found) {
+        m.kind = lobby_signal;
+        uint8_t signal[lobby_payload_max];
+        for (int i = 0; i < messages_per_step; i++) {
+            int n = page_rtc_signal_out(signal, sizeof signal);
+            if (n == 0)
+                break;
+            if (n < 0)
+                continue;
+            m.payload = signal;
+            m.payload_size = static_cast<size_t>(n);
+            send_to_server(out, encode_lobby_message(m, out));
+        }
+    }
+    static const char *const paths[] = {"lan", "direct", "punched", "turn"};
+    int path = page_rtc_path();
+    if (f->rtc == rtc_trying && path >= 1 && path <= 4) {
+        f->rtc = rtc_found;
+        tell_path(f, paths[path - 1]);
+    } else if ((f->rtc == rtc_asking || f->rtc == rtc_trying) && now >= f->rtc_until_ms) {
+        page_rtc_stop();
+        f->rtc = rtc_relayed;
+        tell_path(f, "relayed");
+    }
+}
+
 // The carrier of the match's datagrams: each wrapped for the relay on its
 // way out; on its way in, the relay's unwrapped, and the server's own
 // messages between them read by the room's client.  The page cannot wait:
@@ -99,6 +242,8 @@ void send_to_server(const uint8_t *bytes, size_t size)
 bool carrier_send(void *context, const uint8_t *bytes, size_t size)
 {
     web_friend *f = static_cast<web_friend *>(context);
+    if (f->rtc == rtc_found && page_rtc_send(bytes, static_cast<int>(size)) != 0)
+        return true;
     uint8_t out[lobby_message_max];
     size_t n = lobby_client_wrap(f->c, bytes, size, out);
     return n > 0 && page_send(out, static_cast<int>(n)) != 0;
@@ -107,6 +252,11 @@ bool carrier_send(void *context, const uint8_t *bytes, size_t size)
 size_t carrier_receive(void *context, int64_t, uint8_t *bytes, size_t capacity)
 {
     web_friend *f = static_cast<web_friend *>(context);
+    if (f->rtc == rtc_found || f->rtc == rtc_trying) {
+        int n = page_rtc_take(bytes, static_cast<int>(capacity));
+        if (n > 0)
+            return static_cast<size_t>(n);
+    }
     uint8_t in[lobby_message_max];
     for (int i = 0; i < messages_per_step; i++) {
         int n = page_take(in, sizeof in);
@@ -121,7 +271,8 @@ size_t carrier_receive(void *context, int64_t, uint8_t *bytes, size_t capacity)
             memcpy(bytes, m.payload, m.payload_size);
             return m.payload_size;
         }
-        lobby_client_read(&f->c, in, static_cast<size_t>(n), clock_ms());
+        if (!rtc_hears(f, in, static_cast<size_t>(n)))
+            lobby_client_read(&f->c, in, static_cast<size_t>(n), clock_ms());
         lobby_streamer_read(&f->stream, f->c.token.room, in, static_cast<size_t>(n));
     }
     return 0;
@@ -132,16 +283,18 @@ int64_t carrier_now_us(void *)
     return clock_us();
 }
 
-// The server's messages before the two are introduced: read up to the
-// introduction, the relay's first datagrams left for the link.
+// The server's messages before the link is started: the room's, and once
+// introduced the signals, while the table may still be built.  The relay's
+// datagrams that come meanwhile are dropped: the friend's link sends again
+// what matters.
 void read_server(web_friend *f)
 {
     uint8_t in[lobby_message_max];
-    for (int i = 0; i < messages_per_step && f->c.status != lobby_introduced; i++) {
+    for (int i = 0; i < messages_per_step; i++) {
         int n = page_take(in, sizeof in);
         if (n == 0)
             return;
-        if (n > 0)
+        if (n > 0 && !rtc_hears(f, in, static_cast<size_t>(n)))
             lobby_client_read(&f->c, in, static_cast<size_t>(n), clock_ms());
     }
 }
@@ -191,6 +344,8 @@ void say_goodbyes(web_friend *f)
 {
     if (f->stage >= friend_meeting)
         datagram_link_close(&f->link);
+    if (f->rtc == rtc_asking || f->rtc == rtc_trying || f->rtc == rtc_found)
+        page_rtc_stop();
     uint8_t out[lobby_message_max];
     send_to_server(out, lobby_client_leave(f->c, out));
     page_closes_socket();
@@ -245,6 +400,7 @@ bool waiting_goes_on(web_friend *f)
 void step_asking(web_friend *f, bool table_ready)
 {
     read_server(f);
+    rtc_step(f);
     if (!keep_room(f)) {
         say_server_end(f->c);
         finish(f, 1);
@@ -279,6 +435,7 @@ void step_asking(web_friend *f, bool table_ready)
 // hello once its link is up and takes the welcome.
 void step_meeting(web_friend *f)
 {
+    rtc_step(f);
     if (!keep_room(f)) {
         say_server_end(f->c);
         finish(f, 1);
@@ -334,6 +491,7 @@ void step_meeting(web_friend *f)
 // in, the frame, what the session says sent); the room kept between.
 void step_playing(web_friend *f)
 {
+    rtc_step(f);
     if (!keep_room(f)) {
         say_server_end(f->c);
         finish(f, 1);
@@ -392,6 +550,8 @@ void web_friend_start(const web_friend_request &r, platform_loop *loop)
     f->loop = loop;
     f->code_told = false;
     f->reported = false;
+    f->rtc = rtc_off;
+    f->path_told = false;
     f->stream = lobby_streamer{};
     f->w.keys = net_keys{};
     f->stage = friend_asking;
