@@ -3,7 +3,8 @@
 // with random keys; every spectator prints the players' score lines and their very last line,
 // and the match ends as it does without any spectator.  A code of no room, a server that is not
 // there and a match whose joiner stopped are one line and status 1; the game's window watches a
-// match to its end under SDL's dummy drivers.
+// match to its end under SDL's dummy drivers, from its start or coming late, and a code of no
+// room is one line there too.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -208,6 +209,46 @@ TEST_F(WatchWindow, WindowWatchesToTheEnd)
     std::vector<std::string> lines = score_lines(h.out);
     EXPECT_FALSE(lines.empty()) << h.out;
     EXPECT_EQ(score_lines(w.out()), lines);
+}
+
+// The window comes once the match has run a while: it plays the backlog at
+// once and follows the rest, with the players' score lines; a code of no
+// room is one line and status 1.
+TEST_F(WatchWindow, WindowComingLateCatchesUpAndNoSuchCodeIsOneLine)
+{
+    auto host = match_later(
+        {"--host", "--server", server_arg(), "--ticks", "1500", "--keys", "random:3"}, "host.out");
+    std::string code = wait_for_line("host.out", "code ");
+    ASSERT_EQ(code.size(), 11u);
+    auto joiner = match_later({"--join", code.substr(5), "--server", server_arg(), "--ticks",
+                               "1500", "--keys", "random:4"},
+                              "joiner.out");
+    ASSERT_NE(wait_for_line("host.out", "\t"), "") << "the players played no point";
+    game_window late;
+    late.dir = dir;
+    late.tag = "late";
+    late.args = {"--watch", code.substr(5), "--server", server_arg()};
+    late.start("", {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(late.wait_for_output("\t", std::chrono::seconds(60))) << late.err();
+    EXPECT_EQ(read_file(dir + "/host.out").find("state "), std::string::npos)
+        << "the match ended before the window came";
+    run_result h = host.get(), j = joiner.get();
+    EXPECT_EQ(h.exit_status, 0) << h.err;
+    EXPECT_EQ(j.exit_status, 0) << j.err;
+    EXPECT_EQ(late.wait_exit(std::chrono::seconds(30)), 0) << late.err();
+    EXPECT_EQ(late.err(), "");
+    std::vector<std::string> lines = score_lines(h.out);
+    EXPECT_GT(lines.size(), 1u) << h.out;
+    EXPECT_EQ(score_lines(late.out()), lines);
+
+    game_window none;
+    none.dir = dir;
+    none.tag = "none";
+    none.args = {"--watch", "ABC234", "--server", server_arg()};
+    none.start("", {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(none.wait_exit(std::chrono::seconds(30)), 1);
+    EXPECT_EQ(none.err(), "softcourt: the match server refused: no host waits under that code\n");
+    EXPECT_EQ(score_lines(none.out()), std::vector<std::string>{});
 }
 
 } // namespace

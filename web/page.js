@@ -22,7 +22,9 @@
 //    near box as the keypad's 1, 2 and 3 do;
 //  - plays a friend, met through the match server the page came from
 //    (Play a friend, or #host and #join=CODE in the address), over a
-//    WebSocket to it: the link to send, then who is who.
+//    WebSocket to it: the link to send, then who is who;
+//  - watches a match met through that server (#watch=CODE), as a
+//    spectator, over the same WebSocket.
 // It needs nothing but a static web server: every file is fetched relative
 // to the page.
 'use strict';
@@ -57,7 +59,9 @@
     audioContexts: [],
     paused: false,    // the game stands paused (it says so through Module.onPause)
     friend: null,     // a match against a friend: { hosting, code, link, stage }, stage
-                      // connecting, asking, waiting (a host with its code), meeting, playing, ended
+                      // connecting, asking, waiting (a host with its code), meeting, playing, ended;
+                      // watching one, { watching: true, code, stage }: connecting, asking,
+                      // playing (the match followed), ended
     audioState() {
       return this.audioContexts.length ? this.audioContexts[0].state : 'none';
     },
@@ -442,14 +446,15 @@
       inbox.push(bytes);
   }
 
-  // What the address asks for: #host, #join=CODE, and the tests' words.
+  // What the address asks for: #host, #join=CODE, #watch=CODE, and the
+  // tests' words.
   function friendFromAddress() {
     const hash = location.hash.slice(1);
-    const join = /^join=(.*)$/.exec(hash);
+    const join = /^(join|watch)=(.*)$/.exec(hash);
     if (hash !== 'host' && !join)
       return null;
-    const request = { hosting: !join, code: join ? decodeURIComponent(join[1]) : '',
-                      ticks: 0, random: false, seed: 0 };
+    const request = { hosting: !join, code: join ? decodeURIComponent(join[2]) : '',
+                      ticks: 0, random: false, seed: 0, watching: !!join && join[1] === 'watch' };
     const query = new URLSearchParams(location.search);
     if (query.has('ticks'))
       request.ticks = Number(query.get('ticks'));
@@ -481,11 +486,14 @@
     }
     page.friend = { hosting: request.hosting, code: request.code.toUpperCase(), link: '',
                     stage: 'connecting' };
-    document.documentElement.classList.add('friend');
+    if (request.watching)
+      page.friend.watching = true;
+    document.documentElement.classList.add(request.watching ? 'watch' : 'friend');
     setState('friend');
     friendPanel.hidden = false;
     friendStatus.textContent = 'Reaching the match server…';
     show(request.hosting ? 'Asking the match server for a room…' :
+      request.watching ? `Asking to watch the match ${page.friend.code}…` :
       `Joining the match ${page.friend.code}…`);
     resumeSound();
     socket = new WebSocket(friendUrl());
@@ -495,10 +503,14 @@
         carrierHandIn(new Uint8Array(event.data));
     };
     socket.onopen = () => {
-      page.friend.stage = request.hosting ? 'asking' : 'meeting';
-      friendStatus.textContent = request.hosting ? 'Asking for a room…' : 'Joining…';
+      page.friend.stage = request.hosting || request.watching ? 'asking' : 'meeting';
+      friendStatus.textContent = request.hosting ? 'Asking for a room…' :
+        request.watching ? 'Asking to watch…' : 'Joining…';
       Module.friend = request;
-      Module._softcourt_friend();
+      if (request.watching)
+        Module._softcourt_watch();
+      else
+        Module._softcourt_friend();
       followHidden();
     };
     socket.onerror = () => {
@@ -557,7 +569,8 @@
   }
 
   // The game's titles in a match against a friend say who is who, and that
-  // the friend has fallen silent: shown under the court.
+  // the friend has fallen silent, and a spectator's which match it watches:
+  // shown under the court.
   function titleHeard(title) {
     if (!page.friend || page.friend.stage !== 'playing')
       return;
@@ -598,7 +611,7 @@
   friendButton.addEventListener('click', (event) => {
     event.stopPropagation();
     friendButton.blur();
-    playFriend({ hosting: true, code: '', ticks: 0, random: false, seed: 0 });
+    playFriend({ hosting: true, code: '', ticks: 0, random: false, seed: 0, watching: false });
   });
   friendButton.addEventListener('keydown', (event) => event.stopPropagation());
 

@@ -1,6 +1,7 @@
 // watch.cpp -- the host's stream of a match for its spectators, and a spectator's following of it.
 #include "lobby/watch.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "lobby/client.h"
@@ -101,6 +102,27 @@ void lobby_streamer_read(lobby_streamer *st, uint16_t room, const uint8_t *bytes
         st->first_run = (st->first_run + 1) % stream_kept_runs;
         st->run_count--;
     }
+}
+
+void lobby_streamer_follow(lobby_streamer *st, rollback_session *session)
+{
+    if (!st->on && !st->stopped && st->ticks == 0)
+        lobby_streamer_start(st, session->seed);
+    int32_t upto = session->confirmed;
+    if (session->status == session_over && upto > session->end_tick)
+        upto = session->end_tick;
+    for (int32_t t = st->ticks; st->on && t < upto; t++) {
+        if (t <= session->tick - session_ring) {
+            st->on = false;
+            st->stopped = true;
+            break;
+        }
+        uint8_t in1, in2;
+        session_inputs(*session, t, &in1, &in2);
+        lobby_streamer_tick(st, in1, in2);
+    }
+    if (st->on && !st->ended && session->status == session_over && st->ticks == session->end_tick)
+        lobby_streamer_end(st, session_hash_at(session, session->end_tick));
 }
 
 bool lobby_streamer_done(const lobby_streamer &st)
@@ -272,4 +294,32 @@ size_t lobby_watcher_leave(const lobby_watcher &w, uint8_t *out)
     m.have = w.have;
     m.room_for = 0;
     return encode_lobby_message(m, out);
+}
+
+void lobby_watch_end_words(const lobby_watcher &w, const char *server, char *out, size_t out_size)
+{
+    switch (w.status) {
+    case watch_refused:
+        snprintf(out, out_size, "the match server refused: %s", lobby_refusal_words(w.reason));
+        break;
+    case watch_no_answer:
+        snprintf(out, out_size, "the match server %s did not answer", server);
+        break;
+    case watch_stalled:
+        snprintf(out, out_size, "the match's stream stalled: nothing new for %d s",
+                 static_cast<int>(watch_silent_ms / 1000));
+        break;
+    case watch_let_go:
+        snprintf(out, out_size, "the match server let this spectator go");
+        break;
+    case watch_cut_short:
+        snprintf(out, out_size, "the match server kept the match only to tick %d", w.end);
+        break;
+    case watch_abandoned:
+        snprintf(out, out_size, "the match stopped streaming at tick %d, before its end", w.end);
+        break;
+    default:
+        snprintf(out, out_size, "the match's stream ended unexpectedly");
+        break;
+    }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "lobby/message.h"
+#include "rollback/session.h"
 
 // The host's stream goes at most this often, each message from what the
 // server acknowledged: a lost one is made up for by the next, and the
@@ -55,6 +56,12 @@ size_t lobby_streamer_due(lobby_streamer *st, const lobby_token &token, int64_t 
 // Takes what the server sent (anything: read with the one decoder, all but
 // the answers to the stream of room ignored).
 void lobby_streamer_read(lobby_streamer *st, uint16_t room, const uint8_t *bytes, size_t size);
+
+// The host's stream kept up with its session: started with the session's
+// seed the first time, the session's newly confirmed ticks taken, and the
+// end once the match is over.  A tick the session no longer keeps gives
+// the stream up (it cannot happen when this is called at every step).
+void lobby_streamer_follow(lobby_streamer *st, rollback_session *session);
 
 // Whether the server holds all of an ended match, or the stream is off.
 bool lobby_streamer_done(const lobby_streamer &st);
@@ -131,3 +138,8 @@ bool lobby_watcher_on(const lobby_watcher &w);
 
 // The goodbye that frees this spectator's seat; 0 when it has none.
 size_t lobby_watcher_leave(const lobby_watcher &w, uint8_t *out);
+
+// Why a spectator ended otherwise than with the whole match, in the words
+// of one line (without the program's name) written into out; server names
+// the server (HOST:PORT) for the line that says it did not answer.
+void lobby_watch_end_words(const lobby_watcher &w, const char *server, char *out, size_t out_size);

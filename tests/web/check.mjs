@@ -34,7 +34,9 @@
 // through it by a room's code, a page and the desktop's headless program
 // (--match, by default build/softcourt_match) both ways, a page closed in
 // the middle of a match, the touch buttons of a phone in one, and the
-// refusals.
+// refusals; and spectators' pages (#watch=CODE): one that comes late to a
+// match of two softcourt_match, one that watches two pages, a stream that
+// stalls and a server that does not answer.
 //
 // Prints one line per case and closes with "N passed, N failed"; exits with
 // status 0 when all passed, 1 when one failed (or the set-up did), and 77
@@ -1391,21 +1393,127 @@ friendTest('against the desktop: P and the focus lost do not pause it; 3 s of si
 });
 
 // A code no room has is the server's refusal; one that is no code at all
-// is the page's own; each one line, and the page fails with it.
+// is the page's own; each one line, and the page fails with it, whether it
+// joins or watches.
 const refusals = [
-  { code: 'ZZZZZZ', says: 'softcourt: the match server refused: no host waits under that code' },
-  { code: 'K7Q', says: 'softcourt: K7Q is not a room\'s code' },
+  { hash: 'join=ZZZZZZ', says: 'softcourt: the match server refused: no host waits under that code' },
+  { hash: 'join=K7Q', says: 'softcourt: K7Q is not a room\'s code' },
+  { hash: 'watch=ZZZZZZ', says: 'softcourt: the match server refused: no host waits under that code' },
+  { hash: 'watch=any', says: 'softcourt: any is not a room\'s code' },
 ];
 for (const r of refusals) {
-  friendTest(`#join=${r.code}: "${r.says}" on the page, and no match`, async (scope) => {
+  friendTest(`#${r.hash}: "${r.says}" on the page, and no match`, async (scope) => {
     const server = await matchServer(scope);
-    const { page, log } = await scope.open(`${server.url}#join=${r.code}`);
+    const { page, log } = await scope.open(`${server.url}#${r.hash}`);
     const s = await b.waitForState(page, ['failed', 'ended', 'running'], matchLimit);
     same([s.state, s.failure], ['failed', r.says], 'the page\'s state and message');
     same(s.errors, [r.says], 'standard error');
     expectQuiet(log, [r.says]);
   });
 }
+
+// --- a spectator's page (#watch=CODE) -------------------------------------------------
+
+// softcourt_match's first line, its room's code.
+async function codeSaid(program) {
+  const said = await b.waitFor(() => program.out.find((l) => l.startsWith('code ')) ||
+                                     (program.status !== null && 'ended'),
+                               { timeout: playLimit, what: 'softcourt_match to say its code' });
+  expect(/^code [2-9A-HJKMNP-Z]{6}$/.test(said), `softcourt_match's first line ${said}`);
+  return said.slice(5);
+}
+
+// Two softcourt_match playing a match through the server, random players
+// of fixed seeds; the host's code.
+async function desktopPair(scope, server, ticks) {
+  const words = ['--server', server.address, '--ticks', String(ticks), '--keys'];
+  const host = await desktop(scope, ['--host', ...words, 'random:11']);
+  const code = await codeSaid(host);
+  const joiner = await desktop(scope, ['--join', code, ...words, 'random:12']);
+  return { host, joiner, code };
+}
+
+const watchingLine = (code) => `Watching ${code}.`;
+
+// The match of two softcourt_match, 30 s of it, watched by a page that
+// comes once a point has been played: it plays the backlog, follows the
+// rest, and ends with the players' score lines and their last line; the
+// keys pressed meanwhile change nothing of it.
+friendTest('a page watches (#watch=CODE) a match of two softcourt_match it comes to late: their score lines and their last line', async (scope) => {
+  const server = await matchServer(scope);
+  const { host, joiner, code } = await desktopPair(scope, server, 2000);
+  await b.waitFor(() => scoreLinesOf(host.out).length > 0 || host.status !== null,
+                  { timeout: matchLimit, what: 'the players to play a point' });
+  const { page, log } = await scope.open(`${server.url}#watch=${code}`);
+  await b.waitFor(async () => await friendStatus(page) === watchingLine(code),
+                  { timeout: loadLimit, what: 'the page to say it watches' });
+  same(host.status, null, 'the host\'s status as the page began to watch (the match was over)');
+  for (const key of ['KeyU', 'KeyI', 'KeyX', 'KeyC', 'Numpad2', 'Numpad3', 'KeyP'])
+    await b.pressKey(page, key);
+  const s = await pageEnd(page);
+  for (const r of [await ended(host, 'the host'), await ended(joiner, 'the joiner')])
+    same([r.status, r.err], [0, []], 'a player\'s status and standard error');
+  same(host.out.at(-1).endsWith(' at tick 2000'), true, 'the match ends at its tick');
+  same(joiner.out.at(-1), host.out.at(-1), 'the joiner\'s last line, as the host\'s');
+  same(s.printed.at(-1), host.out.at(-1), 'the page\'s last line, as the players\'');
+  expect(scoreLinesOf(host.out).length > 1, 'the players played one point');
+  same(scoreLinesOf(s.printed), scoreLinesOf(host.out), 'the page\'s score lines, as the players\'');
+  same(await page.$eval('#scores', (e) => e.textContent.trim().split('\n').at(-1)),
+       scoreLinesOf(host.out).at(-1), 'the last score line under the court');
+  expectQuiet(log);
+});
+
+// Two pages play, a third watches from before the match begins.
+friendTest('a page watches a match of two pages from its start: their score lines and their last line', async (scope) => {
+  const server = await matchServer(scope);
+  const host = await scope.open(`${server.url}${randomly(1)}#host`);
+  const code = await codeOf(host.page, server);
+  const watcher = await scope.open(`${server.url}#watch=${code}`);
+  const joiner = await scope.open(`${server.url}${randomly(2)}#join=${code}`);
+  const [a, z, w] = [await pageEnd(host.page), await pageEnd(joiner.page),
+                     await pageEnd(watcher.page)];
+  same(z.printed.at(-1), a.printed.at(-1), 'the joiner\'s last line, as the host\'s');
+  same(w.printed.at(-1), a.printed.at(-1), 'the spectator\'s last line, as the host\'s');
+  expect(scoreLinesOf(a.printed).length > 0, 'no point was played');
+  same(scoreLinesOf(w.printed), scoreLinesOf(a.printed), 'the spectator\'s score lines, as the host\'s');
+  same(w.printed.filter((l) => l.startsWith('code ')), [], 'a code printed by the spectator');
+  for (const p of [host, joiner, watcher])
+    expectQuiet(p.log);
+});
+
+// The players stopped: the stream stands still, and the page gives up
+// after 10 s in one line.
+friendTest('a page watching a match whose players stopped says in one line that the stream stalled', async (scope) => {
+  const server = await matchServer(scope);
+  const { host, joiner, code } = await desktopPair(scope, server, 100000);
+  const { page, log } = await scope.open(`${server.url}#watch=${code}`);
+  await b.waitFor(async () => await friendStatus(page) === watchingLine(code),
+                  { timeout: loadLimit, what: 'the page to say it watches' });
+  await printed(page, scoreLine, 'the page to show a point', matchLimit);
+  for (const r of [host, joiner]) {
+    r.child.kill('SIGSTOP');
+    scope.closing.push(async () => r.child.kill('SIGCONT'));
+  }
+  const stalled = 'softcourt: the match\'s stream stalled: nothing new for 10 s';
+  const s = await b.waitForState(page, ['failed', 'ended'], matchLimit);
+  same([s.state, s.failure, s.errors], ['failed', stalled, [stalled]], 'the page once the stream stalled');
+  expectQuiet(log, [stalled]);
+});
+
+// A server that never answers the spectator (its messages lost on their
+// way, the page's socket open): one line after 5 s.
+friendTest('a page whose server never answers its watch says so in one line', async (scope) => {
+  const server = await matchServer(scope);
+  const page = await browser.newPage();
+  scope.closing.push(() => page.close());
+  await page.evaluateOnNewDocument(() => {
+    WebSocket.prototype.send = function () {};
+  });
+  await page.goto(`${server.url}#watch=K7QX2M`, { waitUntil: 'load' });
+  const silent = `softcourt: the match server ${server.address} did not answer`;
+  const s = await b.waitForState(page, ['failed', 'ended'], matchLimit);
+  same([s.state, s.failure, s.errors], ['failed', silent, [silent]], 'the page once the server was silent');
+});
 
 // --- running them -------------------------------------------------------------------
 

@@ -300,9 +300,7 @@ struct kept_match {
 };
 
 // The host's newly confirmed ticks into its stream, the end once the match
-// is over, and the stream's message if one is due.  A tick the session no
-// longer keeps (it cannot happen while this runs every step) gives the
-// stream up.
+// is over, and the stream's message if one is due.
 void stream_confirmed(server_side *s, rollback_session *session)
 {
     lobby_streamer *st = &s->stream;
@@ -310,26 +308,9 @@ void stream_confirmed(server_side *s, rollback_session *session)
         return;
     // Started once introduced; the end may come after the room went (the
     // joiner left first), as the server lets a host finish its stream.
-    if (!st->on && !st->stopped && st->ticks == 0) {
-        if (s->c.status != lobby_introduced)
-            return;
-        lobby_streamer_start(st, session->seed);
-    }
-    int32_t upto = session->confirmed;
-    if (session->status == session_over && upto > session->end_tick)
-        upto = session->end_tick;
-    for (int32_t t = st->ticks; st->on && t < upto; t++) {
-        if (t <= session->tick - session_ring) {
-            st->on = false;
-            st->stopped = true;
-            break;
-        }
-        uint8_t in1, in2;
-        session_inputs(*session, t, &in1, &in2);
-        lobby_streamer_tick(st, in1, in2);
-    }
-    if (st->on && !st->ended && session->status == session_over && st->ticks == session->end_tick)
-        lobby_streamer_end(st, session_hash_at(session, session->end_tick));
+    if (!st->on && !st->stopped && st->ticks == 0 && s->c.status != lobby_introduced)
+        return;
+    lobby_streamer_follow(st, session);
     uint8_t b[lobby_message_max];
     if (size_t n = lobby_streamer_due(st, s->c.token, server_clock_ms(*s), b))
         udp_to_server(s->l, b, n);

@@ -92,33 +92,10 @@ void watch_wait(watch_side *s, int64_t wait_us)
 void say_watch_end(const char *program, const char *server, uint16_t server_port,
                    const lobby_watcher &w)
 {
-    switch (w.status) {
-    case watch_refused:
-        fprintf(stderr, "%s: the match server refused: %s\n", program,
-                lobby_refusal_words(w.reason));
-        break;
-    case watch_no_answer:
-        fprintf(stderr, "%s: the match server %s:%u did not answer\n", program, server,
-                server_port);
-        break;
-    case watch_stalled:
-        fprintf(stderr, "%s: the match's stream stalled: nothing new for %d s\n", program,
-                static_cast<int>(watch_silent_ms / 1000));
-        break;
-    case watch_let_go:
-        fprintf(stderr, "%s: the match server let this spectator go\n", program);
-        break;
-    case watch_cut_short:
-        fprintf(stderr, "%s: the match server kept the match only to tick %d\n", program, w.end);
-        break;
-    case watch_abandoned:
-        fprintf(stderr, "%s: the match stopped streaming at tick %d, before its end\n", program,
-                w.end);
-        break;
-    default:
-        fprintf(stderr, "%s: the match's stream ended unexpectedly\n", program);
-        break;
-    }
+    char at[300], words[400];
+    snprintf(at, sizeof at, "%s:%u", server, server_port);
+    lobby_watch_end_words(w, at, words, sizeof words);
+    fprintf(stderr, "%s: %s\n", program, words);
 }
 
 void watch_close(watch_side *s)

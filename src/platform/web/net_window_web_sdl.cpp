@@ -11,6 +11,7 @@
 
 #include "command_line/args.h"
 #include "lobby/client.h"
+#include "lobby/watch.h"
 #include "net/datagram_link.h"
 #include "net/handshake.h"
 #include "platform/sdl/net_window_sdl.h"
@@ -124,6 +125,8 @@ struct web_friend {
     bool path_told;
     random_keys keys;
     net_window w;
+    // A host's: the match's confirmed commands, for its spectators.
+    lobby_streamer stream;
 };
 web_friend wf;
 rollback_session session;
@@ -270,6 +273,7 @@ size_t carrier_receive(void *context, int64_t, uint8_t *bytes, size_t capacity)
         }
         if (!rtc_hears(f, in, static_cast<size_t>(n)))
             lobby_client_read(&f->c, in, static_cast<size_t>(n), clock_ms());
+        lobby_streamer_read(&f->stream, f->c.token.room, in, static_cast<size_t>(n));
     }
     return 0;
 }
@@ -307,6 +311,18 @@ bool keep_room(web_friend *f)
     uint8_t out[lobby_message_max];
     send_to_server(out, lobby_client_due(&f->c, clock_ms(), out));
     return server_on(f->c);
+}
+
+// A host's newly confirmed ticks into its stream, the end once the match is
+// over, and the stream's message if one is due, as the desktop's host
+// streams them; started once the match plays.
+void keep_stream(web_friend *f)
+{
+    if (!f->request.hosting || f->stage < friend_playing)
+        return;
+    lobby_streamer_follow(&f->stream, &session);
+    uint8_t out[lobby_message_max];
+    send_to_server(out, lobby_streamer_due(&f->stream, f->c.token, clock_ms(), out));
 }
 
 // Why the server's side ended, in the desktop's words.
@@ -481,6 +497,7 @@ void step_playing(web_friend *f)
         finish(f, 1);
         return;
     }
+    keep_stream(f);
     net_driver *d = &f->w.driver;
     for (int i = 0; i < frames_per_step; i++) {
         net_step step = net_driver_step(d);
@@ -508,13 +525,17 @@ void step_playing(web_friend *f)
 }
 
 // After the match: what the other side still says is taken and answered
-// until everything sent is acknowledged, or a second has passed.
+// until everything sent is acknowledged and the server holds the whole
+// stream, or a second has passed.
 void step_lingering(web_friend *f)
 {
     keep_room(f);
     net_driver_pump(&f->w.driver);
     net_driver_send(&f->w.driver);
-    if (!datagram_link_settled(f->link) && clock_us() < f->linger_until_us)
+    keep_stream(f);
+    bool settled =
+        datagram_link_settled(f->link) && (!f->request.hosting || lobby_streamer_done(f->stream));
+    if (!settled && clock_us() < f->linger_until_us)
         return;
     say_goodbyes(f);
     f->stage = friend_done;
@@ -531,6 +552,7 @@ void web_friend_start(const web_friend_request &r, platform_loop *loop)
     f->reported = false;
     f->rtc = rtc_off;
     f->path_told = false;
+    f->stream = lobby_streamer{};
     f->w.keys = net_keys{};
     f->stage = friend_asking;
     if (!r.hosting && !read_room_code(r.code, f->request.code)) {

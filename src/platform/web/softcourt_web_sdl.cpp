@@ -11,6 +11,7 @@
 #include "platform/sdl/frame_sdl.h"
 #include "platform/sdl/startup_sdl.h"
 #include "platform/web/net_window_web_sdl.h"
+#include "platform/web/watch_window_web_sdl.h"
 #include "render/compose.h"
 
 // A web page's canvas: nothing to look for.
@@ -127,7 +128,7 @@ static void follow_pause_in_page(web_game *w)
 // and a random player's seed).
 extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_friend()
 {
-    if (web.playing || web_friend_on())
+    if (web.playing || web_friend_on() || web_watch_on())
         return;
     web_friend_request r{};
     r.hosting = EM_ASM_INT(return Module.friend.hosting ? 1 : 0) != 0;
@@ -140,10 +141,29 @@ extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_friend()
     web_friend_start(r, &web.loop);
 }
 
-// The page is going away (closed, or another address): the friend is told.
+// A match met through the server watched, as a spectator, instead of the
+// match against the computer: the page has opened its WebSocket to the
+// server and gives the room's code in Module.friend.code.
+extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_watch()
+{
+    if (web.playing || web_friend_on() || web_watch_on())
+        return;
+    char code[8] = {}, server[256] = {};
+    for (int i = 0; i + 1 < static_cast<int>(sizeof code); i++)
+        code[i] = static_cast<char>(
+            EM_ASM_INT({ return (Module.friend.code || "").charCodeAt($0) & 0x7f || 0; }, i));
+    for (int i = 0; i + 1 < static_cast<int>(sizeof server); i++)
+        server[i] =
+            static_cast<char>(EM_ASM_INT({ return location.host.charCodeAt($0) & 0x7f || 0; }, i));
+    web_watch_start(code, server, &web.loop, &web.pics);
+}
+
+// The page is going away (closed, or another address): the friend is told,
+// a spectator's seat given back.
 extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_leave()
 {
     web_friend_leave();
+    web_watch_leave();
 }
 
 // A hidden page gets no animation frames, and a page that loses the focus
@@ -178,8 +198,9 @@ static void browser_frame()
     web_game *w = &web;
     if (!w->match_ready)
         get_match_ready(w);
-    if (web_friend_on()) {
-        int status = web_friend_step(w->match_ready);
+    if (web_friend_on() || web_watch_on()) {
+        int status =
+            web_friend_on() ? web_friend_step(w->match_ready) : web_watch_step(w->match_ready);
         if (status >= 0) {
             emscripten_cancel_main_loop();
             stop_game(&w->loop, &w->pics);
@@ -208,10 +229,11 @@ static void browser_frame()
 // A hidden page gets no animation frames, and a match against a friend
 // cannot stand still on one side: while the page is hidden it calls the
 // frames itself, by a timer (a browser may call a hidden page's timers only
-// now and then: the match then goes as fast as the slower side lets it).
+// now and then: the match then goes as fast as the slower side lets it).  A
+// spectator's page does the same, to keep its seat and what it was sent.
 extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_hidden_frame()
 {
-    if (web_friend_on())
+    if (web_friend_on() || web_watch_on())
         browser_frame();
 }
 
