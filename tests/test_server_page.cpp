@@ -22,15 +22,7 @@ class ServerPage : public ServerMatch
     // out as it is written (a host's code is read there).
     std::future<run_result> standin_later(std::vector<std::string> args, const std::string &out)
     {
-        std::string line = "exec " + build_path("tests/page_standin");
-        for (const std::string &a : args)
-            line += " " + a;
-        line += " | tee " + out;
-        run_options o;
-        o.cwd = dir;
-        o.timeout_ms = 90000;
-        std::vector<std::string> argv = {"/bin/bash", "-o", "pipefail", "-c", line};
-        return std::async(std::launch::async, [argv, o] { return run_program(argv, o); });
+        return program_later("tests/page_standin", std::move(args), out);
     }
 };
 

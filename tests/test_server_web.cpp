@@ -65,12 +65,7 @@ web_server start_web_server(const std::vector<std::string> &words)
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        std::vector<char *> args;
-        for (std::string &a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_or_exit(argv);
     }
     close(out[1]);
     for (int64_t end = ms_now() + 10000;
@@ -1063,12 +1058,7 @@ pid_t start_piped(const std::vector<std::string> &argv, websocket_link *l)
         dup2(null, 2);
         close(to[1]);
         close(from[0]);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_or_exit(argv);
     }
     close(to[0]);
     close(from[1]);

@@ -97,12 +97,7 @@ bool spawn(internet *net, const std::vector<std::string> &argv, const std::strin
         // Nothing else of ours: a pipe of another of them held here would
         // keep that one running after we are gone.
         close_range(3, ~0U, 0);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_or_exit(argv);
     }
     close(in[0]);
     if (pid < 0) {

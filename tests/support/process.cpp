@@ -17,6 +17,16 @@
 
 namespace fs = std::filesystem;
 
+void exec_or_exit(const std::vector<std::string> &argv)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 run_result run_program(const std::vector<std::string> &argv, const run_options &opt)
 {
     run_result result;
@@ -41,12 +51,7 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
             _exit(127);
         for (const std::string &e : opt.env)
             putenv(strdup(e.c_str()));
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_or_exit(argv);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);

@@ -37,6 +37,10 @@ struct run_options {
     int continue_after_ms = -1;
 };
 
+// In a child just forked: becomes the program argv names (argv[0] a path)
+// with its arguments, or ends with status 127 when it cannot.
+[[noreturn]] void exec_or_exit(const std::vector<std::string> &argv);
+
 // Runs a program with its arguments and collects its output and its end.
 run_result run_program(const std::vector<std::string> &argv, const run_options &opt);
 

@@ -104,10 +104,16 @@ class ServerMatch : public program_folder
     std::future<run_result> match_later(std::vector<std::string> args, const std::string &out,
                                         const std::string &inside = "")
     {
+        return program_later("softcourt_match", std::move(args), out, inside);
+    }
+    // The same for another program of the build (program, under the build folder).
+    std::future<run_result> program_later(const std::string &program, std::vector<std::string> args,
+                                          const std::string &out, const std::string &inside = "")
+    {
         std::string line = "exec ";
         if (!inside.empty())
             line += "/usr/sbin/ip netns exec " + inside + " ";
-        line += build_path("softcourt_match");
+        line += build_path(program);
         for (const std::string &a : args)
             line += " " + a;
         line += " | tee " + out;
