@@ -39,15 +39,20 @@ const extra = ['--disable-features=WebRtcHideLocalIpsWithMdns'];
 if (insecure)
   extra.push('--ignore-certificate-errors');
 let browser = null;
+let page = null;
 let status = 1;
 try {
   browser = await b.launchBrowser(extra);
-  const { page } = await b.openPage(browser, url, { cache: false });
+  ({ page } = await b.openPage(browser, url, { cache: false }));
   // The page's warnings and errors (a signal not taken, say) on standard error.
   page.on('console', (message) => {
     if (message.type() === 'warn' || message.type() === 'error')
       console.error(`console: ${message.text()}`);
   });
+  // What the page could not load or run, for a case that times out.
+  page.on('requestfailed', (request) =>
+    console.error(`one_page.mjs: ${request.url()} failed: ${request.failure()?.errorText}`));
+  page.on('pageerror', (error) => console.error(`one_page.mjs: the page threw: ${error.message}`));
   let told = 0;
   let toldErrors = 0;
   let playing = false;
@@ -81,6 +86,14 @@ try {
     status = 0;
 } catch (error) {
   console.error(`one_page.mjs: ${String(error.message || error).split('\n')[0]}`);
+  if (page) {
+    const seen = await page.evaluate(() => {
+      const p = window.softcourtPage;
+      return `the document ${document.readyState}, ` +
+             (p ? `the page ${p.state}, its match ${p.friend && p.friend.stage}` : 'no page script');
+    }).catch((e) => `nothing to be read (${e.message})`);
+    console.error(`one_page.mjs: at the end: ${seen}`);
+  }
 } finally {
   if (browser)
     await browser.close().catch(() => {});
