@@ -23,7 +23,8 @@ window.softcourtRtc = (() => {
   let connection = null;
   let channel = null;
   let turnHost = '';
-  let path = 0;            // 0 not yet known, 1 lan, 2 direct, 3 punched, 4 turn
+  let path = 0;            // 0 not yet known, 1 lan, 2 direct, 3 punched, 4 turn, -1 given up
+  let hosting = false;     // the host's page offers, finds the path and tells the friend's
   let signalNumber = 0;
   let chain = Promise.resolve(); // the friend's signals, taken one after another
   const inbox = [];
@@ -90,6 +91,13 @@ window.softcourtRtc = (() => {
           await connection.setLocalDescription();
           say({ description: connection.localDescription.toJSON() });
         }
+      } else if (message.path !== undefined) {
+        // The host's page names the path for both, so that the two say the
+        // same: each side's view of the pair differs (a candidate one side
+        // learnt from the other's checks is "prflx" there, "host" here).
+        if (!hosting && !path && Number.isInteger(message.path) && message.path >= -1 &&
+            message.path <= 4 && message.path !== 0)
+          path = message.path;
       } else if (message.candidate) {
         await connection.addIceCandidate(message.candidate);
       }
@@ -118,6 +126,8 @@ window.softcourtRtc = (() => {
   }
 
   async function findPath() {
+    if (!hosting)
+      return;
     for (let look = 0; look < 50 && connection && !path; look++) {
       const stats = await connection.getStats();
       let pair = null;
@@ -134,6 +144,7 @@ window.softcourtRtc = (() => {
       const remote = pair && stats.get(pair.remoteCandidateId);
       if (local && remote) {
         path = pathOf(local, remote);
+        say({ path });
         return;
       }
       await new Promise((resolve) => setTimeout(resolve, 100));
@@ -143,6 +154,7 @@ window.softcourtRtc = (() => {
   function rtcStart(offering, stun, turn, username, credential) {
     if (connection)
       return;
+    hosting = offering;
     const iceServers = [];
     if (stun)
       iceServers.push({ urls: `stun:${stun}` });
@@ -192,6 +204,21 @@ window.softcourtRtc = (() => {
     }
   }
 
+  // The host's page gives the channel up (none opened in time): the
+  // friend's is told so, and the connection closed; the word waits among
+  // the signals for the game to send.
+  function rtcGiveUp() {
+    if (hosting && path <= 0) {
+      path = -1;
+      say({ path });
+    }
+    if (connection)
+      connection.close();
+    connection = null;
+    channel = null;
+    inbox.length = 0;
+  }
+
   function rtcStop() {
     if (connection)
       connection.close();
@@ -208,6 +235,7 @@ window.softcourtRtc = (() => {
     rtcSend,
     rtcTake: () => inbox.shift(),
     rtcPath: () => path,
+    rtcGiveUp,
     rtcStop,
   };
 })();

@@ -43,7 +43,9 @@ EM_JS(void, page_closes_socket, (), { Module.netClose(); });
 // The page's data channel to a friend's page (rtc.js): started with the
 // ICE servers the match server gave, the signals for the friend's page
 // handed in and out as they come, the frames sent and taken while it is
-// open, and what path it found: 0 not yet, 1 lan, 2 direct, 3 punched, 4 turn.
+// open, and what path it found: 0 not yet, 1 lan, 2 direct, 3 punched, 4 turn,
+// -1 none in time.  The host's page finds it and tells the friend's, so that
+// both name the same; the host's gives the channel up and says so.
 EM_JS(void, page_rtc_start,
       (int offering, const char *stun, const char *turn, const char *username,
        const char *credential),
@@ -74,6 +76,7 @@ EM_JS(int, page_rtc_take, (uint8_t * into, int capacity), {
     return m.length;
 });
 EM_JS(int, page_rtc_path, (), { return Module.rtcPath(); });
+EM_JS(void, page_rtc_give_up, (), { Module.rtcGiveUp(); });
 EM_JS(void, page_rtc_stop, (), { Module.rtcStop(); });
 
 constexpr int64_t answer_wait_us = 30000000; // for the handshake through the relay
@@ -86,6 +89,9 @@ const char who[] = "the opponent through the match server";
 // if none opened.  The ICE servers are asked for again this often until
 // the server answers.
 constexpr int64_t rtc_wait_ms = 3000;
+// One who joins waits this much longer for the host's word on the path
+// before it gives the channel up by itself (the host gone quiet).
+constexpr int64_t rtc_word_wait_ms = 3000;
 constexpr int64_t rtc_ask_every_ms = 500;
 
 // How far the data channel to a friend's page has come.
@@ -209,7 +215,28 @@ void rtc_step(web_friend *f)
         send_to_server(out, encode_lobby_message(m, out));
         f->rtc_asked_ms = now;
     }
-    if (f->rtc == rtc_trying || f->rtc == rtc_found) {
+    static const char *const paths[] = {"lan", "direct", "punched", "turn"};
+    int path = page_rtc_path();
+    bool hosting = f->request.hosting;
+    if (f->rtc == rtc_trying && path >= 1 && path <= 4) {
+        f->rtc = rtc_found;
+        tell_path(f, paths[path - 1]);
+    } else if (f->rtc == rtc_trying && path < 0) {
+        page_rtc_stop();
+        f->rtc = rtc_relayed;
+        tell_path(f, "relayed");
+    } else if ((f->rtc == rtc_asking || f->rtc == rtc_trying) &&
+               now >= f->rtc_until_ms + (hosting ? 0 : rtc_word_wait_ms)) {
+        // The host's page tells the friend's it gave up, in the signals
+        // sent below; then the relay alone carries the match.
+        if (hosting && f->rtc == rtc_trying)
+            page_rtc_give_up();
+        else
+            page_rtc_stop();
+        f->rtc = rtc_relayed;
+        tell_path(f, "relayed");
+    }
+    if (f->rtc == rtc_trying || f->rtc == rtc_found || f->rtc == rtc_relayed) {
         m.kind = lobby_signal;
         uint8_t signal[lobby_payload_max];
         for (int i = 0; i < messages_per_step; i++) {
@@ -222,16 +249,6 @@ void rtc_step(web_friend *f)
             m.payload_size = static_cast<size_t>(n);
             send_to_server(out, encode_lobby_message(m, out));
         }
-    }
-    static const char *const paths[] = {"lan", "direct", "punched", "turn"};
-    int path = page_rtc_path();
-    if (f->rtc == rtc_trying && path >= 1 && path <= 4) {
-        f->rtc = rtc_found;
-        tell_path(f, paths[path - 1]);
-    } else if ((f->rtc == rtc_asking || f->rtc == rtc_trying) && now >= f->rtc_until_ms) {
-        page_rtc_stop();
-        f->rtc = rtc_relayed;
-        tell_path(f, "relayed");
     }
 }
 
