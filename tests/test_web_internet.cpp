@@ -3,7 +3,8 @@
 // two pages behind routers that keep ports play over a data channel punched through them; behind
 // routers of new ports, through coturn's TURN relay when the server hands it out and through the
 // server's own relay when it does not; a page and the desktop's softcourt_match through the
-// server's relay.  Each pair ends in the same state at the same tick, by the path expected.
+// server's relay.  Each pair ends in the same state at the same tick, by the path expected, and a
+// page in a home of its own that watches the first pair ends in that state too.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -182,8 +183,10 @@ class WebInternet : public ServerMatch
     }
 
     // Two pages, host in home 0 and joiner in home 1: both end cleanly in
-    // the same state at the match's last tick, and both say path.
-    void two_pages(const std::string &path)
+    // the same state at the match's last tick, and both say path.  With
+    // watched, a third page in home 2 watches by the code once the match
+    // plays, and ends on the players' last line.
+    void two_pages(const std::string &path, bool watched = false)
     {
         auto hosting = page_later(machine_of(net, 0, 0), randomly(1) + "#host", "host.out");
         std::string code = wait_for_line("host.out", "code ");
@@ -193,9 +196,22 @@ class WebInternet : public ServerMatch
         wait_for_line("joiner.out", "opened: ");
         long long before[2] = {bytes_through(net.homes[0].router, "wan0"),
                                bytes_through(net.homes[1].router, "wan0")};
+        std::future<run_result> watching;
+        if (watched) {
+            wait_for_line("host.out", "opened: playing");
+            watching = page_later(machine_of(net, 2, 0), url() + "#watch=" + code.substr(5),
+                                  "spectator.out");
+        }
         run_result joiner = joining.get();
         run_result host = hosting.get();
         ends_alike(host, joiner);
+        if (watched) {
+            run_result spectator = watching.get();
+            EXPECT_EQ(spectator.exit_status, 0) << spectator.out << spectator.err;
+            EXPECT_EQ(last_line(spectator.out), last_line(host.out)) << spectator.err;
+            EXPECT_EQ(score_lines(spectator.out), score_lines(host.out));
+            EXPECT_EQ(lines_with(spectator.out, "code "), std::vector<std::string>{});
+        }
         EXPECT_EQ(lines_with(host.out, "path: "), std::vector<std::string>{"path: " + path})
             << host.err;
         EXPECT_EQ(lines_with(joiner.out, "path: "), std::vector<std::string>{"path: " + path})
@@ -242,13 +258,15 @@ class WebInternet : public ServerMatch
 };
 
 // Routers that keep a machine's port: the data channel punched through
-// both, though the server offers TURN too.
-TEST_F(WebInternet, TwoPagesBehindPortKeepingRoutersPlayOverAPunchedDataChannel)
+// both, though the server offers TURN too; a page in a third home watches
+// the match from the server's stream, which the host's page sends beside
+// the channel.
+TEST_F(WebInternet, TwoPagesBehindPortKeepingRoutersPlayOverAPunchedDataChannelAndAPageWatches)
 {
-    start({{router_easy, 1, 20, 5}, {router_easy, 1, 20, 5}}, true);
+    start({{router_easy, 1, 20, 5}, {router_easy, 1, 20, 5}, {router_easy, 1, 20, 5}}, true);
     if (HasFatalFailure())
         return;
-    two_pages("punched");
+    two_pages("punched", true);
 }
 
 // Routers of a new port for every destination: nothing straight gets

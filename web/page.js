@@ -61,7 +61,8 @@
     friend: null,     // a match against a friend: { hosting, code, link, stage }, stage
                       // connecting, asking, waiting (a host with its code), meeting, playing, ended;
                       // watching one, { watching: true, code, stage }: connecting, asking,
-                      // playing (the match followed), ended
+                      // playing (the match followed), ended, and stopped: true once the
+                      // player stopped watching
     audioState() {
       return this.audioContexts.length ? this.audioContexts[0].state : 'none';
     },
@@ -90,9 +91,10 @@
       return;
     page.failure = message;
     setState('failed');
-    show(message, page.friend && page.friend.stage !== 'connecting' ?
-      'Reload the page to play again.' : 'The game cannot run. Reload the page to try again.',
-         true);
+    const f = page.friend;
+    show(message, !f || f.stage === 'connecting' ?
+      'The game cannot run. Reload the page to try again.' :
+      f.watching ? 'Reload the page to watch again.' : 'Reload the page to play again.', true);
   }
 
   // Why the game stopped, as it said it on standard error: its last line,
@@ -384,8 +386,9 @@
         fail(reason() || 'The game stopped with status ' + status);
       } else if (page.state !== 'failed') {
         setState('ended');
-        show(page.friend ? 'The match has ended' : 'The game has ended',
-             'Reload the page to play again.');
+        const f = page.friend;
+        show(!f ? 'The game has ended' : f.stopped ? 'You stopped watching' : 'The match has ended',
+             f && f.watching ? 'Reload the page to watch again.' : 'Reload the page to play again.');
       }
       throw toThrow;
     },
@@ -430,6 +433,7 @@
   const friendCode = document.getElementById('friend-code');
   const friendCopy = document.getElementById('friend-copy');
   const inboxLimit = 256; // messages waiting for the game's next frame, at most
+  const reachWaitMs = 5000; // for the WebSocket to open, as the desktop waits for the server's answer
   const inbox = [];
   let socket = null;
   let friendWanted = null; // asked for before the game was loaded
@@ -498,11 +502,26 @@
     resumeSound();
     socket = new WebSocket(friendUrl());
     socket.binaryType = 'arraybuffer';
+    // A server that takes the connection but never completes the
+    // WebSocket's handshake, or never answers at all, is given up as the
+    // desktop gives up one that does not answer.
+    const reaching = setTimeout(() => {
+      if (page.friend.stage !== 'connecting')
+        return;
+      const silent = socket;
+      silent.onopen = silent.onerror = silent.onmessage = null;
+      silent.close();
+      socket = null;
+      const line = `softcourt: the match server ${location.host} did not answer`;
+      Module.printErr(line);
+      fail(line);
+    }, reachWaitMs);
     socket.onmessage = (event) => {
       if (event.data instanceof ArrayBuffer)
         carrierHandIn(new Uint8Array(event.data));
     };
     socket.onopen = () => {
+      clearTimeout(reaching);
       page.friend.stage = request.hosting || request.watching ? 'asking' : 'meeting';
       friendStatus.textContent = request.hosting ? 'Asking for a room…' :
         request.watching ? 'Asking to watch…' : 'Joining…';
@@ -514,6 +533,7 @@
       followHidden();
     };
     socket.onerror = () => {
+      clearTimeout(reaching);
       if (page.friend.stage === 'connecting')
         fail(`softcourt: cannot reach the match server at ${location.host}`);
     };
@@ -540,7 +560,8 @@
   }
 
   // What the game tells of the match: 0 the room's code, 1 the two are
-  // introduced, 2 the match plays, 3 it has ended.
+  // introduced, 2 the match plays, 3 it has ended; and of a match watched, 4
+  // the player stopped watching it (Escape).
   function friendHeard(what, text) {
     const f = page.friend;
     if (!f)
@@ -565,6 +586,10 @@
       canvas.focus({ preventScroll: true });
     } else if (what === 3) {
       f.stage = 'ended';
+    } else if (what === 4) {
+      f.stage = 'ended';
+      f.stopped = true;
+      friendStatus.textContent = `You stopped watching ${f.code}.`;
     }
   }
 

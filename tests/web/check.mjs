@@ -34,9 +34,10 @@
 // through it by a room's code, a page and the desktop's headless program
 // (--match, by default build/softcourt_match) both ways, a page closed in
 // the middle of a match, the touch buttons of a phone in one, and the
-// refusals; and spectators' pages (#watch=CODE): one that comes late to a
-// match of two softcourt_match, one that watches two pages, a stream that
-// stalls and a server that does not answer.
+// refusals, and a server of the case's own that never completes the
+// WebSocket's handshake; and spectators' pages (#watch=CODE): one that
+// comes late to a match of two softcourt_match, one that watches two
+// pages, Escape, a stream that stalls and a server that does not answer.
 //
 // Prints one line per case and closes with "N passed, N failed"; exits with
 // status 0 when all passed, 1 when one failed (or the set-up did), and 77
@@ -44,6 +45,7 @@
 // modules are missing.
 import { execFile, spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
+import http from 'node:http';
 import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
@@ -1412,6 +1414,80 @@ for (const r of refusals) {
   });
 }
 
+// A server of the case's own on loopback that serves the page's files, as
+// the match server does, but takes the connection of the page's WebSocket
+// (/ws) and never says a word on it: the page's WebSocket never opens.
+const contentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+                       '.png': 'image/png' };
+async function silentServer(scope) {
+  const site = path.resolve(options.folder);
+  const server = http.createServer(async (request, response) => {
+    const name = path.join(site, path.normalize(new URL(request.url, 'http://x').pathname));
+    const file = name === site + path.sep ? path.join(site, 'index.html') : name;
+    try {
+      const bytes = await readFile(file);
+      response.writeHead(200, { 'Content-Type': contentTypes[path.extname(file)] ||
+                                                'application/octet-stream' });
+      response.end(bytes);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  const held = [];
+  server.on('upgrade', (request, socket) => {
+    const kept = { path: request.url, closed: false };
+    held.push(kept);
+    // The page's end of it closed (the server's own stays half open).
+    for (const event of ['end', 'close'])
+      socket.on(event, () => { kept.closed = true; });
+    socket.on('error', () => {});
+    scope.closing.push(async () => socket.destroy());
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  scope.closing.push(() => new Promise((resolve) => server.close(resolve)));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}/`, address: `127.0.0.1:${port}`, held };
+}
+
+// However the page asks the match server, a server that never completes
+// its WebSocket's handshake is given up after 5 s with the desktop's line
+// for a server that does not answer, and the socket is closed.
+const silentAsks = [
+  { name: 'Play a friend', hash: '', button: true },
+  { name: '#host', hash: '#host' },
+  { name: '#join=CODE', hash: '#join=K7QX2M' },
+  { name: '#watch=CODE', hash: '#watch=K7QX2M' },
+];
+for (const c of silentAsks) {
+  friendTest(`${c.name}, to a server that takes the WebSocket's connection and never answers: its one line after 5 s`, async (scope) => {
+    const server = await silentServer(scope);
+    const { page, log } = await scope.open(server.url + c.hash);
+    if (c.button) {
+      await b.waitForState(page, ['ready'], loadLimit);
+      await page.click('#friend-button');
+    }
+    await b.waitFor(() => server.held.length > 0, { timeout: loadLimit, what: 'the page to open its WebSocket' });
+    const asked = Date.now();
+    same(await friendStatus(page), 'Reaching the match server…', 'the line under the court meanwhile');
+    const s = await b.waitForState(page, ['failed', 'ended', 'running'], playLimit);
+    const waited = Date.now() - asked;
+    const silent = `softcourt: the match server ${server.address} did not answer`;
+    same([s.state, s.failure, s.errors], ['failed', silent, [silent]], 'the page once the server was silent');
+    expect(waited > 4000 && waited < 8000, `the page gave the server up after ${waited} ms, not 5 s`);
+    same(server.held.map((h) => h.path), ['/ws'], 'the connections the page opened');
+    await b.waitFor(() => server.held[0].closed, { timeout: playLimit, what: 'the page to close its socket' });
+    const overlay = await page.$eval('#overlay', (e) => ({ hidden: e.hidden, text: e.innerText }));
+    expect(!overlay.hidden && overlay.text.includes(silent), `the overlay shows ${JSON.stringify(overlay)}`);
+    // The page's console, quiet but for the line and the browser's own word
+    // on a socket closed before it opened.
+    same(b.consoleOf(log, 'error'), [silent], 'console errors');
+    same(b.consoleOf(log, 'warn', 'warning').filter((text) => !/AudioContext/.test(text)),
+         [`WebSocket connection to 'ws://${server.address}/ws' failed: WebSocket is closed before the connection is established.`],
+         'console warnings');
+    same([log.errors, log.failedRequests], [[], []], 'page errors and failed requests');
+  });
+}
+
 // --- a spectator's page (#watch=CODE) -------------------------------------------------
 
 // softcourt_match's first line, its room's code.
@@ -1481,6 +1557,31 @@ friendTest('a page watches a match of two pages from its start: their score line
     expectQuiet(p.log);
 });
 
+// Escape stops watching, and the page says so: the match itself goes on.
+friendTest('Escape on a page watching a match stops watching: the page says so, and draws no more', async (scope) => {
+  const server = await matchServer(scope);
+  const { host, joiner, code } = await desktopPair(scope, server, 100000);
+  const { page, log } = await scope.open(`${server.url}#watch=${code}`);
+  await b.waitFor(async () => await friendStatus(page) === watchingLine(code),
+                  { timeout: loadLimit, what: 'the page to say it watches' });
+  await framesPainted(page, 10);
+  await b.pressKey(page, 'Escape');
+  const s = await b.waitForState(page, ['ended', 'failed'], playLimit);
+  same([s.state, s.failure, s.errors], ['ended', '', []], 'the page after Escape');
+  same(s.printed.filter((l) => stateLine.test(l)), [], 'a state line from a match not watched to its end');
+  const overlay = await page.$eval('#overlay', (e) => ({
+    hidden: e.hidden, text: e.firstChild.textContent, detail: e.querySelector('small')?.textContent,
+  }));
+  same(overlay, { hidden: false, text: 'You stopped watching', detail: 'Reload the page to watch again.' },
+       'the overlay');
+  same(await friendStatus(page), `You stopped watching ${code}.`, 'the line under the court');
+  const after = (await b.paints(page)).count;
+  await b.animationFrames(page, 20);
+  same((await b.paints(page)).count, after, 'frames painted twenty animation frames after Escape');
+  same([host.status, joiner.status], [null, null], 'the players\' status once the page stopped watching');
+  expectQuiet(log);
+});
+
 // The players stopped: the stream stands still, and the page gives up
 // after 10 s in one line.
 friendTest('a page watching a match whose players stopped says in one line that the stream stalled', async (scope) => {
@@ -1500,20 +1601,23 @@ friendTest('a page watching a match whose players stopped says in one line that 
   expectQuiet(log, [stalled]);
 });
 
-// A server that never answers the spectator (its messages lost on their
-// way, the page's socket open): one line after 5 s.
-friendTest('a page whose server never answers its watch says so in one line', async (scope) => {
-  const server = await matchServer(scope);
-  const page = await browser.newPage();
-  scope.closing.push(() => page.close());
-  await page.evaluateOnNewDocument(() => {
-    WebSocket.prototype.send = function () {};
+// A server that never answers the page's request once its socket is open
+// (the page's messages lost on their way): one line after 5 s, the same
+// whether the page hosts, joins or watches.
+for (const hash of ['host', 'join=K7QX2M', 'watch=K7QX2M']) {
+  friendTest(`a page whose server never answers its #${hash} says so in one line`, async (scope) => {
+    const server = await matchServer(scope);
+    const page = await browser.newPage();
+    scope.closing.push(() => page.close());
+    await page.evaluateOnNewDocument(() => {
+      WebSocket.prototype.send = function () {};
+    });
+    await page.goto(`${server.url}#${hash}`, { waitUntil: 'load' });
+    const silent = `softcourt: the match server ${server.address} did not answer`;
+    const s = await b.waitForState(page, ['failed', 'ended'], matchLimit);
+    same([s.state, s.failure, s.errors], ['failed', silent, [silent]], 'the page once the server was silent');
   });
-  await page.goto(`${server.url}#watch=K7QX2M`, { waitUntil: 'load' });
-  const silent = `softcourt: the match server ${server.address} did not answer`;
-  const s = await b.waitForState(page, ['failed', 'ended'], matchLimit);
-  same([s.state, s.failure, s.errors], ['failed', silent, [silent]], 'the page once the server was silent');
-});
+}
 
 // --- running them -------------------------------------------------------------------
 

@@ -1,15 +1,15 @@
-// one_page.mjs -- one page of a match against a friend, in a headless Chromium of its own, for the tests that run each browser on a machine of their own (a network namespace).
+// one_page.mjs -- one page of a match against a friend, or watching one, in a headless Chromium of its own, for the tests that run each browser on a machine of their own (a network namespace).
 //
 //   node tests/web/one_page.mjs URL [--limit MS] [--insecure]
 //
 // Opens URL (the match server's page, with #host or #join=CODE and the
-// tests' ?ticks and ?keys) and prints on standard output every line the
-// page prints, as it prints it, `opened: playing after N ms` once the match
-// plays and `opened: path known after N ms` after its path line (from the
-// page's navigation, within 50 ms); it ends with the page: status 0
-// when its match ended cleanly, 1 with one line saying why when it failed
-// or did not end within --limit ms (90000), 77 when Chromium or the driver
-// is missing.  Chromium shows its own addresses to WebRTC as they are (no
+// tests' ?ticks and ?keys, or with #watch=CODE) and prints on standard
+// output every line the page prints, as it prints it, `opened: playing
+// after N ms` once the match plays (or is followed) and `opened: path known
+// after N ms` after its path line (from the page's navigation, within 50
+// ms); it ends with the page: status 0 when its match ended cleanly, 1
+// with one line saying why when it failed or did not end within --limit ms
+// (90000), 77 when Chromium or the driver is missing.  Chromium shows its own addresses to WebRTC as they are (no
 // mDNS names), as a test on a network of its own wants them; --insecure
 // takes a certificate of the test's own.
 import * as b from './lib/browser.mjs';

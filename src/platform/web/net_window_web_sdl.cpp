@@ -343,10 +343,11 @@ void keep_stream(web_friend *f)
 }
 
 // Why the server's side ended, in the desktop's words.
-void say_server_end(const lobby_client &c)
+void say_server_end(const web_friend &f)
 {
+    const lobby_client &c = f.c;
     if (c.status == lobby_no_answer)
-        fprintf(stderr, "softcourt: the match server did not answer\n");
+        fprintf(stderr, "softcourt: the match server %s did not answer\n", f.request.server);
     else if (c.status == lobby_refused_us)
         fprintf(stderr, "softcourt: the match server refused: %s\n", lobby_refusal_words(c.reason));
     else if (c.status == lobby_gone && c.reason == lobby_room_gone)
@@ -419,7 +420,7 @@ void step_asking(web_friend *f, bool table_ready)
     read_server(f);
     rtc_step(f);
     if (!keep_room(f)) {
-        say_server_end(f->c);
+        say_server_end(*f);
         finish(f, 1);
         return;
     }
@@ -454,7 +455,7 @@ void step_meeting(web_friend *f)
 {
     rtc_step(f);
     if (!keep_room(f)) {
-        say_server_end(f->c);
+        say_server_end(*f);
         finish(f, 1);
         return;
     }
@@ -510,7 +511,7 @@ void step_playing(web_friend *f)
 {
     rtc_step(f);
     if (!keep_room(f)) {
-        say_server_end(f->c);
+        say_server_end(*f);
         finish(f, 1);
         return;
     }

@@ -8,11 +8,12 @@ struct platform_loop;
 
 // What the page asked for, and how the match is to end.
 struct web_friend_request {
-    bool hosting;  // a room of its own (its code told), or one joined
-    char code[8];  // one who joins: the room's code as typed, or "any" for the quick match
-    int32_t ticks; // end the match after this many confirmed ticks (?ticks=N); 0: played on
-    bool random;   // a random player at this machine's keys (?keys=random:SEED)
-    uint32_t seed; //   its seed
+    bool hosting;     // a room of its own (its code told), or one joined
+    char code[8];     // one who joins: the room's code as typed, or "any" for the quick match
+    int32_t ticks;    // end the match after this many confirmed ticks (?ticks=N); 0: played on
+    bool random;      // a random player at this machine's keys (?keys=random:SEED)
+    uint32_t seed;    //   its seed
+    char server[256]; // HOST:PORT the page came from, for the line of a server that does not answer
 };
 
 // Starts asking the match server, over the page's WebSocket (open already),

@@ -121,6 +121,16 @@ static void follow_pause_in_page(web_game *w)
         paused ? 1 : 0);
 }
 
+// The server the page came from, HOST:PORT, for the line that says it did
+// not answer.
+static void read_page_host(char *into, size_t size)
+{
+    for (size_t i = 0; i + 1 < size; i++)
+        into[i] =
+            static_cast<char>(EM_ASM_INT({ return location.host.charCodeAt($0) & 0x7f || 0; }, i));
+    into[size - 1] = '\0';
+}
+
 // A match against a friend, met through the match server the page came
 // from, instead of the match against the computer: the page has opened its
 // WebSocket to the server and says in Module.friend what it wants (a room
@@ -138,6 +148,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_friend()
     r.ticks = EM_ASM_INT(return Module.friend.ticks | 0);
     r.random = EM_ASM_INT(return Module.friend.random ? 1 : 0) != 0;
     r.seed = static_cast<uint32_t>(EM_ASM_INT(return Module.friend.seed | 0));
+    read_page_host(r.server, sizeof r.server);
     web_friend_start(r, &web.loop);
 }
 
@@ -152,9 +163,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void softcourt_watch()
     for (int i = 0; i + 1 < static_cast<int>(sizeof code); i++)
         code[i] = static_cast<char>(
             EM_ASM_INT({ return (Module.friend.code || "").charCodeAt($0) & 0x7f || 0; }, i));
-    for (int i = 0; i + 1 < static_cast<int>(sizeof server); i++)
-        server[i] =
-            static_cast<char>(EM_ASM_INT({ return location.host.charCodeAt($0) & 0x7f || 0; }, i));
+    read_page_host(server, sizeof server);
     web_watch_start(code, server, &web.loop, &web.pics);
 }
 

@@ -36,7 +36,7 @@ EM_JS(int, spectator_take, (uint8_t * into, int capacity), {
     return m.length;
 });
 // Tells the page how watching stands: 2 the match is followed, 3 it has
-// ended.
+// ended, 4 the player stopped watching (Escape).
 EM_JS(void, spectator_hears, (int what), { Module.onFriend(what, ""); });
 EM_JS(void, spectator_closes_socket, (), { Module.netClose(); });
 
@@ -62,6 +62,7 @@ struct web_watch {
     bool set_up; // the match set up from the stream's seed
     bool told;   // the page told that the match is followed
     net_keys keys;
+    bool stopped;  // by Escape, before the match's end
     int status;    // to end with
     bool reported; // the status handed to the page's frame
 };
@@ -134,7 +135,8 @@ void step_following(web_watch *s)
     if (drain_net_events(s->loop, &s->keys))
         s->loop->show_whole = true;
     if (s->keys.quit) {
-        finish(s, 0); // Escape stops watching; no other key does anything
+        s->stopped = true; // Escape stops watching; no other key does anything
+        finish(s, 0);
         return;
     }
     lobby_watcher *w = &s->w;
@@ -193,6 +195,7 @@ void web_watch_start(const char *code, const char *server, platform_loop *loop, 
     s->pics = pics;
     s->set_up = false;
     s->told = false;
+    s->stopped = false;
     s->reported = false;
     s->keys = net_keys{};
     snprintf(s->server, sizeof s->server, "%s", server);
@@ -227,7 +230,7 @@ int web_watch_step(bool table_ready)
     if (s->stage != spectator_done || s->reported)
         return -1;
     s->reported = true;
-    spectator_hears(3);
+    spectator_hears(s->stopped ? 4 : 3);
     return s->status;
 }
 
