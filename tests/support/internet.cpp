@@ -161,11 +161,30 @@ bool wan_link(internet *net, const std::string &ns, const std::string &port, con
                why);
 }
 
+// No IPv6 in a namespace of ours: its links' own addresses come a second
+// or two after a link is up, and a browser that sees its network change
+// then drops the page it is loading (net::ERR_NETWORK_CHANGED).  The small
+// internet speaks IPv4, as the game does.
+void without_ipv6(const std::string &ns)
+{
+    in_namespace(ns, [] {
+        for (const char *which : {"all", "default"}) {
+            std::string knob = std::string("/proc/sys/net/ipv6/conf/") + which + "/disable_ipv6";
+            int fd = open(knob.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                [[maybe_unused]] ssize_t n = write(fd, "1", 1);
+                close(fd);
+            }
+        }
+    });
+}
+
 bool add_namespace(internet *net, const std::string &ns, std::string *why)
 {
     if (!ip({"netns", "add", ns}, why))
         return false;
     net->namespaces.push_back(ns);
+    without_ipv6(ns);
     return ip({"-n", ns, "link", "set", "lo", "up"}, why);
 }
 

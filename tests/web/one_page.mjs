@@ -43,7 +43,16 @@ let page = null;
 let status = 1;
 try {
   browser = await b.launchBrowser(extra);
-  ({ page } = await b.openPage(browser, url, { cache: false }));
+  // A network that changed under the browser as it began (its namespace's
+  // links just made) drops the first load: load it again, once.
+  try {
+    ({ page } = await b.openPage(browser, url, { cache: false }));
+  } catch (error) {
+    if (!/ERR_NETWORK_CHANGED/.test(String(error.message || error)))
+      throw error;
+    console.error('one_page.mjs: the network changed as the page loaded: loading it again');
+    ({ page } = await b.openPage(browser, url, { cache: false }));
+  }
   // The page's warnings and errors (a signal not taken, say) on standard error.
   page.on('console', (message) => {
     if (message.type() === 'warn' || message.type() === 'error')
