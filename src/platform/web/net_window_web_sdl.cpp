@@ -561,6 +561,16 @@ void step_lingering(web_friend *f)
 
 } // namespace
 
+bool page_socket_send(const uint8_t *bytes, size_t size)
+{
+    return page_send(bytes, static_cast<int>(size)) != 0;
+}
+
+int page_socket_take(uint8_t *into, size_t capacity)
+{
+    return page_take(into, static_cast<int>(capacity));
+}
+
 void web_friend_start(const web_friend_request &r, platform_loop *loop)
 {
     web_friend *f = &wf;

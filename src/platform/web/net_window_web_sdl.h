@@ -2,6 +2,7 @@
 // page's WebSocket, the match over the server's relay, a step at each of the browser's frames.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct platform_loop;
@@ -35,3 +36,10 @@ int web_friend_step(bool table_ready);
 
 // The page is going away: the peer told goodbye, the room let go.
 void web_friend_leave();
+
+// The page's WebSocket to the match server it came from (page.js), for a
+// match against a friend and for watching alike: one message sent (false:
+// not now); one that came taken into into: its size, 0 when none waits, -1
+// when it was longer than capacity (taken and dropped).
+bool page_socket_send(const uint8_t *bytes, size_t size);
+int page_socket_take(uint8_t *into, size_t capacity);

@@ -16,25 +16,12 @@
 #include "platform/sdl/net_keys_sdl.h"
 #include "platform/sdl/startup_sdl.h"
 #include "platform/sdl/window_title_sdl.h"
+#include "platform/web/net_window_web_sdl.h"
 #include "render/compose.h"
 
 namespace
 {
 
-// The page's carrier (page.js), as a match against a friend has it: one
-// message at a time to the server and from it; a message longer than the
-// server's longest is taken and dropped (-1).
-EM_JS(int, spectator_send, (const uint8_t *bytes, int size),
-      { return Module.netSend(HEAPU8.slice(bytes, bytes + size)) ? 1 : 0; });
-EM_JS(int, spectator_take, (uint8_t * into, int capacity), {
-    const m = Module.netTake();
-    if (!m)
-        return 0;
-    if (m.length > capacity)
-        return -1;
-    HEAPU8.set(m, into);
-    return m.length;
-});
 // Tells the page how watching stands: 2 the match is followed, 3 it has
 // ended, 4 the player stopped watching (Escape).
 EM_JS(void, spectator_hears, (int what), { Module.onFriend(what, ""); });
@@ -77,7 +64,7 @@ int64_t clock_us()
 void send_to_server(const uint8_t *bytes, size_t size)
 {
     if (size > 0)
-        spectator_send(bytes, static_cast<int>(size));
+        page_socket_send(bytes, size);
 }
 
 // The seat given back, the page's socket closed, and the end's status kept.
@@ -143,7 +130,7 @@ void step_following(web_watch *s)
     int64_t now_ms = clock_us() / 1000;
     uint8_t b[lobby_message_max];
     for (int i = 0; i < messages_per_step; i++) {
-        int n = spectator_take(b, sizeof b);
+        int n = page_socket_take(b, sizeof b);
         if (n == 0)
             break;
         if (n > 0)
