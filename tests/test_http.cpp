@@ -108,15 +108,15 @@ TEST(Http, ReadsTheForwardedAddressStrictly)
         uint32_t ip;
     } cases[] = {
         {"", http_forwarded_none, 0},
-        {"X-Forwarded-For: 203.0.113.9\r\n", http_forwarded_ok, 0xCB007109},
-        {"x-forwarded-for:198.51.100.7 \t\r\n", http_forwarded_ok, 0xC6336407},
-        {"X-Forwarded-For: 10.0.0.1, 192.0.2.44\r\n", http_forwarded_ok, 0xC000022C},
+        {"X-Forwarded-For: 198.19.113.9\r\n", http_forwarded_ok, 0xC6137109},
+        {"x-forwarded-for:198.19.100.7 \t\r\n", http_forwarded_ok, 0xC6136407},
+        {"X-Forwarded-For: 198.18.0.1, 198.18.2.44\r\n", http_forwarded_ok, 0xC612022C},
         {"X-Forwarded-For: unknown,::1 , nonsense,\t0.0.0.0\r\n", http_forwarded_ok, 0},
         {"X-Forwarded-For: 255.255.255.255\r\n", http_forwarded_ok, 0xFFFFFFFF},
         {"X-Forwarded-For: " + std::string(7000, ',') + "1.2.3.4\r\n", http_forwarded_ok,
          0x01020304},
         // The proxy's own entry spoiled, or the header given twice: nothing to trust.
-        {"X-Forwarded-For: 192.0.2.44, 10.0.0.1x\r\n", http_forwarded_bad, 0},
+        {"X-Forwarded-For: 198.18.2.44, 198.18.0.1x\r\n", http_forwarded_bad, 0},
         {"X-Forwarded-For:\r\n", http_forwarded_bad, 0},
         {"X-Forwarded-For: 1.2.3.4,\r\n", http_forwarded_bad, 0},
         {"X-Forwarded-For: 1.2.3.4, \r\n", http_forwarded_bad, 0},
@@ -155,7 +155,7 @@ TEST(Http, Ipv4AddressesHaveOneSpelling)
     } cases[] = {
         {"127.0.0.1", true, 0x7F000001},
         {"0.0.0.0", true, 0},
-        {"192.168.1.10", true, 0xC0A8010A},
+        {"198.18.1.10", true, 0xC612010A},
         {"255.255.255.255", true, 0xFFFFFFFF},
         {"256.0.0.1", false, 0},
         {"1.2.3.999", false, 0},

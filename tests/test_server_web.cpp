@@ -762,14 +762,15 @@ TEST_F(server_behind_proxy, ForwardedAddressTakenFromTheProxyOnly)
         std::string headers;
         std::string status, body;
     } cases[] = {
-        {1, forwarded_for("203.0.113.9"), "200", "<!doctype html><title>court</title>\n"},
-        {1, forwarded_for("10.9.9.9, 203.0.113.9"), "200", "<!doctype html><title>court</title>\n"},
+        {1, forwarded_for("198.19.113.9"), "200", "<!doctype html><title>court</title>\n"},
+        {1, forwarded_for("198.18.9.9, 198.19.113.9"), "200",
+         "<!doctype html><title>court</title>\n"},
         {1, "", "400", "no client address from the proxy\n"},
-        {1, forwarded_for("203.0.113.9, ::1"), "400", "no client address from the proxy\n"},
+        {1, forwarded_for("198.19.113.9, ::1"), "400", "no client address from the proxy\n"},
         {1, forwarded_for("unknown"), "400", "no client address from the proxy\n"},
-        {1, forwarded_for("203.0.113.9") + forwarded_for("203.0.113.10"), "400",
+        {1, forwarded_for("198.19.113.9") + forwarded_for("198.19.113.10"), "400",
          "no client address from the proxy\n"},
-        {1, "X-Real-IP: 203.0.113.9\r\n", "400", "no client address from the proxy\n"},
+        {1, "X-Real-IP: 198.19.113.9\r\n", "400", "no client address from the proxy\n"},
         {2, "", "200", "<!doctype html><title>court</title>\n"},
         {2, forwarded_for("junk"), "200", "<!doctype html><title>court</title>\n"},
     };
@@ -785,9 +786,9 @@ TEST_F(server_behind_proxy, ForwardedAddressTakenFromTheProxyOnly)
 
     // One kept-alive connection of the proxy's carries requests of two clients, each checked.
     websocket_link l = tcp_link(1, server.port);
-    send_text(l, get("/", forwarded_for("203.0.113.1")));
+    send_text(l, get("/", forwarded_for("198.19.113.1")));
     EXPECT_EQ(read_answer(&l, false).head.substr(0, 12), "HTTP/1.1 200");
-    send_text(l, get("/", forwarded_for("203.0.113.2")));
+    send_text(l, get("/", forwarded_for("198.19.113.2")));
     EXPECT_EQ(read_answer(&l, false).head.substr(0, 12), "HTTP/1.1 200");
     send_text(l, get("/"));
     EXPECT_EQ(read_answer(&l, false).head.substr(0, 12), "HTTP/1.1 400");
@@ -805,15 +806,15 @@ TEST_F(server_behind_proxy, EachClientCountedByItsOwnAddress)
     std::vector<ws_host> hosts;
     for (int i = 1; i <= share + 2; i++) {
         hosts.push_back(
-            ws_host_from(1, server.port, forwarded_for("203.0.113." + std::to_string(i))));
+            ws_host_from(1, server.port, forwarded_for("198.19.113." + std::to_string(i))));
         EXPECT_TRUE(hosts.back().upgraded) << i << ": " << hosts.back().head;
         EXPECT_EQ(hosts.back().room.kind, lobby_room) << i;
     }
     for (int i = 0; i < share; i++) {
-        hosts.push_back(ws_host_from(1, server.port, forwarded_for("203.0.113.50"), false));
+        hosts.push_back(ws_host_from(1, server.port, forwarded_for("198.19.113.50"), false));
         EXPECT_TRUE(hosts.back().upgraded) << i << ": " << hosts.back().head;
     }
-    ws_host over = ws_host_from(1, server.port, forwarded_for("203.0.113.50"), false);
+    ws_host over = ws_host_from(1, server.port, forwarded_for("198.19.113.50"), false);
     EXPECT_FALSE(over.upgraded);
     EXPECT_EQ(over.head.substr(0, 12), "HTTP/1.1 503") << over.head;
     link_close(&over.link);
@@ -824,17 +825,17 @@ TEST_F(server_behind_proxy, EachClientCountedByItsOwnAddress)
     udp_send(joiner, encoded(request(lobby_join, hosts[0].room.code)));
     lobby_message intro = udp_next(joiner, lobby_peer, 3000, &keep);
     ASSERT_EQ(intro.kind, lobby_peer);
-    EXPECT_EQ(intro.peer_public.ip, 0xCB007101u) << "the joiner was not told the client's address";
+    EXPECT_EQ(intro.peer_public.ip, 0xC6137101u) << "the joiner was not told the client's address";
     lobby_message host_intro = ws_next(&hosts[0].link, lobby_peer, 3000, &keep);
     ASSERT_EQ(host_intro.kind, lobby_peer);
-    EXPECT_EQ(host_intro.your_public.ip, 0xCB007101u);
+    EXPECT_EQ(host_intro.your_public.ip, 0xC6137101u);
     EXPECT_EQ(host_intro.peer_public.ip, 0x7F000028u);
 
     // Straight to the server a forged header is ignored: 127.0.0.3's share, its own address.
     std::vector<ws_host> forgers;
     for (int i = 0; i <= share; i++)
         forgers.push_back(ws_host_from(
-            3, server.port, forwarded_for("198.51.100." + std::to_string(i + 1)), i == 0));
+            3, server.port, forwarded_for("198.19.100." + std::to_string(i + 1)), i == 0));
     for (int i = 0; i < share; i++)
         EXPECT_TRUE(forgers[i].upgraded) << i << ": " << forgers[i].head;
     EXPECT_FALSE(forgers[share].upgraded) << "one connection too many, by a forged header";
@@ -909,9 +910,9 @@ TEST(ServerWeb, OptionsRefusedInOneLine)
         {{"--proxy", "::1"}, usage},
         {{"--proxy", "127.0.0.1", "--proxy", "127.0.0.1"}, usage},
         {{"--proxy"}, usage},
-        {{"--proxy", "10.0.0.1", "--proxy", "10.0.0.2", "--proxy", "10.0.0.3", "--proxy",
-          "10.0.0.4", "--proxy", "10.0.0.5", "--proxy", "10.0.0.6", "--proxy", "10.0.0.7",
-          "--proxy", "10.0.0.8", "--proxy", "10.0.0.9"},
+        {{"--proxy", "127.0.0.1", "--proxy", "127.0.0.2", "--proxy", "127.0.0.3", "--proxy",
+          "127.0.0.4", "--proxy", "127.0.0.5", "--proxy", "127.0.0.6", "--proxy", "127.0.0.7",
+          "--proxy", "127.0.0.8", "--proxy", "127.0.0.9"},
          usage},
     };
     for (const auto &c : cases) {
@@ -1298,7 +1299,7 @@ TEST(ServerBehindNginx, EachBrowserCountedByItsOwnAddress)
     upgraded = hosting = 0;
     for (int i = 0; i <= share; i++)
         browser(front.ports[0], 40,
-                "X-Forwarded-For: 198.51.100." + std::to_string(i + 1) + "\r\n");
+                "X-Forwarded-For: 198.19.100." + std::to_string(i + 1) + "\r\n");
     EXPECT_EQ(upgraded, share) << "a forged header sent through nginx changed the count";
     EXPECT_EQ(hosting, lobby_rooms_per_address);
 

@@ -36,16 +36,7 @@ struct path_case {
 std::future<run_result> match_later(const std::string &dir, const std::string &ns,
                                     const std::vector<std::string> &args, const std::string &out)
 {
-    std::string line = "exec " + std::string(ip_program) + " netns exec " + ns + " " +
-                       build_path("softcourt_match");
-    for (const std::string &a : args)
-        line += " " + a;
-    line += " | tee " + out;
-    run_options o;
-    o.cwd = dir;
-    o.timeout_ms = 60000;
-    std::vector<std::string> argv = {"/bin/bash", "-o", "pipefail", "-c", line};
-    return std::async(std::launch::async, [argv, o] { return run_program(argv, o); });
+    return teed_later(build_path("softcourt_match"), args, out, dir, ns, 60000);
 }
 
 std::string code_in(const std::string &file)

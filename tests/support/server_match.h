@@ -26,6 +26,29 @@ inline int64_t ms_now()
         .count();
 }
 
+// program with these words, in folder cwd (and in the network namespace
+// inside, if named), its standard output also in the file out as it is
+// written, so that a caller reads a host's code while it waits; ended after
+// timeout_ms.
+inline std::future<run_result> teed_later(const std::string &program,
+                                          const std::vector<std::string> &args,
+                                          const std::string &out, const std::string &cwd,
+                                          const std::string &inside, int timeout_ms)
+{
+    std::string line = "exec ";
+    if (!inside.empty())
+        line += std::string(ip_program) + " netns exec " + inside + " ";
+    line += program;
+    for (const std::string &a : args)
+        line += " " + a;
+    line += " | tee " + out;
+    run_options o;
+    o.cwd = cwd;
+    o.timeout_ms = timeout_ms;
+    std::vector<std::string> argv = {"/bin/bash", "-o", "pipefail", "-c", line};
+    return std::async(std::launch::async, [argv, o] { return run_program(argv, o); });
+}
+
 // The server on a port of its own choosing, started by the test; its port
 // once it has said it listens (0 if it did not within 10 s).
 struct server_run {
@@ -110,18 +133,7 @@ class ServerMatch : public program_folder
     std::future<run_result> program_later(const std::string &program, std::vector<std::string> args,
                                           const std::string &out, const std::string &inside = "")
     {
-        std::string line = "exec ";
-        if (!inside.empty())
-            line += "/usr/sbin/ip netns exec " + inside + " ";
-        line += build_path(program);
-        for (const std::string &a : args)
-            line += " " + a;
-        line += " | tee " + out;
-        run_options o;
-        o.cwd = dir;
-        o.timeout_ms = 90000;
-        std::vector<std::string> argv = {"/bin/bash", "-o", "pipefail", "-c", line};
-        return std::async(std::launch::async, [argv, o] { return run_program(argv, o); });
+        return teed_later(build_path(program), args, out, dir, inside, 90000);
     }
     // The first line of the file out that holds part, waited for up to 30 s.
     std::string wait_for_line(const std::string &out, const std::string &part)

@@ -25,8 +25,11 @@ namespace
 // longest is taken and dropped (-1).
 EM_JS(int, page_send, (const uint8_t *bytes, int size),
       { return Module.netSend(HEAPU8.slice(bytes, bytes + size)) ? 1 : 0; });
-EM_JS(int, page_take, (uint8_t * into, int capacity), {
-    const m = Module.netTake();
+// One message taken from one of the page's queues into into: 0 the
+// server's (page.js), 1 this page's signals for the friend's, 2 the frames
+// the data channel brought (rtc.js).
+EM_JS(int, page_take_from, (int queue, uint8_t *into, int capacity), {
+    const m = [ Module.netTake, Module.rtcSignalOut, Module.rtcTake ][queue]();
     if (!m)
         return 0;
     if (m.length > capacity)
@@ -34,6 +37,10 @@ EM_JS(int, page_take, (uint8_t * into, int capacity), {
     HEAPU8.set(m, into);
     return m.length;
 });
+int page_take(uint8_t *into, int capacity)
+{
+    return page_take_from(0, into, capacity);
+}
 // Tells the page how the match stands: 0 a room's code (text), 1 the two
 // are introduced, 2 the match plays, 3 it has ended.
 EM_JS(void, page_hears, (int what, const char *text),
@@ -55,26 +62,16 @@ EM_JS(void, page_rtc_start,
       });
 EM_JS(void, page_rtc_signal_in, (const uint8_t *bytes, int size),
       { Module.rtcSignalIn(HEAPU8.slice(bytes, bytes + size)); });
-EM_JS(int, page_rtc_signal_out, (uint8_t * into, int capacity), {
-    const m = Module.rtcSignalOut();
-    if (!m)
-        return 0;
-    if (m.length > capacity)
-        return -1;
-    HEAPU8.set(m, into);
-    return m.length;
-});
+int page_rtc_signal_out(uint8_t *into, int capacity)
+{
+    return page_take_from(1, into, capacity);
+}
 EM_JS(int, page_rtc_send, (const uint8_t *bytes, int size),
       { return Module.rtcSend(HEAPU8.slice(bytes, bytes + size)) ? 1 : 0; });
-EM_JS(int, page_rtc_take, (uint8_t * into, int capacity), {
-    const m = Module.rtcTake();
-    if (!m)
-        return 0;
-    if (m.length > capacity)
-        return -1;
-    HEAPU8.set(m, into);
-    return m.length;
-});
+int page_rtc_take(uint8_t *into, int capacity)
+{
+    return page_take_from(2, into, capacity);
+}
 EM_JS(int, page_rtc_path, (), { return Module.rtcPath(); });
 EM_JS(void, page_rtc_give_up, (), { Module.rtcGiveUp(); });
 EM_JS(void, page_rtc_stop, (), { Module.rtcStop(); });
