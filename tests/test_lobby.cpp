@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lobby/lobby.h"
+#include "support/lobby_words.h"
 
 namespace
 {
@@ -73,15 +74,6 @@ lobby_message request(uint8_t kind, const char *code = nullptr)
     m.lan = {0xC0A80000 | kind, 5000};
     if (code)
         memcpy(m.code, code, lobby_code_size);
-    return m;
-}
-
-lobby_message member(uint8_t kind, const lobby_token &t)
-{
-    lobby_message m;
-    m.kind = kind;
-    m.token = t;
-    m.knows_peer = 1;
     return m;
 }
 
@@ -162,7 +154,7 @@ TEST(LobbyRooms, JoinerAndHostAreIntroduced)
     EXPECT_EQ(lobby_rooms_used(*srv.s), 1);
 
     // A host that missed its introduction has it again in answer to its keep.
-    lobby_message keep = member(lobby_keep, room.token);
+    lobby_message keep = member_message(lobby_keep, room.token);
     keep.knows_peer = 0;
     EXPECT_EQ(only(say(&srv, host_at, keep)).kind, lobby_peer);
     keep.knows_peer = 1;
@@ -191,7 +183,7 @@ TEST(LobbyRooms, EachIsToldWhatItsPeerSpeaks)
                 bool to_host = a.to.at.port == host_at.at.port;
                 EXPECT_EQ(a.m.speaks, to_host ? joiner_speaks : host_speaks);
             }
-            lobby_message keep = member(lobby_keep, room.token);
+            lobby_message keep = member_message(lobby_keep, room.token);
             keep.knows_peer = 0;
             EXPECT_EQ(only(say(&srv, host_at, keep)).speaks, joiner_speaks);
         }
@@ -283,7 +275,7 @@ TEST(LobbyRooms, LimitsPerAddress)
 
     server busy;
     lobby_message room = host(&busy, host_at); // one request spent
-    lobby_message keep = member(lobby_keep, room.token);
+    lobby_message keep = member_message(lobby_keep, room.token);
     int per_second = lobby_budget_per_s / lobby_message_cost;
     int answered = 0;
     for (int i = 0; i < 2 * per_second; i++)
@@ -309,7 +301,7 @@ TEST(LobbyRooms, RelayOnlyBetweenTheMembers)
 {
     server srv;
     lobby_message room = host(&srv, host_at);
-    lobby_message relay = member(lobby_relay, room.token);
+    lobby_message relay = member_message(lobby_relay, room.token);
     const uint8_t game[] = {0x80, 0x01, 0x02, 0x03};
     relay.payload = game;
     relay.payload_size = sizeof game;
@@ -350,7 +342,7 @@ TEST(LobbyRooms, RelayOnlyBetweenTheMembers)
         if (s.secret_byte >= 0)
             m.token.secret[s.secret_byte] ^= 1;
         EXPECT_TRUE(say(&srv, s.from, m).empty()) << s.what;
-        lobby_message keep = member(lobby_keep, m.token);
+        lobby_message keep = member_message(lobby_keep, m.token);
         EXPECT_EQ(only(say(&srv, s.from, keep)).reason, lobby_room_gone) << s.what;
     }
     EXPECT_EQ(srv.s->counts.relayed, relayed);
@@ -364,7 +356,7 @@ TEST(LobbyRooms, ARoomsEnd)
 {
     server srv;
     lobby_message waiting = host(&srv, host_at);
-    lobby_message keep = member(lobby_keep, waiting.token);
+    lobby_message keep = member_message(lobby_keep, waiting.token);
     for (int i = 0; i < 5; i++) {
         srv.now += lobby_waiting_idle_ms / 2;
         lobby_expire(srv.s.get(), srv.now);
@@ -380,17 +372,20 @@ TEST(LobbyRooms, ARoomsEnd)
     lobby_token joiner = say(&srv, joiner_at, request(lobby_join, room.code))[0].m.token;
     srv.now += lobby_room_idle_ms;
     lobby_expire(srv.s.get(), srv.now);
-    EXPECT_EQ(only(say(&srv, joiner_at, member(lobby_keep, joiner))).kind, lobby_alive);
+    EXPECT_EQ(only(say(&srv, joiner_at, member_message(lobby_keep, joiner))).kind, lobby_alive);
     srv.now += lobby_room_idle_ms + 1;
     lobby_expire(srv.s.get(), srv.now);
-    EXPECT_EQ(only(say(&srv, host_at, member(lobby_keep, room.token))).reason, lobby_room_gone);
+    EXPECT_EQ(only(say(&srv, host_at, member_message(lobby_keep, room.token))).reason,
+              lobby_room_gone);
 
     // Left: at once, for both.
     room = host(&srv, host_at);
     joiner = say(&srv, joiner_at, request(lobby_join, room.code))[0].m.token;
-    EXPECT_TRUE(say(&srv, joiner_at, member(lobby_leave, joiner)).empty());
-    EXPECT_EQ(only(say(&srv, host_at, member(lobby_keep, room.token))).reason, lobby_room_gone);
-    EXPECT_EQ(only(say(&srv, joiner_at, member(lobby_keep, joiner))).reason, lobby_room_gone);
+    EXPECT_TRUE(say(&srv, joiner_at, member_message(lobby_leave, joiner)).empty());
+    EXPECT_EQ(only(say(&srv, host_at, member_message(lobby_keep, room.token))).reason,
+              lobby_room_gone);
+    EXPECT_EQ(only(say(&srv, joiner_at, member_message(lobby_keep, joiner))).reason,
+              lobby_room_gone);
     EXPECT_EQ(srv.s->counts.rooms_opened, srv.s->counts.rooms_closed);
 
     // Every room gone, the address's count is back to none.
@@ -408,11 +403,11 @@ TEST(LobbyRooms, AddressesInRoomsOutliveAFlood)
         host(&srv, at(host_at.at.ip, static_cast<uint16_t>(i + 2)));
     for (uint32_t ip = 1; ip < 20 * lobby_address_sets * lobby_address_ways; ip++) {
         srv.now += ip % 3 == 0;
-        say(&srv, at(0x20000000 + ip, 1), member(lobby_keep, room.token));
+        say(&srv, at(0x20000000 + ip, 1), member_message(lobby_keep, room.token));
     }
     EXPECT_EQ(only(say(&srv, at(host_at.at.ip, 50), request(lobby_host))).reason,
               lobby_too_many_rooms);
-    EXPECT_EQ(only(say(&srv, host_at, member(lobby_keep, room.token))).kind, lobby_alive);
+    EXPECT_EQ(only(say(&srv, host_at, member_message(lobby_keep, room.token))).kind, lobby_alive);
 }
 
 namespace
@@ -439,7 +434,7 @@ TEST(LobbyRooms, SignalsAndIceServersForMembersOnly)
     srv.s->unix_seconds = fixed_unix_seconds;
 
     lobby_message room = host(&srv, host_at);
-    lobby_message signal = member(lobby_signal, room.token);
+    lobby_message signal = member_message(lobby_signal, room.token);
     const uint8_t offer[] = {'o', 'f', 'f', 'e', 'r'};
     signal.payload = offer;
     signal.payload_size = sizeof offer;
@@ -457,7 +452,7 @@ TEST(LobbyRooms, SignalsAndIceServersForMembersOnly)
     EXPECT_EQ(srv.s->counts.signalled, 2u);
     EXPECT_EQ(srv.s->counts.relayed, 0u);
 
-    lobby_message ice = only(say(&srv, joiner_at, member(lobby_ask_ice, joiner)));
+    lobby_message ice = only(say(&srv, joiner_at, member_message(lobby_ask_ice, joiner)));
     ASSERT_EQ(ice.kind, lobby_ice);
     EXPECT_STREQ(ice.ice.stun, "stun.court.example:3478");
     EXPECT_STREQ(ice.ice.turn, "198.18.0.1:3478");
@@ -470,22 +465,23 @@ TEST(LobbyRooms, SignalsAndIceServersForMembersOnly)
 
     lobby_token wrong = joiner;
     wrong.secret[0] ^= 1;
-    EXPECT_TRUE(say(&srv, joiner_at, member(lobby_ask_ice, wrong)).empty());
-    EXPECT_TRUE(say(&srv, at(0x0A0000FF, 1), member(lobby_ask_ice, joiner)).empty());
+    EXPECT_TRUE(say(&srv, joiner_at, member_message(lobby_ask_ice, wrong)).empty());
+    EXPECT_TRUE(say(&srv, at(0x0A0000FF, 1), member_message(lobby_ask_ice, joiner)).empty());
 
     // An address's budget holds lobby_budget_per_s / lobby_request_cost of them; the room's
     // host, at another address, still asks.
     srv.now += 2000;
     int answered = 0;
     for (int i = 0; i < 20; i++)
-        answered += static_cast<int>(say(&srv, joiner_at, member(lobby_ask_ice, joiner)).size());
+        answered +=
+            static_cast<int>(say(&srv, joiner_at, member_message(lobby_ask_ice, joiner)).size());
     EXPECT_EQ(answered, lobby_budget_per_s / lobby_request_cost);
-    EXPECT_EQ(only(say(&srv, host_at, member(lobby_ask_ice, room.token))).kind, lobby_ice);
+    EXPECT_EQ(only(say(&srv, host_at, member_message(lobby_ask_ice, room.token))).kind, lobby_ice);
 
     // With no TURN server named, the answer names none and carries no credentials.
     srv.s->ice = lobby_ice_config{};
     srv.now += 2000;
-    lobby_message none = only(say(&srv, host_at, member(lobby_ask_ice, room.token)));
+    lobby_message none = only(say(&srv, host_at, member_message(lobby_ask_ice, room.token)));
     EXPECT_STREQ(none.ice.turn, "");
     EXPECT_STREQ(none.ice.username, "");
     EXPECT_STREQ(none.ice.credential, "");

@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "lobby/message.h"
+#include "support/lobby_words.h"
 
 namespace
 {
 
 using bytes = std::vector<uint8_t>;
-
-bytes encoded(const lobby_message &m)
-{
-    bytes out(lobby_message_max);
-    out.resize(encode_lobby_message(m, out.data()));
-    return out;
-}
 
 lobby_token a_token()
 {

@@ -20,6 +20,7 @@
 
 #include "lobby/message.h"
 #include "platform/posix/server_posix.h"
+#include "support/lobby_words.h"
 #include "support/process.h"
 
 namespace
@@ -134,13 +135,6 @@ void send_bytes(const client &c, const bytes &b)
            sizeof c.server);
 }
 
-bytes encoded(const lobby_message &m)
-{
-    bytes out(lobby_message_max);
-    out.resize(encode_lobby_message(m, out.data()));
-    return out;
-}
-
 // The next message from the server within timeout_ms, read into m with its bytes kept in b;
 // false if none came.
 bool next_message(const client &c, int timeout_ms, lobby_message *m, bytes *b)
@@ -184,17 +178,6 @@ lobby_message request(uint8_t kind, lobby_address lan, const char *code = nullpt
     return m;
 }
 
-lobby_message with_token(uint8_t kind, const lobby_token &t, const bytes &payload = {})
-{
-    lobby_message m;
-    m.kind = kind;
-    m.token = t;
-    m.knows_peer = 1;
-    m.payload = payload.data();
-    m.payload_size = payload.size();
-    return m;
-}
-
 // A host and a joiner introduced through the server: their tokens.
 struct pair_tokens {
     lobby_message host_peer, joiner_peer;
@@ -207,7 +190,7 @@ pair_tokens introduce(const client &host, const client &joiner)
     EXPECT_EQ(room.kind, lobby_room) << "no room for the host";
     p.joiner_peer = ask(joiner, request(lobby_join, {0xC0A80203, 7788}, room.code), lobby_peer);
     EXPECT_EQ(p.joiner_peer.kind, lobby_peer) << "the joiner was not introduced";
-    lobby_message keep = with_token(lobby_keep, room.token);
+    lobby_message keep = member_message(lobby_keep, room.token);
     keep.knows_peer = 0;
     p.host_peer = ask(host, keep, lobby_peer);
     EXPECT_EQ(p.host_peer.kind, lobby_peer) << "the host was not introduced";
@@ -218,7 +201,7 @@ pair_tokens introduce(const client &host, const client &joiner)
 // the server said to it before (an introduction sent twice).
 void expect_relayed(const client &from, const lobby_token &t, const client &to, const bytes &game)
 {
-    send_bytes(from, encoded(with_token(lobby_relay, t, game)));
+    send_bytes(from, encoded(member_message(lobby_relay, t, game)));
     lobby_message m;
     bytes b;
     bool got = false;
@@ -271,9 +254,9 @@ TEST_F(server_fixture, IntroducesRelaysAndDropsStrangers)
 
     lobby_token wrong = p.host_peer.token;
     wrong.secret[0] ^= 0x80;
-    send_bytes(stranger, encoded(with_token(lobby_relay, wrong, {6, 6, 6})));
-    send_bytes(stranger, encoded(with_token(lobby_relay, p.host_peer.token, {6, 6, 6})));
-    send_bytes(host, encoded(with_token(lobby_relay, wrong, {6, 6, 6})));
+    send_bytes(stranger, encoded(member_message(lobby_relay, wrong, {6, 6, 6})));
+    send_bytes(stranger, encoded(member_message(lobby_relay, p.host_peer.token, {6, 6, 6})));
+    send_bytes(host, encoded(member_message(lobby_relay, wrong, {6, 6, 6})));
     // What the joiner has next is the host's, sent after the strangers' (one queue, in order).
     expect_relayed(host, p.host_peer.token, joiner, {9});
 
@@ -282,7 +265,7 @@ TEST_F(server_fixture, IntroducesRelaysAndDropsStrangers)
     server = again;
     ASSERT_NE(server.port, 0) << "not started again on its port";
     for (auto [member, t] : {std::pair{&host, p.host_peer.token}, {&joiner, p.joiner_peer.token}}) {
-        lobby_message gone = ask(*member, with_token(lobby_keep, t), lobby_refused);
+        lobby_message gone = ask(*member, member_message(lobby_keep, t), lobby_refused);
         EXPECT_EQ(gone.reason, lobby_room_gone);
     }
 }
@@ -368,10 +351,10 @@ TEST_F(server_fixture, TcpMemberPlaysWithUdpMember)
     EXPECT_EQ(m.kind, lobby_peer);
     EXPECT_EQ(m.peer_public.port, joiner.self.port);
 
-    send_frame(host, encoded(with_token(lobby_relay, room.token, {4, 5})));
+    send_frame(host, encoded(member_message(lobby_relay, room.token, {4, 5})));
     ASSERT_TRUE(next_message(joiner, 3000, &m, &b));
     EXPECT_EQ(bytes(m.payload, m.payload + m.payload_size), (bytes{4, 5}));
-    send_bytes(joiner, encoded(with_token(lobby_relay, intro.token, {7})));
+    send_bytes(joiner, encoded(member_message(lobby_relay, intro.token, {7})));
     ASSERT_TRUE(next_frame(host, 3000, &m, &b));
     EXPECT_EQ(m.kind, lobby_relayed);
     EXPECT_EQ(bytes(m.payload, m.payload + m.payload_size), (bytes{7}));
@@ -445,10 +428,10 @@ TEST_F(server_fixture, FloodLeavesMemoryFlatAndAPairServed)
             b = encoded(request(lobby_join, {0, 0}, "ZZZZZZ"));
             break;
         case 3:
-            b = encoded(with_token(lobby_keep, t));
+            b = encoded(member_message(lobby_keep, t));
             break;
         default:
-            b = encoded(with_token(lobby_relay, t, bytes(lobby_payload_max, 1)));
+            b = encoded(member_message(lobby_relay, t, bytes(lobby_payload_max, 1)));
             break;
         }
         send_bytes(c, b);

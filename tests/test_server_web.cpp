@@ -28,6 +28,7 @@
 #include "lobby/lobby.h"
 #include "lobby/message.h"
 #include "platform/posix/server_posix.h"
+#include "support/lobby_words.h"
 #include "support/process.h"
 #include "support/websocket.h"
 
@@ -379,24 +380,6 @@ TEST(ServerWeb, NoPageWithoutWeb)
 
 namespace
 {
-
-bytes encoded(const lobby_message &m)
-{
-    bytes out(lobby_message_max);
-    out.resize(encode_lobby_message(m, out.data()));
-    return out;
-}
-
-lobby_message member_message(uint8_t kind, const lobby_token &t, const bytes &payload = {})
-{
-    lobby_message m;
-    m.kind = kind;
-    m.token = t;
-    m.knows_peer = 1;
-    m.payload = payload.data();
-    m.payload_size = payload.size();
-    return m;
-}
 
 // A UDP member on 127.0.0.LAST.
 struct udp_member {
