@@ -624,24 +624,17 @@ void lobby_receive(lobby_state *s, lobby_endpoint from, const uint8_t *bytes, si
         alive.token = m.token;
         alive.paired = r->paired;
         add_send(out, from, alive);
-    } else if (m.kind == lobby_relay) {
+    } else if (m.kind == lobby_relay || m.kind == lobby_signal) {
+        // The member's datagram or signal, passed on to the other as it came.
         if (!r->paired)
             return;
-        lobby_message relayed;
-        relayed.kind = lobby_relayed;
-        relayed.payload = m.payload;
-        relayed.payload_size = m.payload_size;
-        add_send(out, r->member[1 - m.token.side].at, relayed);
-        s->counts.relayed++;
-    } else if (m.kind == lobby_signal) {
-        if (!r->paired)
-            return;
-        lobby_message signalled;
-        signalled.kind = lobby_signalled;
-        signalled.payload = m.payload;
-        signalled.payload_size = m.payload_size;
-        add_send(out, r->member[1 - m.token.side].at, signalled);
-        s->counts.signalled++;
+        bool relay = m.kind == lobby_relay;
+        lobby_message passed;
+        passed.kind = relay ? lobby_relayed : lobby_signalled;
+        passed.payload = m.payload;
+        passed.payload_size = m.payload_size;
+        add_send(out, r->member[1 - m.token.side].at, passed);
+        (relay ? s->counts.relayed : s->counts.signalled)++;
     } else if (m.kind == lobby_ask_ice) {
         lobby_message ice;
         ice.kind = lobby_ice;
